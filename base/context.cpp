@@ -1,0 +1,116 @@
+#include "base/context.h"
+
+#include <algorithm>
+
+namespace norva {
+
+const Error ErrCanceled = Error::New("context canceled");
+const Error ErrDeadlineExceeded = Error::New("context deadline exceeded");
+
+namespace {
+std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
+                                          std::optional<Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+}  // namespace
+
+Context::Context(Ctx parent, std::optional<Clock::time_point> deadline)
+    : parent_(std::move(parent)), deadline_(deadline) {}
+
+Context::~Context() {
+  if (parent_ && parent_registration_) parent_->remove_on_cancel(*parent_registration_);
+}
+
+std::optional<Clock::time_point> Context::deadline() const {
+  return earliest(deadline_, parent_ ? parent_->deadline() : std::nullopt);
+}
+
+Error Context::own_err_locked() const {
+  if (reason_) return reason_;
+  if (deadline_ && Clock::now() >= *deadline_) return ErrDeadlineExceeded;
+  return {};
+}
+
+Error Context::err() const {
+  {
+    std::lock_guard lock(mu_);
+    if (Error e = own_err_locked()) return e;
+  }
+  return parent_ ? parent_->err() : Error();
+}
+
+bool Context::done() const { return static_cast<bool>(err()); }
+
+void Context::cancel(Error reason) {
+  if (!reason) reason = ErrCanceled;
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard lock(mu_);
+    if (reason_) return;
+    reason_ = reason;
+    for (auto& [id, fn] : callbacks_) callbacks.push_back(std::move(fn));
+    callbacks_.clear();
+  }
+  cv_.notify_all();
+  for (auto& fn : callbacks) fn();
+}
+
+Context::CallbackId Context::on_cancel(std::function<void()> fn) {
+  std::unique_lock lock(mu_);
+  if (!reason_) {
+    CallbackId id = next_callback_++;
+    callbacks_.emplace_back(id, std::move(fn));
+    return id;
+  }
+  lock.unlock();
+  fn();
+  return 0;
+}
+
+void Context::remove_on_cancel(CallbackId id) {
+  std::lock_guard lock(mu_);
+  std::erase_if(callbacks_, [id](const auto& entry) { return entry.first == id; });
+}
+
+Error Context::wait() const {
+  for (;;) {
+    if (Error e = sleep(std::chrono::hours(24))) return e;
+  }
+}
+
+Error Context::sleep(Clock::duration d) const {
+  const auto until = Clock::now() + d;
+  const auto wake = earliest(until, deadline()).value();
+  std::unique_lock lock(mu_);
+  cv_.wait_until(lock, wake, [&] { return static_cast<bool>(reason_); });
+  lock.unlock();
+  return err();
+}
+
+Ctx Background() {
+  static const Ctx root = std::make_shared<Context>(nullptr, std::nullopt);
+  return root;
+}
+
+Ctx Context::make_child(const Ctx& parent, std::optional<Clock::time_point> deadline) {
+  auto child = std::make_shared<Context>(parent, deadline);
+  std::weak_ptr<Context> weak = child;
+  // The weak reference lets a child end before its parent; its destructor unregisters.
+  auto id = parent->on_cancel([weak, parent_raw = parent.get()] {
+    if (auto c = weak.lock()) c->cancel(parent_raw->err());
+  });
+  if (id != 0) child->parent_registration_ = id;
+  return child;
+}
+
+Ctx WithCancel(const Ctx& parent) { return Context::make_child(parent, std::nullopt); }
+Ctx WithDeadline(const Ctx& parent, Clock::time_point deadline) {
+  return Context::make_child(parent, deadline);
+}
+Ctx WithTimeout(const Ctx& parent, Clock::duration timeout) {
+  return Context::make_child(parent, Clock::now() + timeout);
+}
+
+}  // namespace norva

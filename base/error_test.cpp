@@ -1,0 +1,49 @@
+#include "base/error.h"
+
+#include <gtest/gtest.h>
+
+namespace norva {
+namespace {
+
+const Error kSentinel = Error::New("not found");
+
+TEST(Error, EmptyMeansSuccess) {
+  Error none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.message(), "");
+  EXPECT_TRUE(Is(none, Error()));
+}
+
+TEST(Error, IdentitySurvivesAnyDepthOfWrapping) {
+  Error wrapped = Wrapf(Wrapf(Wrapf(kSentinel, "{}", "a.bin"), "chunk {}", 7), "download");
+  EXPECT_EQ(wrapped.message(), "download: chunk 7: a.bin: not found");
+  EXPECT_TRUE(Is(wrapped, kSentinel));
+  // Same text, other value: not the sentinel.
+  EXPECT_FALSE(Is(Error::New("not found"), kSentinel));
+  EXPECT_FALSE(Is(kSentinel, wrapped));
+}
+
+Result<int> Half(int v) {
+  if (v % 2) return std::unexpected(Errorf("{} is odd", v));
+  return v / 2;
+}
+
+Result<int> Quarter(int v) {
+  int h = NORVA_TRY(Half(v));
+  return NORVA_TRY(Half(h));
+}
+
+Error CheckQuarter(int v) {
+  NORVA_TRY(Quarter(v));
+  return {};
+}
+
+TEST(Error, TryReturnsEarlyFromBothKindsOfFunction) {
+  EXPECT_EQ(Quarter(8).value(), 2);
+  EXPECT_EQ(Quarter(6).error().message(), "3 is odd");
+  EXPECT_FALSE(CheckQuarter(4));
+  EXPECT_EQ(CheckQuarter(2).message(), "1 is odd");
+}
+
+}  // namespace
+}  // namespace norva

@@ -1,0 +1,113 @@
+// The parts of the file module that need nothing from the operating system beyond File.
+#include "base/files.h"
+
+#include <random>
+
+namespace norva {
+
+const Error ErrNotExist = Error::New("file does not exist");
+const Error ErrExist = Error::New("file already exists");
+
+Path PathFromUtf8(std::string_view utf8) {
+  return Path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string PathToUtf8(const Path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+Path CleanPath(const Path& path) {
+  Path clean = path.lexically_normal();
+  // lexically_normal keeps a trailing separator as an empty last element.
+  if (!clean.empty() && !clean.has_filename() && clean != clean.root_path()) {
+    clean = clean.parent_path();
+  }
+  return clean;
+}
+
+Result<std::string> ReadFile(const Path& path) {
+  File f = NORVA_TRY(File::Open(path));
+  std::string out;
+  if (auto info = f.info(); info && info->size > 0) out.reserve(info->size);
+  char buf[65536];
+  for (;;) {
+    const std::size_t n = NORVA_TRY(f.read(buf, sizeof buf));
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+Result<std::string> ReadFileHead(const Path& path, std::size_t max) {
+  File f = NORVA_TRY(File::Open(path));
+  std::string out(max, '\0');
+  std::size_t got = 0;
+  while (got < max) {
+    const std::size_t n = NORVA_TRY(f.read(out.data() + got, max - got));
+    if (n == 0) break;
+    got += n;
+  }
+  out.resize(got);
+  return out;
+}
+
+Result<std::string> ReadFileTail(const Path& path, std::size_t max) {
+  File f = NORVA_TRY(File::Open(path));
+  const FileInfo info = NORVA_TRY(f.info());
+  const auto size = static_cast<std::size_t>(info.size);
+  const std::size_t n = std::min(size, max);
+  std::string out(n, '\0');
+  NORVA_CHECK(f.read_exact_at(out.data(), n, static_cast<std::int64_t>(size - n)));
+  return out;
+}
+
+Error WriteFile(const Path& path, std::string_view data, int permissions) {
+  auto f = File::Open(path, OpenMode::Replace(permissions));
+  if (!f) return f.error();
+  if (Error e = f->write_all(data.data(), data.size())) return e;
+  return f->close();
+}
+
+namespace {
+std::string UniqueTag() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag(12, '0');
+  std::uint64_t v = rng();
+  for (char& c : tag) c = kHex[v & 15], v >>= 4;
+  return tag;
+}
+
+Result<std::pair<File, Path>> CreateTemporary(const Path& path, const AtomicWrite& options) {
+  OpenMode mode = OpenMode::Replace(options.file_permissions);
+  mode.exclusive = true;
+  Path temp = path;
+  temp += PathFromUtf8(options.temp_suffix);
+  for (int attempt = 0;; ++attempt) {
+    auto f = File::Open(temp, mode);
+    if (f) return std::pair{std::move(*f), temp};
+    // Another writer (or a run that was killed) holds the name: take a unique one.
+    if (attempt >= 8 || !Is(f.error(), ErrExist)) return std::unexpected(f.error());
+    temp = path;
+    temp += PathFromUtf8("." + UniqueTag() + options.temp_suffix);
+  }
+}
+}  // namespace
+
+Error WriteAtomic(const Path& path, std::string_view data, const AtomicWrite& options) {
+  if (path.has_parent_path()) {
+    if (Error e = MakeDirs(path.parent_path(), options.folder_permissions)) return e;
+  }
+  auto created = CreateTemporary(path, options);
+  if (!created) return created.error();
+  auto& [file, temp] = *created;
+  Error err = file.write_all(data.data(), data.size());
+  if (!err && options.sync) err = file.sync();
+  if (Error close_err = file.close(); !err) err = close_err;
+  if (!err) err = Rename(temp, path);
+  if (err) RemoveFile(temp);
+  return err;
+}
+
+}  // namespace norva

@@ -1,0 +1,117 @@
+// Files: information, reads and positioned reads, writes with sync, renames over existing
+// files, and atomic replacement. OS paths are std::filesystem::path; the program's own
+// paths are UTF-8 text, converted only through PathFromUtf8 / PathToUtf8.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace norva {
+
+using Path = std::filesystem::path;
+
+Path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const Path& path);
+
+// Wrapped by every error that means "no such file or folder" (also a missing parent).
+extern const Error ErrNotExist;  // "file does not exist"
+// Wrapped by the error of an exclusive create that found the file present.
+extern const Error ErrExist;  // "file already exists"
+
+enum class FileKind { kRegular, kDirectory, kSymlink, kOther };
+
+struct FileInfo {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;  // nanoseconds since 1970-01-01 00:00:00 UTC
+  FileKind kind = FileKind::kOther;
+};
+
+// Follows links.
+Result<FileInfo> Stat(const Path& path);
+// Describes a link itself.
+Result<FileInfo> Lstat(const Path& path);
+
+struct OpenMode {
+  bool read = true;
+  bool write = false;
+  bool create = false;
+  bool truncate = false;
+  bool exclusive = false;  // fail when the file exists
+  int permissions = 0666;  // for a created file, where the platform has modes
+
+  static OpenMode ReadOnly() { return {}; }
+  // Created or truncated, for reading and writing.
+  static OpenMode Replace(int permissions = 0666) {
+    return {true, true, true, true, false, permissions};
+  }
+};
+
+// An open file; closed when destroyed. Not shared between tasks.
+class File {
+ public:
+  static Result<File> Open(const Path& path, OpenMode mode = OpenMode::ReadOnly());
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  bool is_open() const;
+  // Reads up to `n` bytes at the current position; 0 at the end.
+  Result<std::size_t> read(void* buf, std::size_t n);
+  // Reads exactly `n` bytes at `offset` without moving the position; a short file is an
+  // error.
+  Error read_exact_at(void* buf, std::size_t n, std::int64_t offset);
+  Error write_all(const void* buf, std::size_t n);
+  Error sync();
+  Result<FileInfo> info();
+  // Closes now and reports the close error; the destructor closes silently.
+  Error close();
+
+ private:
+  Path path_;
+  std::intptr_t handle_ = -1;
+};
+
+Result<std::string> ReadFile(const Path& path);
+// The first `max` bytes of a file (all when shorter).
+Result<std::string> ReadFileHead(const Path& path, std::size_t max);
+// The last `max` bytes of a file (all when shorter), read without loading the rest.
+Result<std::string> ReadFileTail(const Path& path, std::size_t max);
+
+// Creates or truncates the file and writes `data` (not atomic).
+Error WriteFile(const Path& path, std::string_view data, int permissions = 0644);
+
+struct AtomicWrite {
+  std::string temp_suffix = ".tmp";
+  int file_permissions = 0644;
+  int folder_permissions = 0755;
+  bool sync = false;  // sync the data before the rename
+};
+// Writes `data` beside `path` under a temporary name (path + suffix, or a unique variant
+// of it when another writer holds that name) and renames it over `path`. The destination
+// is either the old file or the complete new one; the temporary file never outlives a
+// failure.
+Error WriteAtomic(const Path& path, std::string_view data, const AtomicWrite& options = {});
+
+// Renames, replacing an existing file at `to`.
+Error Rename(const Path& from, const Path& to);
+// Removes a file (not a folder).
+Error RemoveFile(const Path& path);
+// Removes a folder with everything in it; a missing folder is no error.
+Error RemoveAll(const Path& path);
+// Creates the folder and its missing parents.
+Error MakeDirs(const Path& path, int permissions = 0755);
+// Entry names of a folder, sorted by byte order.
+Result<std::vector<std::string>> ListDir(const Path& path);
+Error SetModTime(const Path& path, std::int64_t mtime_ns);
+
+// The lexically cleaned form of a path (no ".", resolved "..", no doubled separators).
+Path CleanPath(const Path& path);
+
+}  // namespace norva

@@ -1,0 +1,82 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+
+namespace norva {
+namespace {
+
+TEST(Files, MissingFilesWrapNotExist) {
+  TempDir dir;
+  EXPECT_TRUE(Is(Stat(dir.path() / "nope").error(), ErrNotExist));
+  EXPECT_TRUE(Is(File::Open(dir.path() / "no" / "file").error(), ErrNotExist));
+  EXPECT_TRUE(Is(ReadFile(dir.path() / "nope").error(), ErrNotExist));
+}
+
+TEST(Files, WriteAtomicReplacesWholeOrLeavesTheOldFile) {
+  TempDir dir;
+  const Path target = dir.path() / "sub" / "state.json";
+  ASSERT_FALSE(WriteAtomic(target, "old"));
+  ASSERT_FALSE(WriteAtomic(target, "new content"));
+  EXPECT_EQ(ReadFile(target).value(), "new content");
+  EXPECT_EQ(ListDir(target.parent_path()).value(), std::vector<std::string>{"state.json"});
+
+  // A rename that cannot happen (a folder stands at the target) leaves no temporary behind.
+  const Path blocked = dir.path() / "blocked";
+  ASSERT_FALSE(MakeDirs(blocked / "inside"));
+  EXPECT_TRUE(WriteAtomic(blocked, "x"));
+  EXPECT_EQ(ListDir(dir.path()).value(), (std::vector<std::string>{"blocked", "sub"}));
+}
+
+TEST(Files, ConcurrentAtomicWritersOfTheSameFileAllSucceed) {
+  TempDir dir;
+  const Path target = dir.path() / "chunk";
+  std::vector<std::jthread> writers;
+  std::atomic<int> failures = 0;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&] {
+      for (int k = 0; k < 50; ++k) failures += WriteAtomic(target, "same bytes") ? 1 : 0;
+    });
+  }
+  writers.clear();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(ReadFile(target).value(), "same bytes");
+  EXPECT_EQ(ListDir(dir.path()).value().size(), 1u);
+}
+
+TEST(Files, HeadTailAndPositionedReads) {
+  TempDir dir;
+  const Path p = dir.path() / "log.txt";
+  ASSERT_FALSE(WriteFile(p, "0123456789"));
+  EXPECT_EQ(ReadFileHead(p, 4).value(), "0123");
+  EXPECT_EQ(ReadFileTail(p, 4).value(), "6789");
+  EXPECT_EQ(ReadFileTail(p, 100).value(), "0123456789");
+  File f = File::Open(p).value();
+  char buf[3];
+  ASSERT_FALSE(f.read_exact_at(buf, 3, 5));
+  EXPECT_EQ(std::string(buf, 3), "567");
+  EXPECT_TRUE(f.read_exact_at(buf, 3, 8));  // short read is an error
+}
+
+TEST(Files, ModificationTimeHasNanoseconds) {
+  TempDir dir;
+  const Path p = dir.path() / "f";
+  ASSERT_FALSE(WriteFile(p, "x"));
+  const std::int64_t t = 1'700'000'000'123'456'789;
+  ASSERT_FALSE(SetModTime(p, t));
+  EXPECT_EQ(Stat(p)->mtime_ns, t);
+  EXPECT_EQ(Stat(p)->kind, FileKind::kRegular);
+  EXPECT_EQ(Stat(dir.path())->kind, FileKind::kDirectory);
+}
+
+TEST(Files, CleanPathAndUtf8RoundTrip) {
+  EXPECT_EQ(CleanPath(Path("a/./b//c/../d/")), Path("a/b/d"));
+  const std::string name = "Ärger/ß.txt";
+  EXPECT_EQ(PathToUtf8(PathFromUtf8(name)), name);
+}
+
+}  // namespace
+}  // namespace norva

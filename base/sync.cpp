@@ -1,0 +1,77 @@
+#include "base/sync.h"
+
+namespace norva {
+
+void Spawn(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+
+void WaitGroup::add(int n) {
+  std::lock_guard lock(mu_);
+  count_ += n;
+}
+
+void WaitGroup::done() {
+  std::lock_guard lock(mu_);
+  if (--count_ <= 0) cv_.notify_all();
+}
+
+void WaitGroup::wait() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return count_ <= 0; });
+}
+
+Error Semaphore::acquire(const Ctx& ctx) {
+  auto wake = ctx->on_cancel([this] {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  auto ready = [&] { return free_ > 0 || ctx->done(); };
+  if (auto deadline = ctx->deadline()) {
+    cv_.wait_until(lock, *deadline, ready);
+  } else {
+    cv_.wait(lock, ready);
+  }
+  Error err = ctx->err();
+  if (!err) --free_;
+  lock.unlock();
+  ctx->remove_on_cancel(wake);
+  return err;
+}
+
+void Semaphore::acquire() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return free_ > 0; });
+  --free_;
+}
+
+void Semaphore::release() {
+  std::lock_guard lock(mu_);
+  ++free_;
+  cv_.notify_one();
+}
+
+Timer::Timer(Clock::duration delay, std::function<void()> fn) {
+  const auto when = Clock::now() + delay;
+  thread_ = std::thread([this, when, fn = std::move(fn)] {
+    std::unique_lock lock(mu_);
+    if (cv_.wait_until(lock, when, [&] { return stopped_; })) return;
+    fired_ = true;
+    lock.unlock();
+    fn();
+  });
+}
+
+bool Timer::stop() {
+  std::lock_guard lock(mu_);
+  if (fired_ || stopped_) return false;
+  stopped_ = true;
+  cv_.notify_all();
+  return true;
+}
+
+Timer::~Timer() {
+  stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace norva

@@ -1,0 +1,165 @@
+// The concurrency primitives the program uses: tasks, queues, a wait group, a cancellable
+// semaphore and one-shot timers. Nothing else builds its own condition variables.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/context.h"
+
+namespace norva {
+
+// Starts `fn` on a task of its own that nobody joins (for tasks that live until they end
+// by themselves or the process exits).
+void Spawn(std::function<void()> fn);
+
+// A queue between tasks. Capacity 0 is a hand-over: `send` returns only once a receiver
+// has taken the value. After `close`, sends fail and receivers drain what is left.
+template <typename T>
+class Channel {
+ public:
+  explicit Channel(std::size_t capacity = 0) : capacity_(capacity) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Blocks until there is room (or, with capacity 0, until a receiver took the value).
+  // False when the channel is or becomes closed before the value was accepted.
+  bool send(T value) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || items_.size() < capacity_ + waiting_receivers_; });
+    if (closed_) return false;
+    const std::uint64_t ticket = ++sent_;
+    items_.push_back(std::move(value));
+    cv_.notify_all();
+    // A hand-over waits until a receiver took this value; after a close, receivers still
+    // drain it, so it counts as delivered.
+    if (capacity_ == 0) cv_.wait(lock, [&] { return taken_ >= ticket || closed_; });
+    return true;
+  }
+
+  // Never blocks: false when the queue is full, closed, or (capacity 0) nobody waits.
+  bool try_send(T value) {
+    std::lock_guard lock(mu_);
+    if (closed_ || items_.size() >= capacity_ + waiting_receivers_) return false;
+    ++sent_;
+    items_.push_back(std::move(value));
+    cv_.notify_all();
+    return true;
+  }
+
+  // Blocks until a value arrives; nullopt once closed and empty.
+  std::optional<T> receive() { return receive_until(nullptr); }
+
+  // As `receive`, but gives up with nullopt when `ctx` ends.
+  std::optional<T> receive(const Ctx& ctx) { return receive_until(ctx.get()); }
+
+  std::optional<T> try_receive() {
+    std::lock_guard lock(mu_);
+    if (items_.empty()) return std::nullopt;
+    return take_locked();
+  }
+
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::optional<T> take_locked() {
+    T value = std::move(items_.front());
+    items_.pop_front();
+    ++taken_;
+    cv_.notify_all();
+    return value;
+  }
+
+  std::optional<T> receive_until(Context* ctx) {
+    Context::CallbackId wake = 0;
+    if (ctx) {
+      wake = ctx->on_cancel([this] {
+        std::lock_guard lock(mu_);
+        cv_.notify_all();
+      });
+    }
+    std::unique_lock lock(mu_);
+    ++waiting_receivers_;
+    cv_.notify_all();
+    auto ready = [&] { return !items_.empty() || closed_ || (ctx && ctx->done()); };
+    if (ctx && ctx->deadline()) {
+      cv_.wait_until(lock, *ctx->deadline(), ready);
+    } else {
+      cv_.wait(lock, ready);
+    }
+    --waiting_receivers_;
+    std::optional<T> result;
+    if (!items_.empty() && !(ctx && ctx->done())) result = take_locked();
+    lock.unlock();
+    if (ctx && wake) ctx->remove_on_cancel(wake);
+    return result;
+  }
+
+  const std::size_t capacity_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<T> items_;
+  std::size_t waiting_receivers_ = 0;
+  std::uint64_t sent_ = 0;
+  std::uint64_t taken_ = 0;
+  bool closed_ = false;
+};
+
+// Waits for a group of tasks to finish.
+class WaitGroup {
+ public:
+  void add(int n = 1);
+  void done();
+  void wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int count_ = 0;
+};
+
+// A counting semaphore whose acquire can be abandoned through a context.
+class Semaphore {
+ public:
+  explicit Semaphore(int slots) : free_(slots) {}
+  // Waits for a slot; returns the context's error (and takes no slot) when it ends first.
+  Error acquire(const Ctx& ctx);
+  // Waits for a slot however long it takes.
+  void acquire();
+  void release();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int free_;
+};
+
+// Runs `fn` once on its own task after `delay`, unless stopped first. The destructor
+// stops the timer and waits for a callback in progress.
+class Timer {
+ public:
+  Timer(Clock::duration delay, std::function<void()> fn);
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+  // True when this call prevented the callback from running.
+  bool stop();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+}  // namespace norva

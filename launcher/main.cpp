@@ -1,0 +1,2 @@
+// The launcher's entry point.
+int main() { return 0; }

@@ -1,0 +1,23 @@
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace norva::platform {
+
+std::optional<std::string> HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return std::nullopt;
+  return std::string(name);
+}
+
+Result<Path> ExecutablePath() {
+  std::error_code ec;
+  Path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(Errorf("cannot find the running executable: {}", ec.message()));
+  return exe;
+}
+
+}  // namespace norva::platform

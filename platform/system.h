@@ -1,0 +1,18 @@
+// Facts about the computer and the running program.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "base/files.h"
+
+namespace norva::platform {
+
+// The computer's host name; nullopt when it cannot be found.
+std::optional<std::string> HostName();
+
+// The full path of the running executable.
+Result<Path> ExecutablePath();
+
+}  // namespace norva::platform
