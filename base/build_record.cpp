@@ -35,7 +35,7 @@ std::optional<BuildRecord> ParseRecord(std::string_view body) {
 
 }  // namespace
 
-Result<BuildRecord> ReadBuildRecord(const Path& path) {
+Expected<BuildRecord> ReadBuildRecord(const Path& path) {
   const std::string data = NORVA_TRY(ReadFile(path));
   const std::string mark = StartMark();
   for (auto at = data.find(mark); at != std::string::npos; at = data.find(mark, at + 1)) {

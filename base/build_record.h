@@ -17,7 +17,7 @@ using BuildRecord = std::vector<std::pair<std::string, std::string>>;
 
 // The record of the executable at `path`, in file order. Fails when the file cannot be
 // read or holds no record.
-Result<BuildRecord> ReadBuildRecord(const Path& path);
+Expected<BuildRecord> ReadBuildRecord(const Path& path);
 
 // The value of `key`; when the record names the key more than once, the last one counts.
 std::optional<std::string> BuildRecordValue(const BuildRecord& record, std::string_view key);

@@ -46,7 +46,7 @@ class Error {
 bool Is(const Error& err, const Error& target);
 
 template <typename T>
-using Result = std::expected<T, Error>;
+using Expected = std::expected<T, Error>;
 
 // A new error from a format ({fmt} syntax).
 template <typename... Args>
@@ -69,7 +69,7 @@ Error SystemError(std::string_view what, int errno_value);
 }  // namespace norva
 
 // Early return of an error from a Result-returning expression; yields the value otherwise.
-// Works in functions that return Result<U> or Error.
+// Works in functions that return Expected<U> or Error.
 #define NORVA_TRY(expr)                                          \
   ({                                                             \
     auto norva_try_result_ = (expr);                             \

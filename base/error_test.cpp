@@ -23,12 +23,12 @@ TEST(Error, IdentitySurvivesAnyDepthOfWrapping) {
   EXPECT_FALSE(Is(kSentinel, wrapped));
 }
 
-Result<int> Half(int v) {
+Expected<int> Half(int v) {
   if (v % 2) return std::unexpected(Errorf("{} is odd", v));
   return v / 2;
 }
 
-Result<int> Quarter(int v) {
+Expected<int> Quarter(int v) {
   int h = NORVA_TRY(Half(v));
   return NORVA_TRY(Half(h));
 }

@@ -1,4 +1,4 @@
-// The parts of the file module that need nothing from the operating system beyond File.
+// The parts of the file module that need nothing from the operating system beyond FileHandle.
 #include "base/files.h"
 
 #include <random>
@@ -26,8 +26,8 @@ Path CleanPath(const Path& path) {
   return clean;
 }
 
-Result<std::string> ReadFile(const Path& path) {
-  File f = NORVA_TRY(File::Open(path));
+Expected<std::string> ReadFile(const Path& path) {
+  FileHandle f = NORVA_TRY(FileHandle::Open(path));
   std::string out;
   if (auto info = f.info(); info && info->size > 0) out.reserve(info->size);
   char buf[65536];
@@ -39,8 +39,8 @@ Result<std::string> ReadFile(const Path& path) {
   return out;
 }
 
-Result<std::string> ReadFileHead(const Path& path, std::size_t max) {
-  File f = NORVA_TRY(File::Open(path));
+Expected<std::string> ReadFileHead(const Path& path, std::size_t max) {
+  FileHandle f = NORVA_TRY(FileHandle::Open(path));
   std::string out(max, '\0');
   std::size_t got = 0;
   while (got < max) {
@@ -52,8 +52,8 @@ Result<std::string> ReadFileHead(const Path& path, std::size_t max) {
   return out;
 }
 
-Result<std::string> ReadFileTail(const Path& path, std::size_t max) {
-  File f = NORVA_TRY(File::Open(path));
+Expected<std::string> ReadFileTail(const Path& path, std::size_t max) {
+  FileHandle f = NORVA_TRY(FileHandle::Open(path));
   const FileInfo info = NORVA_TRY(f.info());
   const auto size = static_cast<std::size_t>(info.size);
   const std::size_t n = std::min(size, max);
@@ -63,7 +63,7 @@ Result<std::string> ReadFileTail(const Path& path, std::size_t max) {
 }
 
 Error WriteFile(const Path& path, std::string_view data, int permissions) {
-  auto f = File::Open(path, OpenMode::Replace(permissions));
+  auto f = FileHandle::Open(path, OpenMode::Replace(permissions));
   if (!f) return f.error();
   if (Error e = f->write_all(data.data(), data.size())) return e;
   return f->close();
@@ -79,13 +79,13 @@ std::string UniqueTag() {
   return tag;
 }
 
-Result<std::pair<File, Path>> CreateTemporary(const Path& path, const AtomicWrite& options) {
+Expected<std::pair<FileHandle, Path>> CreateTemporary(const Path& path, const AtomicWrite& options) {
   OpenMode mode = OpenMode::Replace(options.file_permissions);
   mode.exclusive = true;
   Path temp = path;
   temp += PathFromUtf8(options.temp_suffix);
   for (int attempt = 0;; ++attempt) {
-    auto f = File::Open(temp, mode);
+    auto f = FileHandle::Open(temp, mode);
     if (f) return std::pair{std::move(*f), temp};
     // Another writer (or a run that was killed) holds the name: take a unique one.
     if (attempt >= 8 || !Is(f.error(), ErrExist)) return std::unexpected(f.error());

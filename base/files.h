@@ -32,9 +32,9 @@ struct FileInfo {
 };
 
 // Follows links.
-Result<FileInfo> Stat(const Path& path);
+Expected<FileInfo> Stat(const Path& path);
 // Describes a link itself.
-Result<FileInfo> Lstat(const Path& path);
+Expected<FileInfo> Lstat(const Path& path);
 
 struct OpenMode {
   bool read = true;
@@ -52,24 +52,24 @@ struct OpenMode {
 };
 
 // An open file; closed when destroyed. Not shared between tasks.
-class File {
+class FileHandle {
  public:
-  static Result<File> Open(const Path& path, OpenMode mode = OpenMode::ReadOnly());
+  static Expected<FileHandle> Open(const Path& path, OpenMode mode = OpenMode::ReadOnly());
 
-  File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  ~File();
+  FileHandle() = default;
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle();
 
   bool is_open() const;
   // Reads up to `n` bytes at the current position; 0 at the end.
-  Result<std::size_t> read(void* buf, std::size_t n);
+  Expected<std::size_t> read(void* buf, std::size_t n);
   // Reads exactly `n` bytes at `offset` without moving the position; a short file is an
   // error.
   Error read_exact_at(void* buf, std::size_t n, std::int64_t offset);
   Error write_all(const void* buf, std::size_t n);
   Error sync();
-  Result<FileInfo> info();
+  Expected<FileInfo> info();
   // Closes now and reports the close error; the destructor closes silently.
   Error close();
 
@@ -78,11 +78,11 @@ class File {
   std::intptr_t handle_ = -1;
 };
 
-Result<std::string> ReadFile(const Path& path);
+Expected<std::string> ReadFile(const Path& path);
 // The first `max` bytes of a file (all when shorter).
-Result<std::string> ReadFileHead(const Path& path, std::size_t max);
+Expected<std::string> ReadFileHead(const Path& path, std::size_t max);
 // The last `max` bytes of a file (all when shorter), read without loading the rest.
-Result<std::string> ReadFileTail(const Path& path, std::size_t max);
+Expected<std::string> ReadFileTail(const Path& path, std::size_t max);
 
 // Creates or truncates the file and writes `data` (not atomic).
 Error WriteFile(const Path& path, std::string_view data, int permissions = 0644);
@@ -108,7 +108,7 @@ Error RemoveAll(const Path& path);
 // Creates the folder and its missing parents.
 Error MakeDirs(const Path& path, int permissions = 0755);
 // Entry names of a folder, sorted by byte order.
-Result<std::vector<std::string>> ListDir(const Path& path);
+Expected<std::vector<std::string>> ListDir(const Path& path);
 Error SetModTime(const Path& path, std::int64_t mtime_ns);
 
 // The lexically cleaned form of a path (no ".", resolved "..", no doubled separators).

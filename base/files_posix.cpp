@@ -39,19 +39,19 @@ int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-Result<FileInfo> Stat(const Path& path) {
+Expected<FileInfo> Stat(const Path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(PathError("stat", path, errno));
   return InfoFrom(st);
 }
 
-Result<FileInfo> Lstat(const Path& path) {
+Expected<FileInfo> Lstat(const Path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(PathError("lstat", path, errno));
   return InfoFrom(st);
 }
 
-Result<File> File::Open(const Path& path, OpenMode mode) {
+Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   int flags = O_CLOEXEC;
   flags |= mode.write ? (mode.read ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (mode.create) flags |= O_CREAT;
@@ -62,16 +62,16 @@ Result<File> File::Open(const Path& path, OpenMode mode) {
     fd = ::open(path.c_str(), flags, mode.permissions);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(PathError("open", path, errno));
-  File f;
+  FileHandle f;
   f.path_ = path;
   f.handle_ = fd;
   return f;
 }
 
-File::File(File&& other) noexcept
+FileHandle::FileHandle(FileHandle&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
 
-File& File::operator=(File&& other) noexcept {
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     close();
     path_ = std::move(other.path_);
@@ -80,11 +80,11 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { close(); }
+FileHandle::~FileHandle() { close(); }
 
-bool File::is_open() const { return handle_ >= 0; }
+bool FileHandle::is_open() const { return handle_ >= 0; }
 
-Result<std::size_t> File::read(void* buf, std::size_t n) {
+Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
   for (;;) {
     const ssize_t got = ::read(Fd(handle_), buf, n);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -92,7 +92,7 @@ Result<std::size_t> File::read(void* buf, std::size_t n) {
   }
 }
 
-Error File::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
+Error FileHandle::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
     const ssize_t got = ::pread(Fd(handle_), p, n, offset);
@@ -106,7 +106,7 @@ Error File::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
   return {};
 }
 
-Error File::write_all(const void* buf, std::size_t n) {
+Error FileHandle::write_all(const void* buf, std::size_t n) {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
     const ssize_t put = ::write(Fd(handle_), p, n);
@@ -119,18 +119,18 @@ Error File::write_all(const void* buf, std::size_t n) {
   return {};
 }
 
-Error File::sync() {
+Error FileHandle::sync() {
   if (::fsync(Fd(handle_)) != 0) return PathError("sync", path_, errno);
   return {};
 }
 
-Result<FileInfo> File::info() {
+Expected<FileInfo> FileHandle::info() {
   struct stat st;
   if (::fstat(Fd(handle_), &st) != 0) return std::unexpected(PathError("stat", path_, errno));
   return InfoFrom(st);
 }
 
-Error File::close() {
+Error FileHandle::close() {
   if (handle_ < 0) return {};
   const int fd = Fd(std::exchange(handle_, -1));
   if (::close(fd) != 0 && errno != EINTR) return PathError("close", path_, errno);
@@ -175,7 +175,7 @@ Error MakeDirs(const Path& path, int permissions) {
   return {};
 }
 
-Result<std::vector<std::string>> ListDir(const Path& path) {
+Expected<std::vector<std::string>> ListDir(const Path& path) {
   std::error_code ec;
   std::vector<std::string> names;
   for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {

@@ -12,7 +12,7 @@ namespace {
 TEST(Files, MissingFilesWrapNotExist) {
   TempDir dir;
   EXPECT_TRUE(Is(Stat(dir.path() / "nope").error(), ErrNotExist));
-  EXPECT_TRUE(Is(File::Open(dir.path() / "no" / "file").error(), ErrNotExist));
+  EXPECT_TRUE(Is(FileHandle::Open(dir.path() / "no" / "file").error(), ErrNotExist));
   EXPECT_TRUE(Is(ReadFile(dir.path() / "nope").error(), ErrNotExist));
 }
 
@@ -54,7 +54,7 @@ TEST(Files, HeadTailAndPositionedReads) {
   EXPECT_EQ(ReadFileHead(p, 4).value(), "0123");
   EXPECT_EQ(ReadFileTail(p, 4).value(), "6789");
   EXPECT_EQ(ReadFileTail(p, 100).value(), "0123456789");
-  File f = File::Open(p).value();
+  FileHandle f = FileHandle::Open(p).value();
   char buf[3];
   ASSERT_FALSE(f.read_exact_at(buf, 3, 5));
   EXPECT_EQ(std::string(buf, 3), "567");

@@ -13,6 +13,6 @@ namespace norva::platform {
 std::optional<std::string> HostName();
 
 // The full path of the running executable.
-Result<Path> ExecutablePath();
+Expected<Path> ExecutablePath();
 
 }  // namespace norva::platform

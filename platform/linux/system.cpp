@@ -13,7 +13,7 @@ std::optional<std::string> HostName() {
   return std::string(name);
 }
 
-Result<Path> ExecutablePath() {
+Expected<Path> ExecutablePath() {
   std::error_code ec;
   Path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(Errorf("cannot find the running executable: {}", ec.message()));

@@ -1,0 +1,29 @@
+// Incremental SHA-256 (OpenSSL EVP, which uses the CPU's SHA instructions).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace norva::depot {
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+
+  void update(const void* data, std::size_t n);
+  void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+  // The digest as 64 lowercase hex characters; the hasher is spent afterwards.
+  std::string hex();
+  // The raw 32-byte digest; the hasher is spent afterwards.
+  std::string digest();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace norva::depot

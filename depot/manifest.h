@@ -1,0 +1,95 @@
+// The records of a release and of its signed pointer, the stored manifest format, and the
+// rules that every path, hash and version from the server must pass.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace norva::depot {
+
+// One content-defined piece of a file.
+struct Chunk {
+  std::string ID;      // "h": SHA-256 of the uncompressed bytes, hex
+  std::int64_t Size;   // "s": uncompressed bytes, 1 to 2 MiB
+  std::int64_t CSize;  // "c": bytes of the stored object; 0 in lists cut locally
+  bool operator==(const Chunk&) const = default;
+};
+
+struct File {
+  std::string Path;  // relative, "/"-separated, clean (CheckRel)
+  std::int64_t Size = 0;
+  std::string SHA256;
+  std::vector<Chunk> Chunks;  // in file order; their sizes add up to Size
+  bool operator==(const File&) const = default;
+};
+
+inline constexpr std::string_view kChunkerName = "fastcdc-v1-128k-512k-2m";
+inline constexpr int kFormat = 2;
+inline constexpr std::int64_t kMaxChunkSize = 2 * 1024 * 1024;
+inline constexpr std::int64_t kMaxStoredChunkSize = kMaxChunkSize + 64 * 1024;
+inline constexpr std::int64_t kMaxManifestJSON = 256 * 1024 * 1024;
+
+struct Manifest {
+  std::int64_t Format = 0;
+  std::string Version;
+  std::string BuildID;
+  std::string Created;
+  std::string Chunker;
+  std::vector<File> Files;
+  std::vector<std::string> Deleted;  // left out of the JSON when empty
+  bool operator==(const Manifest&) const = default;
+
+  // Nothing when acceptable, else the first fault found.
+  Error Validate() const;
+};
+
+// The payload of the signed release pointer.
+struct Latest {
+  std::int64_t Format = 0;
+  std::string Version;
+  std::string BuildID;
+  std::string Created;
+  std::string Manifest;  // the manifest's path on the server, clean and relative
+  std::string ManifestSHA256;
+  std::int64_t ManifestSize = 0;
+  std::int64_t Files = 0;
+  std::int64_t Bytes = 0;
+  std::int64_t Chunks = 0;
+  std::int64_t StoreBytes = 0;
+  bool operator==(const Latest&) const = default;
+};
+
+// The signed wrapper that latest.json holds.
+struct Envelope {
+  std::string Signed;  // the JSON text of a Latest
+  std::string Sig;     // Ed25519 signature, hex
+};
+
+// Compact JSON in field order, one line feed, gzip level 9.
+Expected<std::string> EncodeManifest(const Manifest& manifest);
+// With a pointer, `raw` must first be exactly the manifest the pointer names.
+Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer);
+
+// JSON of the pointer records, keys in field order (what the release producer signs and
+// stores).
+std::string EncodeLatest(const Latest& latest);
+std::string EncodeEnvelope(const Envelope& envelope);
+
+// "not a clean relative path" unless `path` is clean, relative and "/"-separated.
+Error CheckRel(std::string_view path);
+// SHA-256 as 64 lowercase hex characters.
+std::string HashHex(std::string_view bytes);
+// Exactly 64 hex digits, either letter case.
+bool isHex(std::string_view text);
+// The first 12 characters of a hash text (all of it when shorter).
+std::string_view short_(std::string_view id);
+// Release versions of exactly 15 characters order by byte order; otherwise only
+// emptiness counts.
+bool VersionNewer(std::string_view a, std::string_view b);
+
+}  // namespace norva::depot

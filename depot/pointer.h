@@ -1,0 +1,36 @@
+// The signed release pointer (latest.json) and the launcher's own copy of the installed
+// manifest.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <norva/build_settings.h>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "depot/http.h"
+#include "depot/manifest.h"
+
+namespace norva::depot {
+
+// The signing context label that starts every signed message.
+inline constexpr std::string_view kSigningLabel = build::kSigningLabel;
+
+// Verifies the signature over label + `signed` before reading anything of the payload.
+Expected<Latest> VerifyLatest(std::string_view raw, std::string_view pub,
+                            std::string_view label = kSigningLabel);
+// Fetches and verifies latest.json; a signature mismatch becomes ErrNotSigned.
+Expected<Latest> FetchLatest(const Ctx& ctx, Fetcher& f, std::string_view pub,
+                           std::string_view label = kSigningLabel);
+
+struct LocalCopy {
+  Manifest manifest;
+  std::string raw;
+};
+// The copy in .norva/manifest.json.gz when it is exactly the manifest `l` names; never
+// an error.
+std::optional<LocalCopy> LocalManifest(const Path& dir, const Latest& l);
+
+}  // namespace norva::depot
