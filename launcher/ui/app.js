@@ -259,7 +259,7 @@
 
   function renderServerLine(m, st) {
     const running = st === 'running';
-    setText($('srvText'), running ? 'Norva-Main.exe is open' : 'Server: Norva · ' + modeText(m));
+    setText($('srvText'), running ? 'dx11-Release.exe is open' : 'Server: Norva · ' + modeText(m));
     const known = !running && m.online != null;
     const suffix = $('srvState');
     setText(suffix, known ? (m.online ? ' · online' : ' · server down') : '');

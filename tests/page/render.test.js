@@ -128,13 +128,13 @@ const STATES = [
     expect: {
       title: 'NORVA · GAME RUNNING', status: 'Norva is running', dots: false, ...finished,
       look: 'normal', label: 'RUNNING', small: 'click: one more client', enabled: true,
-      server: 'Norva-Main.exe is open', serverLook: '', verify: false,
+      server: 'dx11-Release.exe is open', serverLook: '', verify: false,
     },
   },
   {
     name: 'running without another client',
     model: { st: 'running', another: false },
-    expect: { ...waiting('closes with the game', 'RUNNING'), server: 'Norva-Main.exe is open' },
+    expect: { ...waiting('closes with the game', 'RUNNING'), server: 'dx11-Release.exe is open' },
   },
   {
     name: 'offline',
