@@ -30,7 +30,7 @@ class NativeWindow {
     std::chrono::milliseconds timer_period{0};  // 0: no timer
   };
 
-  // Called on the window's thread, with client coordinates.
+  // Called on the window's thread, with client coordinates; every one must be set.
   struct Events {
     std::function<void(Canvas&, int width, int height)> paint;  // covers the whole area
     std::function<void(int x, int y)> mouse_move;
