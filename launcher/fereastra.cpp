@@ -54,7 +54,9 @@ efectMouse fMouseIesit(stareMouse& m) {
 namespace {
 
 // Carries out an effect on the window's thread.
-void Aplica(const efectMouse& efect, const std::function<void()>& actiune = {}) {
+void Aplica(const efectMouse& efect, std::function<void()> actiune = {}) {
+  // On its own task: starting a game client must not freeze the window.
+  if (efect.pornesteActiunea) Spawn(std::move(actiune));
   const auto w = fHwnd.load();
   if (!w) return;
   if (efect.redeseneaza) {
@@ -62,8 +64,6 @@ void Aplica(const efectMouse& efect, const std::function<void()>& actiune = {}) 
     w->invalidate();
   }
   if (efect.urmaresteIesirea) w->track_leave();
-  // On its own task: starting a game client must not freeze the window.
-  if (efect.pornesteActiunea) Spawn(actiune);
 }
 
 platform::NativeWindow::Events Evenimente() {
