@@ -37,6 +37,8 @@ class TcpStream : public Conn {
     socket_.close(ignored);
   }
 
+  tcp::socket* tcp_socket() override { return &socket_; }
+
  private:
   tcp::socket socket_;
 };

@@ -28,6 +28,9 @@ class Conn {
   virtual asio::awaitable<bool> write_all(asio::const_buffer buf) = 0;
   // Closes the stream at once; pending reads and writes end. Later calls do nothing.
   virtual void close() = 0;
+  // The socket itself when the stream is plain TCP, so that bytes can move between two such
+  // streams without passing through the program; null for other streams.
+  virtual asio::ip::tcp::socket* tcp_socket() { return nullptr; }
 };
 using ConnPtr = std::unique_ptr<Conn>;
 

@@ -54,7 +54,7 @@ int FreePort() {
 struct TestServer::State {
   // Declared first, destroyed last: the connections below belong to it.
   asio::io_context io;
-  tcp::acceptor acceptor{io, kLoopback};
+  tcp::acceptor acceptor{io};
   ServerOptions options;
   std::optional<asio::ssl::context> tls;
   std::vector<tcp::socket> held;
@@ -105,8 +105,11 @@ struct TestServer::State {
   }
 };
 
-TestServer::TestServer(ServerOptions options) : state_(std::make_shared<State>()) {
+TestServer::TestServer(ServerOptions options, const std::string& host, int port)
+    : state_(std::make_shared<State>()) {
   State& s = *state_;
+  s.acceptor = tcp::acceptor(
+      s.io, tcp::endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port)));
   s.options = std::move(options);
   if (s.options.tls) {
     s.tls.emplace(asio::ssl::context::tls_server);

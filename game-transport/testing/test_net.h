@@ -63,10 +63,12 @@ inline ServerOptions Tls(ServerCertificate cert, bool tls12_only = false) {
   return {Behaviour::kEcho, std::move(cert), tls12_only};
 }
 
-// Listens on 127.0.0.1 at a port the system chose, on a thread of its own, until destroyed.
+// Listens on `host` (an address literal) at `port`, by default at a port the system chose,
+// on a thread of its own, until destroyed.
 class TestServer {
  public:
-  explicit TestServer(ServerOptions options = {});
+  explicit TestServer(ServerOptions options = {}, const std::string& host = "127.0.0.1",
+                      int port = 0);
   ~TestServer();
 
   int port() const;
