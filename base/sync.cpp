@@ -4,6 +4,13 @@ namespace norva {
 
 void Spawn(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
 
+void AfterFunc(Clock::duration delay, std::function<void()> fn) {
+  Spawn([delay, fn = std::move(fn)] {
+    std::this_thread::sleep_for(delay);
+    fn();
+  });
+}
+
 void WaitGroup::add(int n) {
   std::lock_guard lock(mu_);
   count_ += n;

@@ -18,6 +18,9 @@ namespace norva {
 // by themselves or the process exits).
 void Spawn(std::function<void()> fn);
 
+// Runs `fn` once on a task of its own after `delay` (a timer that nobody stops).
+void AfterFunc(Clock::duration delay, std::function<void()> fn);
+
 // A queue between tasks. Capacity 0 is a hand-over: `send` returns only once a receiver
 // has taken the value. After `close`, sends fail and receivers drain what is left.
 template <typename T>

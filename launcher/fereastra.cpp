@@ -10,6 +10,7 @@ std::function<void()> fClientNou() {
   return fLaClientNou;
 }
 
+bool fereastraExista() { return false; }
 void fereastraPorneste() {}
 void fereastraRedeseneaza() {}
 void fereastraSeteazaTitlul(std::string_view) {}

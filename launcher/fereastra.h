@@ -28,6 +28,8 @@ std::function<void()> fClientNou();
 // Creates the window and runs its message loop on the calling (main) thread; returns when
 // the window is gone, or at once when it cannot be created.
 void fereastraPorneste();
+// True while the window is up.
+bool fereastraExista();
 // Asks for a repaint when the window exists.
 void fereastraRedeseneaza();
 // Window caption and close, for the facade; no-ops without a window.

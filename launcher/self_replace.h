@@ -1,0 +1,37 @@
+// Self-replacement: the launcher's own file is written under a staged name by the update
+// engine (a running executable cannot be overwritten on Windows), swapped into place at
+// the next start, and restarted into after an update.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/files.h"
+
+namespace norva::launcher {
+
+// The folder of the running executable (the game folder).
+Expected<Path> folderulMeu();
+// The running executable's file name, or "Norva.exe" when the system cannot tell.
+std::string numeleMeu();
+
+// The staged name: "_nou" before the extension of the last path element
+// ("Norva.exe" -> "Norva_nou.exe"; "a.b/run" -> "a.b/run_nou").
+std::string numeleNou(std::string_view cale);
+
+// The engine's Target: the launcher's own file (by name, ignoring case) is written under
+// its staged name; every other path is unchanged.
+std::string tintaDepot(std::string_view rel);
+
+// Swaps staged versions of the named files (relative to `langa`) into place, in order;
+// the previous file is kept as name + ".vechi". Fails only when a staged launcher does
+// not carry this build's game TLS identity (nothing is renamed then).
+Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume);
+
+// Fails unless the executable at `path` was built with exactly this game TLS identity.
+Error checkLauncherProfile(const Path& path, std::string_view identity);
+
+}  // namespace norva::launcher
