@@ -99,13 +99,14 @@ std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
   return flags;
 }
 
-std::string Gib(std::int64_t bytes) {
+std::string Amount(std::int64_t bytes) {
+  if (bytes < (std::int64_t{1} << 30)) return fmt::format("{:.1f} MiB", bytes / 1048576.0);
   return fmt::format("{:.2f} GiB", bytes / 1073741824.0);
 }
 
 void PrintProgress(const PublishProgress& p) {
   fmt::print(stderr, "publish: {}/{} files, {} of {}, chunks {} new, {} reused\n", p.files,
-             p.files_total, Gib(p.bytes), Gib(p.bytes_total), p.chunks_new, p.chunks_reused);
+             p.files_total, Amount(p.bytes), Amount(p.bytes_total), p.chunks_new, p.chunks_reused);
 }
 
 int PublishCommand(const std::vector<std::string>& args) {
