@@ -44,7 +44,7 @@ asio::awaitable<Expected<tcp::socket>> ConnectTcp(Ctx ctx, std::string network,
     std::error_code ignored;
     socket.close(ignored);
   });
-  std::error_code last;
+  std::error_code last = asio::error::host_not_found;
   for (const tcp::endpoint& endpoint : *endpoints) {
     if (ctx->done()) break;
     std::error_code ignored;
