@@ -94,6 +94,8 @@ Error porneste(const Path& cale, const Path& langa, bool asteapta) {
   if (Error err = scrieRetea(langa, setari().modPublic)) {
     return Wrapf(err, "nu pot seta reteaua pentru joc");
   }
+  // The release carries no file modes: a client it wrote must still be runnable.
+  MarkExecutable(cale);
   auto proces = platform::Process::Start({cale, {}, langa, mediulClientului()});
   if (proces) return asteapta ? asteaptaSfarsitul(*proces) : Error();
   // Only a plain build retries elevated: an elevated client would not get the tunnel's mark.
