@@ -43,11 +43,16 @@ struct OpenMode {
   bool truncate = false;
   bool exclusive = false;  // fail when the file exists
   int permissions = 0666;  // for a created file, where the platform has modes
+  bool append = false;     // every write goes to the end of the file, also with other writers
 
   static OpenMode ReadOnly() { return {}; }
   // Created or truncated, for reading and writing.
   static OpenMode Replace(int permissions = 0666) {
     return {true, true, true, true, false, permissions};
+  }
+  // Created when missing, written only at its end.
+  static OpenMode Append(int permissions = 0666) {
+    return {false, true, true, false, false, permissions, true};
   }
 };
 
@@ -110,6 +115,9 @@ Error MakeDirs(const Path& path, int permissions = 0755);
 // Entry names of a folder, sorted by byte order.
 Expected<std::vector<std::string>> ListDir(const Path& path);
 Error SetModTime(const Path& path, std::int64_t mtime_ns);
+// Lets the file be run as a program (Linux: an execute bit beside each read bit; releases
+// carry no file modes). Nothing to do on Windows.
+Error MarkExecutable(const Path& path);
 
 // The lexically cleaned form of a path (no ".", resolved "..", no doubled separators).
 Path CleanPath(const Path& path);

@@ -57,6 +57,7 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   if (mode.create) flags |= O_CREAT;
   if (mode.truncate) flags |= O_TRUNC;
   if (mode.exclusive) flags |= O_EXCL;
+  if (mode.append) flags |= O_APPEND;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, mode.permissions);
@@ -199,6 +200,16 @@ Error SetModTime(const Path& path, std::int64_t mtime_ns) {
   times[1].tv_nsec = mtime_ns % 1'000'000'000;
   if (times[1].tv_nsec < 0) times[1].tv_sec -= 1, times[1].tv_nsec += 1'000'000'000;
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return PathError("chtimes", path, errno);
+  return {};
+}
+
+Error MarkExecutable(const Path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return PathError("stat", path, errno);
+  const mode_t mode = st.st_mode | ((st.st_mode & 0444) >> 2);
+  if (mode != st.st_mode && ::chmod(path.c_str(), mode & 07777) != 0) {
+    return PathError("chmod", path, errno);
+  }
   return {};
 }
 

@@ -7,9 +7,9 @@
 #include <asio/ip/address.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "game-transport/deadline_watch.h"
+#include "game-transport/stream_conn.h"
 
 namespace norva::gametransport {
 
@@ -18,35 +18,10 @@ namespace {
 using asio::ip::tcp;
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-class TcpStream : public Conn {
- public:
-  explicit TcpStream(tcp::socket socket) : socket_(std::move(socket)) {}
-
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
-    auto [ec, n] = co_await socket_.async_read_some(buf, kTuple);
-    co_return ec ? 0 : n;
-  }
-
-  asio::awaitable<bool> write_all(asio::const_buffer buf) override {
-    auto [ec, n] = co_await asio::async_write(socket_, buf, kTuple);
-    co_return !ec;
-  }
-
-  void close() override {
-    std::error_code ignored;
-    socket_.close(ignored);
-  }
-
-  tcp::socket* tcp_socket() override { return &socket_; }
-
- private:
-  tcp::socket socket_;
-};
-
 }  // namespace
 
 ConnPtr TcpConn(tcp::socket socket) {
-  return std::make_unique<TcpStream>(std::move(socket));
+  return std::make_unique<StreamConn<tcp::socket>>(nullptr, std::move(socket));
 }
 
 asio::awaitable<Expected<ConnPtr>> DialTcp(Ctx ctx, std::string network, std::string address) {
@@ -69,7 +44,7 @@ asio::awaitable<Expected<tcp::socket>> ConnectTcp(Ctx ctx, std::string network,
     std::error_code ignored;
     socket.close(ignored);
   });
-  std::error_code last;
+  std::error_code last = asio::error::host_not_found;
   for (const tcp::endpoint& endpoint : *endpoints) {
     if (ctx->done()) break;
     std::error_code ignored;

@@ -7,9 +7,9 @@
 #include <asio/ssl.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "game-transport/deadline_watch.h"
+#include "game-transport/stream_conn.h"
 
 namespace norva::gametransport {
 
@@ -18,32 +18,7 @@ namespace {
 using asio::ip::tcp;
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-class TlsStream : public Conn {
- public:
-  TlsStream(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket)
-      : tls_(std::move(tls)), stream_(std::move(socket), *tls_) {}
-
-  asio::ssl::stream<tcp::socket>& stream() { return stream_; }
-
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
-    auto [ec, n] = co_await stream_.async_read_some(buf, kTuple);
-    co_return ec ? 0 : n;
-  }
-
-  asio::awaitable<bool> write_all(asio::const_buffer buf) override {
-    auto [ec, n] = co_await asio::async_write(stream_, buf, kTuple);
-    co_return !ec;
-  }
-
-  void close() override {
-    std::error_code ignored;
-    stream_.lowest_layer().close(ignored);
-  }
-
- private:
-  std::shared_ptr<asio::ssl::context> tls_;  // outlives the stream made from it
-  asio::ssl::stream<tcp::socket> stream_;
-};
+using TlsStream = StreamConn<asio::ssl::stream<tcp::socket>>;
 
 struct Dialer {
   std::string identity;
@@ -94,7 +69,8 @@ asio::awaitable<Expected<ConnPtr>> Dial(std::shared_ptr<const Dialer> dialer, Ct
   auto socket = co_await ConnectTcp(ctx, std::move(network), target);
   if (!socket) co_return std::unexpected(socket.error());
 
-  auto conn = std::make_unique<TlsStream>(*dialer->tls, std::move(*socket));
+  const auto& tls = *dialer->tls;
+  auto conn = std::make_unique<TlsStream>(tls, std::move(*socket), *tls);
   SSL* ssl = conn->stream().native_handle();
   if (SSL_set_tlsext_host_name(ssl, dialer->identity.c_str()) != 1 ||
       SSL_set1_host(ssl, dialer->identity.c_str()) != 1) {

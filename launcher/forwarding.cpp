@@ -29,8 +29,8 @@ using gametransport::ConnPtr;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// Large enough that a bulk transfer costs few system calls per megabyte.
-constexpr std::size_t kBuffer = 1048576;
+// Per direction of a pair that copies (TLS): four TLS records' worth.
+constexpr std::size_t kBuffer = 64 * 1024;
 
 // All forwarding runs on one thread of its own, for the life of the process.
 asio::io_context& reteaua() {
@@ -63,8 +63,8 @@ asio::awaitable<void> copiaza(Conn& din, Conn& spre) {
   }
 }
 
-// Between two TCP sockets the system moves the bytes itself: half the work of copying them
-// through a buffer here.
+// Between two TCP sockets the system moves the bytes itself, sparing the copy into a buffer
+// here and the copy out of it.
 asio::awaitable<void> prinSistem(tcp::socket& din, tcp::socket& spre,
                                  platform::SocketRelay& releu) {
   using Step = platform::SocketRelay::Step;
@@ -92,8 +92,8 @@ asio::awaitable<void> prinSistem(tcp::socket& din, tcp::socket& spre,
 
 // One direction of a pair, until its source ends or a write fails.
 asio::awaitable<void> muta(Conn& din, Conn& spre) {
-  auto releu = din.tcp_socket() && spre.tcp_socket() ? platform::SocketRelay::Create()
-                                                     : std::unexpected(Error());
+  Expected<platform::SocketRelay> releu = std::unexpected(Error());
+  if (din.tcp_socket() && spre.tcp_socket()) releu = platform::SocketRelay::Create();
   if (releu) {
     co_await prinSistem(*din.tcp_socket(), *spre.tcp_socket(), *releu);
   } else {
