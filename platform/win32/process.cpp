@@ -203,8 +203,9 @@ Expected<Process> Process::Start(const StartOptions& options) {
   startup.StartupInfo.hStdOutput = handles.output();
   startup.StartupInfo.hStdError = handles.error();
   startup.lpAttributeList = inherited.get();
-  // A console program gets no console window of its own; a windowed one is not affected.
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+  // A console program gets no console, so no console window and no console host that
+  // would outlive it holding our standard handles; a windowed program is not affected.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS;
   if (inherited.get()) flags |= EXTENDED_STARTUPINFO_PRESENT;
 
   PROCESS_INFORMATION started = {};
