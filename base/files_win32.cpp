@@ -134,9 +134,10 @@ Expected<FileInfo> Lstat(const Path& path) {
 }
 
 Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
-  DWORD access = 0;
+  DWORD access = FILE_READ_ATTRIBUTES;  // info() works on every handle
   if (mode.read) access |= GENERIC_READ;
-  if (mode.write) access |= GENERIC_WRITE;
+  // Without the right to write data, the system puts every write at the end of the file.
+  if (mode.write) access |= mode.append ? FILE_GENERIC_WRITE & ~FILE_WRITE_DATA : GENERIC_WRITE;
   const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, Disposition(mode),
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(LastPathError("open", path));
@@ -297,6 +298,10 @@ Error SetModTime(const Path& path, std::int64_t mtime_ns) {
   if (!SetFileTime(handle.get(), nullptr, nullptr, &written)) {
     return LastPathError("chtimes", path);
   }
+  return {};
+}
+
+Error MarkExecutable(const Path&) {
   return {};
 }
 
