@@ -1,8 +1,12 @@
 // Writes a pair of game folders shaped like a real patch, from a fixed seed:
 //   OUT/A: a few files of 200-400 MiB, a few hundred of 1-16 MiB, a few thousand small ones;
 //   OUT/B: A with a few KiB inserted into two large files, data appended to some medium
-//          files, 5% of the medium files replaced, a few files deleted and a few added.
-// usage: release_pair OUT [--seed N] [--scale K]   (K multiplies every count; 1 = 2 GiB)
+//          files, 5% of the medium files replaced, a few files deleted and a few added;
+//   OUT/C: A's paths, each with the content of the next file of A: an update from A to C
+//          takes every byte from local files.
+// usage: release_pair OUT [--seed N] [--scale K] [--sets ABC]
+//   K multiplies every count (1: about 2 GiB a folder); --sets names the folders to write
+//   (default AB).
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -89,7 +93,7 @@ void write(const Path& root, const file& f) {
 }
 
 struct pair {
-  std::vector<file> a, b;
+  std::vector<file> a, b, c;
 };
 
 pair make(std::uint64_t seed, int scale) {
@@ -147,6 +151,10 @@ pair make(std::uint64_t seed, int scale) {
     out.b.push_back({fmt::format("data/new/n{:03}.txt", i), fresh(uniform(1, 64) * 1024)});
   }
   out.b.push_back({"data/new/extra.dat", fresh(8 * kMiB)});
+
+  for (std::size_t i = 0; i < out.a.size(); ++i) {
+    out.c.push_back({out.a[i].rel, out.a[(i + 1) % out.a.size()].parts});
+  }
   return out;
 }
 
@@ -162,24 +170,27 @@ int main(int argc, char** argv) {
   const Path root = argv[1];
   std::uint64_t seed = 1;
   int scale = 1;
+  std::string_view sets = "AB";
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i], value = argv[i + 1];
     if (flag == "--seed") {
       std::from_chars(value.data(), value.data() + value.size(), seed);
     } else if (flag == "--scale") {
       std::from_chars(value.data(), value.data() + value.size(), scale);
+    } else if (flag == "--sets") {
+      sets = value;
     } else {
       return usage();
     }
   }
   const pair p = make(seed, scale);
   try {
-    std::int64_t total = 0;
-    for (const file& f : p.a) write(root / "A", f), total += sizeOf(f.parts);
-    fmt::print("A: {} files, {} MiB\n", p.a.size(), total / kMiB);
-    total = 0;
-    for (const file& f : p.b) write(root / "B", f), total += sizeOf(f.parts);
-    fmt::print("B: {} files, {} MiB\n", p.b.size(), total / kMiB);
+    for (const auto& [name, files] : {std::pair{'A', &p.a}, {'B', &p.b}, {'C', &p.c}}) {
+      if (sets.find(name) == std::string_view::npos) continue;
+      std::int64_t total = 0;
+      for (const file& f : *files) write(root / std::string(1, name), f), total += sizeOf(f.parts);
+      fmt::print("{}: {} files, {} MiB\n", name, files->size(), total / kMiB);
+    }
   } catch (const std::exception& e) {
     fmt::print(stderr, "release_pair: {}\n", e.what());
     return 1;

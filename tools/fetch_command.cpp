@@ -88,6 +88,11 @@ std::function<void(const depot::Progress&)> Printer() {
                  Size(p.BytesHashed));
       return;
     }
+    if (p.Phase == depot::kPlanning) {
+      fmt::print(stderr, "{}: {} files to patch, {} bytes to download\n", p.Phase, p.FilesToPatch,
+                 p.BytesToDownload);
+      return;
+    }
     fmt::print(stderr, "{}: {}/{} files, {} of {} downloaded, {} reused, {}/s\n", p.Phase,
                p.FilesDone, p.FilesToPatch, Size(p.BytesGot), Size(p.BytesToDownload),
                Size(p.BytesReused), Size(static_cast<std::int64_t>(p.Speed)));

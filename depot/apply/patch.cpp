@@ -98,6 +98,7 @@ struct updater::flight {
 };
 
 Error updater::download(const Ctx& ctx, const Chunk& c) {
+  if (!opt.Fetch) return Errorf("chunk {}: no server to fetch it from", short_(c.ID));
   Error last;
   for (int n = 0; n < kDownloadAttempts; ++n) {
     if (n > 0) NORVA_CHECK(ctx->sleep(n * RetryWait.load()));
