@@ -49,17 +49,17 @@ bool validChunk(const Chunk& c) {
 }
 
 Error validateFile(const File& f, std::unordered_set<std::string>& seen) {
-  const std::string q = Quote(f.Path);
-  if (Error err = CheckRel(f.Path)) return Wrapf(err, "{}", q);
+  const auto q = [&] { return Quote(f.Path); };
+  if (Error err = CheckRel(f.Path)) return Wrapf(err, "{}", q());
   // Paths that differ only in letter case name the same file on the players' systems.
-  if (!seen.insert(ToLower(f.Path)).second) return Errorf("{} listed twice", q);
-  if (!isHex(f.SHA256)) return Errorf("{}: bad sha256", q);
+  if (!seen.insert(ToLower(f.Path)).second) return Errorf("{} listed twice", q());
+  if (!isHex(f.SHA256)) return Errorf("{}: bad sha256", q());
   std::int64_t sum = 0;
   for (const Chunk& c : f.Chunks) {
-    if (!validChunk(c)) return Errorf("{}: bad chunk", q);
+    if (!validChunk(c)) return Errorf("{}: bad chunk", q());
     sum += c.Size;
   }
-  if (sum != f.Size) return Errorf("{}: chunks add up to {}, file is {}", q, sum, f.Size);
+  if (sum != f.Size) return Errorf("{}: chunks add up to {}, file is {}", q(), sum, f.Size);
   return {};
 }
 }  // namespace
