@@ -44,12 +44,6 @@ class HashingReader : public Reader {
   Sha256 hash_;
 };
 
-std::string ChunkID(std::string_view bytes) {
-  Sha256 hash;
-  hash.update(bytes);
-  return hash.hex();
-}
-
 }  // namespace
 
 const std::array<std::uint64_t, 256>& gearTable() {
@@ -109,7 +103,7 @@ Expected<ChunkedFile> ChunkFile(Reader& r, const ChunkSink& emit) {
   for (;;) {
     const std::string_view bytes = NORVA_TRY(chunker.Next());
     if (bytes.empty()) break;
-    Chunk chunk{ChunkID(bytes), static_cast<std::int64_t>(bytes.size()), 0};
+    Chunk chunk{HashHex(bytes), static_cast<std::int64_t>(bytes.size()), 0};
     if (emit) NORVA_CHECK(emit(chunk, bytes));
     out.Size += chunk.Size;
     out.Chunks.push_back(std::move(chunk));

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "depot/hash.h"
-
 namespace norva::depot {
 namespace {
 
@@ -24,12 +22,6 @@ std::string PseudoRandom(std::size_t n, std::uint64_t seed) {
   }
   out.resize(n);
   return out;
-}
-
-std::string Sha(std::string_view bytes) {
-  Sha256 hash;
-  hash.update(bytes);
-  return hash.hex();
 }
 
 // Hands out `data` at most `step` bytes per read; fails once `fail_at` bytes are read.
@@ -79,7 +71,7 @@ TEST(ChunkFile, GoldenCutsOfAPseudoRandomInput) {
   std::string emitted;
   StringReader reader(data, 1 << 20);
   auto cut = ChunkFile(reader, [&](const Chunk& c, std::string_view bytes) {
-    EXPECT_EQ(c.ID, Sha(bytes));
+    EXPECT_EQ(c.ID, HashHex(bytes));
     EXPECT_EQ(c.Size, static_cast<std::int64_t>(bytes.size()));
     emitted += bytes;
     return Error{};
@@ -101,14 +93,14 @@ TEST(ChunkFile, SmallInputsAreOneChunkOrNone) {
     SCOPED_TRACE(size);
     const std::string data = PseudoRandom(size, 7);
     const ChunkedFile cut = Cut(data);
-    EXPECT_EQ(cut.SHA256, Sha(data));
+    EXPECT_EQ(cut.SHA256, HashHex(data));
     EXPECT_EQ(cut.Size, static_cast<std::int64_t>(size));
     if (size == 0) {
       EXPECT_TRUE(cut.Chunks.empty());
       continue;
     }
     ASSERT_EQ(cut.Chunks.size(), 1u);
-    EXPECT_EQ(cut.Chunks[0], (Chunk{Sha(data), static_cast<std::int64_t>(size), 0}));
+    EXPECT_EQ(cut.Chunks[0], (Chunk{HashHex(data), static_cast<std::int64_t>(size), 0}));
   }
 }
 
