@@ -40,7 +40,8 @@ Manifest Describe(const Path& root) {
   m.Chunker = std::string(kChunkerName);
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
     const std::string rel = PathToUtf8(e.path().lexically_relative(root));
-    if (e.is_regular_file() && !rel.starts_with(".norva")) m.Files.push_back(File{rel});
+    if (!e.is_regular_file() || rel.starts_with(".norva")) continue;
+    m.Files.emplace_back().Path = rel;
   }
   std::atomic<std::size_t> next{0};
   {

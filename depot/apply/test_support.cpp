@@ -4,9 +4,8 @@
 #include <random>
 #include <stdexcept>
 
-#include <httplib.h>
-
 #include "depot/store.h"
+#include "depot/testing/http_server.h"
 #include "tools/publish.h"
 
 namespace norva::depot::testing {
@@ -78,10 +77,10 @@ std::string Store::Object(const Chunk& c) const {
   return Must(ReadFile(root() / PathFromUtf8(ChunkPath(c.ID))));
 }
 
-Server::Server(Path root) : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
+Server::Server(Path root) : root_(std::move(root)), server_(std::make_unique<TestHttpServer>()) {
   // Every keep-alive connection holds a pool task: room for all downloads of a run.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server_->Get("/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+  server_->http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server_->http.Get("/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string rel = req.matches[1];
     const bool chunk = rel.starts_with("chunks/");
     const int now = ++concurrent_;
@@ -108,16 +107,12 @@ Server::Server(Path root) : root_(std::move(root)), server_(std::make_unique<htt
     res.set_content(answer->body, "application/octet-stream");
     --concurrent_;
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  server_->start();
 }
 
-Server::~Server() {
-  server_->stop();
-  thread_.join();
-}
+Server::~Server() = default;
 
-std::string Server::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Server::Base() const { return server_->url(); }
 
 std::shared_ptr<Fetcher> Server::Fetch() const {
   auto http = std::make_shared<HTTP>();

@@ -19,11 +19,9 @@
 #include "depot/manifest.h"
 #include "tools/release_key.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace norva::depot::testing {
+
+class TestHttpServer;
 
 // `n` bytes that depend only on `seed`.
 std::string Bytes(std::size_t n, std::uint64_t seed);
@@ -56,7 +54,8 @@ class Store {
   tools::ReleaseKey key_;
 };
 
-// Serves a folder over HTTP on 127.0.0.1.
+// Serves a folder over HTTP on 127.0.0.1. Fetchers made by `Fetch` must be gone before it
+// is destroyed.
 class Server {
  public:
   struct Answer {
@@ -83,9 +82,7 @@ class Server {
 
  private:
   Path root_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  std::unique_ptr<TestHttpServer> server_;
   mutable std::mutex mu_;
   Hook hook_;
   std::map<std::string, int> requests_;
