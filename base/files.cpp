@@ -41,14 +41,17 @@ Expected<std::string> ReadFile(const Path& path) {
 
 Expected<std::string> ReadFileHead(const Path& path, std::size_t max) {
   FileHandle f = NORVA_TRY(FileHandle::Open(path));
-  std::string out(max, '\0');
-  std::size_t got = 0;
-  while (got < max) {
-    const std::size_t n = NORVA_TRY(f.read(out.data() + got, max - got));
-    if (n == 0) break;
-    got += n;
+  std::string out;
+  // Sized by the file, not the limit: a small file costs a small buffer.
+  if (auto info = f.info(); info && info->size > 0) {
+    out.reserve(std::min(max, static_cast<std::size_t>(info->size)));
   }
-  out.resize(got);
+  char buf[65536];
+  while (out.size() < max) {
+    const std::size_t n = NORVA_TRY(f.read(buf, std::min(sizeof buf, max - out.size())));
+    if (n == 0) break;
+    out.append(buf, n);
+  }
   return out;
 }
 

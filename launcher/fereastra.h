@@ -1,11 +1,16 @@
 // The native fallback window: its state record, written by the facade's native entry
-// points and painted by the window.
+// points and painted by the window, and the window itself, which runs on the main thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "base/context.h"
+#include "platform/native_window.h"
 
 namespace norva::launcher {
 
@@ -25,15 +30,49 @@ extern std::function<void()> fLaClientNou;
 
 std::function<void()> fClientNou();
 
+// The window while it exists, else null; read by any task.
+extern std::atomic<std::shared_ptr<platform::NativeWindow>> fHwnd;
+
+// How long fereastraInchide keeps the last picture up before closing.
+inline std::atomic<std::chrono::milliseconds> pauzaInchidere{std::chrono::milliseconds(700)};
+// The window repaints this often even when nothing changed.
+inline std::atomic<std::chrono::milliseconds> perioadaRedesenare{std::chrono::milliseconds(500)};
+
 // Creates the window and runs its message loop on the calling (main) thread; returns when
 // the window is gone, or at once when it cannot be created.
 void fereastraPorneste();
 // True while the window is up.
 bool fereastraExista();
-// Asks for a repaint when the window exists.
+// Asks for a repaint when the window exists; never waits.
 void fereastraRedeseneaza();
-// Window caption and close, for the facade; no-ops without a window.
+// Window caption and close, for the facade; no-ops without a window. The close waits
+// pauzaInchidere on the calling task, then hands the close to the window's thread.
 void fereastraSeteazaTitlul(std::string_view text);
 void fereastraInchideDupaPauza();
+
+// The client width, or 460 without a window.
+int fLatimeClient();
+
+// The pointer over the window; on the window's thread only.
+struct stareMouse {
+  bool fButonSub = false;              // the pointer is over the button
+  bool fUrmarescIesirea = false;       // a leave notice has been asked for
+  Clock::time_point fUltimaApasare{};  // the last accepted press
+};
+extern stareMouse fMouse;
+
+// What the window does after a pointer event.
+struct efectMouse {
+  bool redeseneaza = false;
+  bool urmaresteIesirea = false;  // ask for a leave notice
+  bool pornesteActiunea = false;  // start the armed action on a task of its own
+};
+// `armat`: an action is armed; `lat`: the client width.
+efectMouse fMouseMiscat(stareMouse& m, bool armat, int x, int y, int lat);
+efectMouse fMouseEliberat(stareMouse& m, bool armat, int x, int y, int lat, Clock::time_point acum);
+efectMouse fMouseIesit(stareMouse& m);
+
+// A press counts when more than 1.5 s separate it from the last accepted one.
+bool apasareNoua(Clock::time_point acum, Clock::time_point ultima);
 
 }  // namespace norva::launcher

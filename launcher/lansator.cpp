@@ -20,6 +20,7 @@
 #include "launcher/tunel.h"
 #include "launcher/web_host.h"
 #include "launcher/webview2_runtime.h"
+#include "platform/native_window.h"
 
 namespace norva::launcher {
 
@@ -132,6 +133,8 @@ int intrare() {
   if (webPorneste(porneste)) terminaProcesul();
   porneste();
   fereastraPorneste();
+  // Questions asked after the window closed still need the main thread (Linux).
+  platform::ServeGuiUntilExit();
   gata.receive();
   terminaProcesul();
 }

@@ -1,5 +1,9 @@
 // norva-release: the release producer's tool.
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,24 +11,149 @@
 #include <fmt/format.h>
 
 #include "base/build_record.h"
+#include "base/io.h"
+#include "base/strings.h"
+#include "depot/cdc.h"
+#include "tools/publish.h"
+#include "tools/release_key.h"
 
 namespace {
 
+using norva::Error;
+using norva::tools::PublishProgress;
+
 int Usage() {
   std::fputs(
-      "usage: norva-release build-record FILE\n",
+      "usage: norva-release keygen KEYFILE\n"
+      "       norva-release chunk FILE\n"
+      "       norva-release publish --src DIR --store STORE --version V --build-id B\n"
+      "                             --key KEYFILE [--label L] [--created T]\n"
+      "                             [--deleted PATH]... [--level N]\n"
+      "       norva-release build-record FILE\n",
       stderr);
   return 2;
+}
+
+int Fail(const Error& err) {
+  fmt::print(stderr, "norva-release: {}\n", err.message());
+  return 1;
 }
 
 int BuildRecordCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage();
   auto record = norva::ReadBuildRecord(norva::PathFromUtf8(args[0]));
-  if (!record) {
-    fmt::print(stderr, "norva-release: {}\n", record.error().message());
-    return 1;
-  }
+  if (!record) return Fail(record.error());
   for (const auto& [key, value] : *record) fmt::print("{}={}\n", key, value);
+  return 0;
+}
+
+int KeygenCommand(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  auto key = norva::tools::ReleaseKey::Generate();
+  if (!key) return Fail(key.error());
+  if (Error err = key->Save(norva::PathFromUtf8(args[0]))) return Fail(err);
+  auto pub = key->PublicKey();
+  if (!pub) return Fail(pub.error());
+  fmt::print("{}\n", norva::HexEncode(*pub));
+  return 0;
+}
+
+int ChunkCommand(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  auto file = norva::FileHandle::Open(norva::PathFromUtf8(args[0]));
+  if (!file) return Fail(file.error());
+  norva::FileReader reader(*file);
+  auto cut = norva::depot::ChunkFile(reader);
+  if (!cut) return Fail(cut.error());
+  std::string chunks;
+  for (const norva::depot::Chunk& c : cut->Chunks) {
+    chunks +=
+        fmt::format("{}{{\"h\": \"{}\", \"s\": {}}}", chunks.empty() ? "" : ", ", c.ID, c.Size);
+  }
+  fmt::print("{{\"sha256\": \"{}\", \"size\": {}, \"chunks\": [{}]}}\n", cut->SHA256, cut->Size,
+             chunks);
+  return 0;
+}
+
+// The flags of publish, each given as "--name VALUE" or "--name=VALUE"; --deleted repeats.
+std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
+    const std::vector<std::string>& args) {
+  static const std::vector<std::string> known = {"src",   "store",   "version", "build-id", "key",
+                                                 "label", "created", "deleted", "level"};
+  std::map<std::string, std::vector<std::string>> flags;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (!arg.starts_with("--")) return std::nullopt;
+    arg.remove_prefix(2);
+    std::string name(arg.substr(0, arg.find('=')));
+    if (std::find(known.begin(), known.end(), name) == known.end()) return std::nullopt;
+    if (arg.size() > name.size()) {
+      flags[name].emplace_back(arg.substr(name.size() + 1));
+    } else if (i + 1 < args.size()) {
+      flags[name].push_back(args[++i]);
+    } else {
+      return std::nullopt;
+    }
+    if (name != "deleted" && flags[name].size() > 1) return std::nullopt;
+  }
+  return flags;
+}
+
+std::string Amount(std::int64_t bytes) {
+  if (bytes < (std::int64_t{1} << 30)) return fmt::format("{:.1f} MiB", bytes / 1048576.0);
+  return fmt::format("{:.2f} GiB", bytes / 1073741824.0);
+}
+
+void PrintProgress(const PublishProgress& p) {
+  fmt::print(stderr, "publish: {}/{} files, {} of {}, chunks {} new, {} reused\n", p.files,
+             p.files_total, Amount(p.bytes), Amount(p.bytes_total), p.chunks_new, p.chunks_reused);
+}
+
+int PublishCommand(const std::vector<std::string>& args) {
+  auto flags = ParseFlags(args);
+  if (!flags) return Usage();
+  auto one = [&](const std::string& name) {
+    auto it = flags->find(name);
+    return it == flags->end() ? std::string() : it->second.front();
+  };
+  for (const char* required : {"src", "store", "version", "build-id", "key"}) {
+    if (one(required).empty()) return Usage();
+  }
+  norva::tools::PublishOptions options;
+  options.src = norva::PathFromUtf8(one("src"));
+  options.store = norva::PathFromUtf8(one("store"));
+  options.version = one("version");
+  options.build_id = one("build-id");
+  options.label = one("label");
+  options.created = one("created");
+  if (flags->contains("deleted")) options.deleted = flags->at("deleted");
+  if (const std::string level = one("level"); !level.empty()) {
+    const auto [end, ec] =
+        std::from_chars(level.data(), level.data() + level.size(), options.level);
+    if (ec != std::errc() || end != level.data() + level.size()) return Usage();
+  }
+
+  auto key = norva::tools::ReleaseKey::Load(norva::PathFromUtf8(one("key")));
+  if (!key) return Fail(key.error());
+  auto last = std::chrono::steady_clock::now();
+  auto progress = [&](const PublishProgress& p) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::seconds(1)) return;
+    last = now;
+    PrintProgress(p);
+  };
+  auto result = norva::tools::Publish(options, *key, progress);
+  if (!result) return Fail(result.error());
+  for (const std::string& path : result->skipped) {
+    fmt::print(stderr, "publish: skipped {} (not a regular file)\n", norva::Quote(path));
+  }
+  PrintProgress(result->totals);
+  const norva::depot::Latest& l = result->latest;
+  fmt::print(stderr,
+             "publish: release {} ({}): {} files, {} bytes, {} chunks, {} bytes in the store "
+             "({} written now); manifest {}\n",
+             l.Version, l.BuildID, l.Files, l.Bytes, l.Chunks, l.StoreBytes,
+             result->totals.stored_bytes, l.Manifest);
   return 0;
 }
 
@@ -34,6 +163,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string_view command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "keygen") return KeygenCommand(args);
+  if (command == "chunk") return ChunkCommand(args);
+  if (command == "publish") return PublishCommand(args);
   if (command == "build-record") return BuildRecordCommand(args);
   return Usage();
 }

@@ -1,0 +1,35 @@
+// The canvas over Cairo, with text laid out by Pango.
+#pragma once
+
+#include <cairo.h>
+#include <pango/pango.h>
+
+#include "platform/canvas.h"
+
+namespace norva::platform {
+
+struct Font {
+  PangoFontDescription* description;
+};
+
+// Draws on `cr`, which must outlive the canvas. Shapes cover the same pixels as their
+// Windows counterparts: a rectangle of width w from x covers the pixels x to x + w - 1.
+class CairoCanvas final : public Canvas {
+ public:
+  explicit CairoCanvas(cairo_t* cr) : cr_(cr) {}
+
+  void fill_rect(int x, int y, int width, int height, Rgb color) override;
+  void text(int x, int y, std::string_view text, Rgb color, const Font& font) override;
+  int text_width(std::string_view text, const Font& font) override;
+  void rounded_rect(int x, int y, int width, int height, int corner, Rgb color) override;
+  void circle(int x, int y, int diameter, Rgb color) override;
+
+ private:
+  void set_color(Rgb color);
+  // A layout of `text` in `font`; the caller unrefs it.
+  PangoLayout* layout(std::string_view text, const Font& font);
+
+  cairo_t* cr_;
+};
+
+}  // namespace norva::platform

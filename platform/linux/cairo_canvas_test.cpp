@@ -1,0 +1,69 @@
+#include "platform/linux/cairo_canvas.h"
+
+#include <gtest/gtest.h>
+
+namespace norva::platform {
+namespace {
+
+// A canvas over a 100 × 60 image that starts black.
+class CairoCanvasTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+  Rgb At(int x, int y) {
+    cairo_surface_flush(surface_);
+    const auto* row =
+        cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+
+  cairo_surface_t* surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 60);
+  cairo_t* cr_ = cairo_create(surface_);
+  CairoCanvas canvas_{cr_};
+};
+
+// Windows fills a shape of width w from x over the pixels x to x + w - 1: the same
+// geometry must give the same picture here.
+TEST_F(CairoCanvasTest, ShapesCoverTheSamePixelsAsOnWindows) {
+  canvas_.fill_rect(10, 5, 20, 4, 0x112233);
+  EXPECT_EQ(At(10, 5), 0x112233u);
+  EXPECT_EQ(At(29, 8), 0x112233u);
+  EXPECT_EQ(At(30, 8), 0u);
+  EXPECT_EQ(At(29, 9), 0u);
+
+  canvas_.rounded_rect(40, 10, 50, 30, 14, 0x5AA8FF);
+  EXPECT_EQ(At(65, 10), 0x5AA8FFu);  // the straight edges are whole
+  EXPECT_EQ(At(89, 25), 0x5AA8FFu);
+  EXPECT_EQ(At(90, 25), 0u);
+  EXPECT_EQ(At(40, 10), 0u);  // the corner is cut off
+
+  canvas_.circle(10, 30, 10, 0x34D399);
+  EXPECT_EQ(At(15, 35), 0x34D399u);
+  EXPECT_EQ(At(10, 30), 0u);
+  EXPECT_EQ(At(20, 35), 0u);
+}
+
+TEST_F(CairoCanvasTest, TextHangsBelowItsPointAndIsMeasured) {
+  const Font* font = NewFont(-15, 400, "Segoe UI");
+  const int width = canvas_.text_width("NORVA", *font);
+  EXPECT_GT(width, 20);
+  EXPECT_LT(width, 80);
+  EXPECT_GT(canvas_.text_width("NORVA NORVA", *font), 2 * width);
+  canvas_.text(10, 20, "NORVA", 0xFFFFFF, *font);
+  bool above = false, inside = false;
+  for (int x = 0; x < 100; ++x) {
+    for (int y = 0; y < 60; ++y) {
+      if (At(x, y) == 0) continue;
+      (y < 20 ? above : inside) = true;
+    }
+  }
+  EXPECT_FALSE(above);
+  EXPECT_TRUE(inside);
+  // Invalid UTF-8 is drawn as replacement characters, not dropped.
+  EXPECT_GT(canvas_.text_width("\xff\xfe", *font), 0);
+}
+
+}  // namespace
+}  // namespace norva::platform

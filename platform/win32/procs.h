@@ -1,0 +1,119 @@
+// Win32 procedures looked up by name on their first call: the executable imports nothing
+// but the loader's own two procedures, and a procedure the system lacks only makes its
+// calls fail.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <type_traits>
+
+namespace norva::platform::win32 {
+
+// A system library, loaded on first use and kept until the process ends.
+class Library {
+ public:
+  constexpr explicit Library(const wchar_t* name) : name_(name) {}
+  // Null when the library cannot be loaded.
+  HMODULE get() const;
+
+ private:
+  const wchar_t* name_;
+  mutable std::atomic<HMODULE> module_{nullptr};
+};
+
+inline Library user32{L"user32.dll"};
+inline Library gdi32{L"gdi32.dll"};
+inline Library kernel32{L"kernel32.dll"};
+
+// A procedure of a library, found by name on its first call (from any thread). Calling
+// one that the system lacks does nothing and returns zero.
+template <typename Signature>
+class Proc;
+
+template <typename R, typename... Args>
+class Proc<R(Args...)> {
+ public:
+  constexpr Proc(const Library& library, const char* name) : library_(library), name_(name) {}
+
+  R operator()(Args... args) const {
+    if (const Fn fn = resolve()) return fn(args...);
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+  explicit operator bool() const { return resolve() != nullptr; }
+
+ private:
+  using Fn = R(WINAPI*)(Args...);
+
+  Fn resolve() const {
+    Fn fn = fn_.load(std::memory_order_acquire);
+    if (fn) return fn;
+    const HMODULE module = library_.get();
+    if (!module) return nullptr;
+    // Two threads may both look it up; they find the same address.
+    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name_)));
+    fn_.store(fn, std::memory_order_release);
+    return fn;
+  }
+
+  const Library& library_;
+  const char* name_;
+  mutable std::atomic<Fn> fn_{nullptr};
+};
+
+inline Proc<decltype(::AdjustWindowRect)> pAdjustWindowRect{user32, "AdjustWindowRect"};
+inline Proc<decltype(::BeginPaint)> pBeginPaint{user32, "BeginPaint"};
+inline Proc<decltype(::CreateWindowExW)> pCreateWindowExW{user32, "CreateWindowExW"};
+inline Proc<decltype(::DefWindowProcW)> pDefWindowProcW{user32, "DefWindowProcW"};
+inline Proc<decltype(::DispatchMessageW)> pDispatchMessageW{user32, "DispatchMessageW"};
+inline Proc<decltype(::EndPaint)> pEndPaint{user32, "EndPaint"};
+inline Proc<decltype(::FillRect)> pFillRect{user32, "FillRect"};
+inline Proc<decltype(::GetClientRect)> pGetClientRect{user32, "GetClientRect"};
+inline Proc<decltype(::GetDC)> pGetDC{user32, "GetDC"};
+inline Proc<decltype(::GetMessageW)> pGetMessageW{user32, "GetMessageW"};
+inline Proc<decltype(::GetSystemMetrics)> pGetSystemMetrics{user32, "GetSystemMetrics"};
+inline Proc<decltype(::GetWindowLongPtrW)> pGetWindowLongPtrW{user32, "GetWindowLongPtrW"};
+inline Proc<decltype(::InvalidateRect)> pInvalidateRect{user32, "InvalidateRect"};
+inline Proc<decltype(::LoadCursorW)> pLoadCursorW{user32, "LoadCursorW"};
+inline Proc<decltype(::LoadIconW)> pLoadIconW{user32, "LoadIconW"};
+inline Proc<decltype(::PostMessageW)> pPostMessageW{user32, "PostMessageW"};
+inline Proc<decltype(::PostQuitMessage)> pPostQuitMessage{user32, "PostQuitMessage"};
+inline Proc<decltype(::RegisterClassExW)> pRegisterClassExW{user32, "RegisterClassExW"};
+inline Proc<decltype(::ReleaseDC)> pReleaseDC{user32, "ReleaseDC"};
+inline Proc<decltype(::SetCursor)> pSetCursor{user32, "SetCursor"};
+inline Proc<decltype(::SetTimer)> pSetTimer{user32, "SetTimer"};
+inline Proc<decltype(::SetWindowLongPtrW)> pSetWindowLongPtrW{user32, "SetWindowLongPtrW"};
+inline Proc<decltype(::SetWindowTextW)> pSetWindowTextW{user32, "SetWindowTextW"};
+inline Proc<decltype(::ShowWindow)> pShowWindow{user32, "ShowWindow"};
+inline Proc<decltype(::TrackMouseEvent)> pTrackMouseEvent{user32, "TrackMouseEvent"};
+inline Proc<decltype(::TranslateMessage)> pTranslateMessage{user32, "TranslateMessage"};
+inline Proc<decltype(::UpdateWindow)> pUpdateWindow{user32, "UpdateWindow"};
+
+inline Proc<decltype(::BitBlt)> pBitBlt{gdi32, "BitBlt"};
+inline Proc<decltype(::CreateCompatibleDC)> pCreateCompatibleDC{gdi32, "CreateCompatibleDC"};
+inline Proc<decltype(::CreateDIBSection)> pCreateDIBSection{gdi32, "CreateDIBSection"};
+inline Proc<decltype(::CreateFontW)> pCreateFontW{gdi32, "CreateFontW"};
+inline Proc<decltype(::CreatePen)> pCreatePen{gdi32, "CreatePen"};
+inline Proc<decltype(::CreateSolidBrush)> pCreateSolidBrush{gdi32, "CreateSolidBrush"};
+inline Proc<decltype(::DeleteDC)> pDeleteDC{gdi32, "DeleteDC"};
+inline Proc<decltype(::DeleteObject)> pDeleteObject{gdi32, "DeleteObject"};
+inline Proc<decltype(::Ellipse)> pEllipse{gdi32, "Ellipse"};
+inline Proc<decltype(::GdiFlush)> pGdiFlush{gdi32, "GdiFlush"};
+inline Proc<decltype(::GetTextExtentPoint32W)> pGetTextExtentPoint32W{gdi32,
+                                                                      "GetTextExtentPoint32W"};
+inline Proc<decltype(::RoundRect)> pRoundRect{gdi32, "RoundRect"};
+inline Proc<decltype(::SelectObject)> pSelectObject{gdi32, "SelectObject"};
+inline Proc<decltype(::SetBkMode)> pSetBkMode{gdi32, "SetBkMode"};
+inline Proc<decltype(::SetTextColor)> pSetTextColor{gdi32, "SetTextColor"};
+inline Proc<decltype(::TextOutW)> pTextOutW{gdi32, "TextOutW"};
+
+inline Proc<decltype(::GetModuleHandleW)> pGetModuleHandleW{kernel32, "GetModuleHandleW"};
+inline Proc<decltype(::MultiByteToWideChar)> pMultiByteToWideChar{kernel32, "MultiByteToWideChar"};
+
+}  // namespace norva::platform::win32

@@ -1,0 +1,142 @@
+// window_shot STATE FILE.png: opens the launcher's native window in one of three states
+// (verifying, downloading, starting) set through the presentation facade, waits until
+// it is painted on screen, saves its client area as a PNG and closes it. Exits 1 when no
+// window can be shown or the picture cannot be taken.
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "base/files.h"
+#include "base/sync.h"
+#include "launcher/fereastra.h"
+#include "launcher/prezentare.h"
+
+namespace {
+
+using namespace norva;
+using namespace norva::launcher;
+using namespace std::chrono_literals;
+
+constexpr platform::Rgb kFundal = 0x070B14;  // the window's background
+
+void Verificare() {
+  uiServer("127.0.0.1");
+  depot::Progress p;
+  p.Phase = depot::kVerifying;
+  p.FilesChecked = 120;
+  p.FilesTotal = 348;
+  uiProgres(p);
+}
+
+void Descarcare() {
+  starea online;
+  online.online = true;
+  uiStatusServer(&online);
+  depot::Progress p;
+  p.Phase = depot::kDownloading;
+  p.File = "data/packs/terrain/highlands_summer_textures_large_v2.pak";
+  p.FilesDone = 3;
+  p.FilesToPatch = 12;
+  p.BytesGot = 512 << 20;
+  p.BytesToDownload = 1024 << 20;
+  p.Speed = 4.2 * 1048576;
+  uiProgres(p);
+}
+
+void Pornire() {
+  starea online;
+  online.online = true;
+  uiStatusServer(&online);
+  fereastraSpune("Pornesc jocul", "");
+  fereastraProgres(-1, "", "");
+  fereastraGata();
+  fereastraLaClientNou([] {});
+}
+
+void Chunk(std::string& png, const char* type, const std::string& data) {
+  auto be32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>(v >> shift));
+  };
+  be32(static_cast<std::uint32_t>(data.size()));
+  const std::string body = type + data;
+  png += body;
+  be32(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+}
+
+std::string Png(const platform::Image& image) {
+  std::string rows;
+  for (int y = 0; y < image.height; ++y) {
+    rows.push_back(0);  // no filter
+    for (int x = 0; x < image.width; ++x) {
+      const platform::Rgb p = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+      rows += {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+            reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()), 9);
+  packed.resize(size);
+
+  std::string header;
+  for (int v : {image.width, image.height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<char>(v >> shift));
+  }
+  header += {8, 2, 0, 0, 0};  // 8-bit RGB
+  std::string png = "\x89PNG\r\n\x1a\n";
+  Chunk(png, "IHDR", header);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", "");
+  return png;
+}
+
+// Waits for the window, saves its picture and closes it; 0 on success.
+int Fotografiaza(const Path& file, const Ctx& fereastraGata) {
+  while (!fereastraExista()) {
+    if (fereastraGata->sleep(10ms)) {
+      std::fprintf(stderr, "window_shot: no window could be shown\n");
+      return 1;
+    }
+  }
+  auto image = fHwnd.load()->capture();
+  int status = 0;
+  if (!image) {
+    std::fprintf(stderr, "window_shot: %s\n", image.error().message().c_str());
+    status = 1;
+  } else if (image->width != 460 || image->height != 260 || image->pixels.front() != kFundal) {
+    // A picture from before the first paint, or of some other window.
+    std::fprintf(stderr, "window_shot: the window shows a %dx%d picture starting with #%06X\n",
+                 image->width, image->height, image->pixels.front());
+    status = 1;
+  } else if (Error err = WriteFile(file, Png(*image))) {
+    std::fprintf(stderr, "window_shot: %s\n", err.message().c_str());
+    status = 1;
+  }
+  fereastraInchide();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::map<std::string, void (*)()> stari = {
+      {"verifying", Verificare}, {"downloading", Descarcare}, {"starting", Pornire}};
+  const auto stare = argc == 3 ? stari.find(argv[1]) : stari.end();
+  if (stare == stari.end()) {
+    std::fprintf(stderr, "usage: window_shot verifying|downloading|starting FILE.png\n");
+    return 2;
+  }
+  stare->second();
+  pauzaInchidere = 0ms;
+
+  const Path file = PathFromUtf8(argv[2]);
+  const Ctx inchisa = WithCancel(Background());
+  Channel<int> rezultat(1);
+  Spawn([&] { rezultat.send(Fotografiaza(file, inchisa)); });
+  fereastraPorneste();
+  inchisa->cancel();
+  return *rezultat.receive();
+}

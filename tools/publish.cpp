@@ -1,0 +1,337 @@
+#include "tools/publish.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <unordered_map>
+
+#include <zstd.h>
+
+#include "base/io.h"
+#include "base/strings.h"
+#include "base/sync.h"
+#include "base/time.h"
+#include "depot/cdc.h"
+#include "depot/patch_server.h"
+#include "depot/pointer.h"
+#include "depot/store.h"
+
+namespace norva::tools {
+namespace {
+
+using depot::Chunk;
+
+constexpr std::size_t kLabelSize = 15;
+
+struct SourceFile {
+  std::string rel;  // "/"-separated, relative to the game folder
+  Path path;
+  std::int64_t size = 0;
+};
+
+// The running totals, bumped from many tasks.
+struct Counters {
+  std::int64_t files_total = 0;
+  std::int64_t bytes_total = 0;
+  std::atomic<std::int64_t> files = 0;
+  std::atomic<std::int64_t> bytes = 0;
+  std::atomic<std::int64_t> chunks_new = 0;
+  std::atomic<std::int64_t> chunks_reused = 0;
+  std::atomic<std::int64_t> stored_bytes = 0;
+
+  PublishProgress snapshot() const {
+    return {files, files_total, bytes, bytes_total, chunks_new, chunks_reused, stored_bytes};
+  }
+};
+
+// Keeps the first error that any task reports.
+class FirstError {
+ public:
+  void record(Error err) {
+    std::lock_guard lock(mu_);
+    if (!err_) err_ = std::move(err);
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+  Error get() {
+    std::lock_guard lock(mu_);
+    return err_;
+  }
+
+ private:
+  std::mutex mu_;
+  Error err_;
+  std::atomic<bool> failed_ = false;
+};
+
+Error CheckOptions(const PublishOptions& o, std::string_view label, std::string_view manifest) {
+  if (o.version.empty()) return Error::New("a release needs a version");
+  if (Error err = depot::CheckRel(manifest)) return Wrapf(err, "version {}", Quote(o.version));
+  const bool printable =
+      std::all_of(label.begin(), label.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  if (label.size() != kLabelSize || !printable) {
+    return Errorf("signing label {} is not 15 printable ASCII bytes", Quote(label));
+  }
+  if (o.level < ZSTD_minCLevel() || o.level > ZSTD_maxCLevel()) {
+    return Errorf("compression level {} is outside {} to {}", o.level, ZSTD_minCLevel(),
+                  ZSTD_maxCLevel());
+  }
+  for (const std::string& path : o.deleted) {
+    if (Error err = depot::CheckRel(path)) return Wrapf(err, "deleted {}", Quote(path));
+  }
+  return {};
+}
+
+Error Walk(const Path& folder, const std::string& prefix, std::vector<SourceFile>& files,
+           std::vector<std::string>& skipped) {
+  for (const std::string& name : NORVA_TRY(ListDir(folder))) {
+    const Path path = folder / PathFromUtf8(name);
+    const std::string rel = prefix + name;
+    const FileInfo info = NORVA_TRY(Lstat(path));
+    if (info.kind == FileKind::kDirectory) {
+      NORVA_CHECK(Walk(path, rel + "/", files, skipped));
+    } else if (info.kind == FileKind::kRegular) {
+      files.push_back({rel, path, info.size});
+    } else {
+      skipped.push_back(rel);
+    }
+  }
+  return {};
+}
+
+// Every regular file of the folder, by path, each path one that launchers accept.
+Expected<std::vector<SourceFile>> ListRelease(const Path& src, std::vector<std::string>& skipped) {
+  std::vector<SourceFile> files;
+  NORVA_CHECK(Walk(src, "", files, skipped));
+  std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.rel < b.rel; });
+  std::unordered_map<std::string, std::string> folded;
+  for (const SourceFile& f : files) {
+    if (Error err = depot::CheckRel(f.rel)) return std::unexpected(Wrapf(err, "{}", Quote(f.rel)));
+    auto [it, fresh] = folded.try_emplace(ToLower(f.rel), f.rel);
+    if (!fresh) {
+      return std::unexpected(
+          Errorf("{} and {} differ only in letter case, which launchers "
+                 "treat as one file",
+                 Quote(it->second), Quote(f.rel)));
+    }
+  }
+  return files;
+}
+
+// Stores the chunks the store lacks: compressing tasks behind a bounded queue, so at most
+// a few chunks per task are in memory whatever the size of the release. Remembers the
+// stored size of every chunk of the release.
+class ChunkWriter {
+ public:
+  ChunkWriter(Path store, int level, int workers, Counters& counters)
+      : store_(std::move(store)), level_(level), jobs_(2 * workers), counters_(counters) {
+    for (int i = 0; i < workers; ++i) tasks_.emplace_back([this] { work(); });
+  }
+  ~ChunkWriter() { finish(); }
+
+  // Takes one chunk as it is cut: reused when this release or the store already has it,
+  // else queued for compression (waiting while the queue is full).
+  Error offer(const Chunk& c, std::string_view bytes) {
+    if (errors_.failed()) return errors_.get();
+    if (!claim(c.ID)) {
+      ++counters_.chunks_reused;
+      return {};
+    }
+    const Path object = store_ / PathFromUtf8(depot::ChunkPath(c.ID));
+    auto info = Stat(object);
+    if (info) {
+      if (info->kind != FileKind::kRegular) return Errorf("{}: not a file", PathToUtf8(object));
+      remember(c.ID, info->size);
+      ++counters_.chunks_reused;
+      return {};
+    }
+    if (!Is(info.error(), ErrNotExist)) return info.error();
+    ++counters_.chunks_new;
+    if (!jobs_.send(Job{c.ID, std::string(bytes)})) return errors_.get();
+    return {};
+  }
+
+  // Waits for every queued chunk to be stored; the first failure of any of them.
+  Error finish() {
+    jobs_.close();
+    tasks_.clear();
+    return errors_.get();
+  }
+
+  void fail(Error err) { errors_.record(std::move(err)); }
+  bool failed() const { return errors_.failed(); }
+
+  // The stored size of each chunk of the release; complete once finish() succeeded.
+  const std::unordered_map<std::string, std::int64_t>& sizes() const { return sizes_; }
+
+ private:
+  struct Job {
+    std::string id;
+    std::string bytes;
+  };
+
+  // True for the first offer of a chunk in this release.
+  bool claim(const std::string& id) {
+    std::lock_guard lock(mu_);
+    return sizes_.try_emplace(id, 0).second;
+  }
+  void remember(const std::string& id, std::int64_t size) {
+    std::lock_guard lock(mu_);
+    sizes_[id] = size;
+  }
+
+  void work() {
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    std::string out(ZSTD_compressBound(depot::kMaxChunkSize), '\0');
+    while (auto job = jobs_.receive()) {
+      if (errors_.failed()) continue;  // drain, so the cutters never wait on a dead queue
+      if (Error err = store(cctx.get(), out, *job)) errors_.record(std::move(err));
+    }
+  }
+
+  Error store(ZSTD_CCtx* cctx, std::string& out, const Job& job) {
+    const std::size_t size =
+        ZSTD_compressCCtx(cctx, out.data(), out.size(), job.bytes.data(), job.bytes.size(), level_);
+    if (ZSTD_isError(size)) {
+      return Errorf("compress chunk {}: {}", depot::short_(job.id), ZSTD_getErrorName(size));
+    }
+    const Path object = store_ / PathFromUtf8(depot::ChunkPath(job.id));
+    NORVA_CHECK(WriteAtomic(object, std::string_view(out.data(), size)));
+    remember(job.id, static_cast<std::int64_t>(size));
+    counters_.stored_bytes += static_cast<std::int64_t>(size);
+    return {};
+  }
+
+  const Path store_;
+  const int level_;
+  Channel<Job> jobs_;
+  Counters& counters_;
+  FirstError errors_;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::int64_t> sizes_;
+  std::vector<std::jthread> tasks_;  // last: the tasks end before the rest goes
+};
+
+// Cuts one file, handing its chunks to the writer as they are cut.
+Expected<depot::File> CutFile(const SourceFile& source, ChunkWriter& writer) {
+  FileHandle in = NORVA_TRY(FileHandle::Open(source.path));
+  FileReader reader(in);
+  depot::ChunkedFile cut = NORVA_TRY(depot::ChunkFile(
+      reader, [&](const Chunk& c, std::string_view bytes) { return writer.offer(c, bytes); }));
+  return depot::File{source.rel, cut.Size, std::move(cut.SHA256), std::move(cut.Chunks)};
+}
+
+// Cuts the files on several tasks, largest first, so that a big file never starts last;
+// the result keeps the files' order.
+Expected<std::vector<depot::File>> CutAll(const std::vector<SourceFile>& sources,
+                                          ChunkWriter& writer, int cutters, Counters& counters,
+                                          const PublishProgressFn& progress) {
+  std::vector<std::size_t> order(sources.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](auto a, auto b) { return sources[a].size > sources[b].size; });
+  std::vector<depot::File> files(sources.size());
+  std::atomic<std::size_t> next = 0;
+  std::mutex progress_mu;
+  auto cut = [&] {
+    for (std::size_t k; (k = next++) < order.size() && !writer.failed();) {
+      const std::size_t i = order[k];
+      auto file = CutFile(sources[i], writer);
+      if (!file) {
+        writer.fail(file.error());
+        return;
+      }
+      ++counters.files;
+      counters.bytes += file->Size;
+      files[i] = std::move(*file);
+      if (!progress) continue;
+      std::lock_guard lock(progress_mu);
+      progress(counters.snapshot());
+    }
+  };
+  {
+    std::vector<std::jthread> tasks;
+    for (int t = 0; t < cutters; ++t) tasks.emplace_back(cut);
+  }
+  NORVA_CHECK(writer.finish());
+  return files;
+}
+
+// A manifest path is never given other content: a launcher holding an older pointer to it
+// must still find what that pointer signed.
+Error WriteOnce(const Path& path, std::string_view bytes, std::string_view rel) {
+  auto existing = ReadFile(path);
+  if (existing) {
+    if (*existing == bytes) return {};
+    return Errorf("{} already holds another release; publish under a new version", rel);
+  }
+  if (!Is(existing.error(), ErrNotExist)) return existing.error();
+  return WriteAtomic(path, bytes);
+}
+
+Error WriteLatest(const Path& store, const depot::Latest& latest, const ReleaseKey& key,
+                  std::string_view label) {
+  depot::Envelope envelope{depot::EncodeLatest(latest), ""};
+  const std::string sig = NORVA_TRY(key.Sign(std::string(label) + envelope.Signed));
+  envelope.Sig = HexEncode(sig);
+  return WriteAtomic(store / PathFromUtf8(depot::kLatestPath), depot::EncodeEnvelope(envelope));
+}
+
+}  // namespace
+
+Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey& key,
+                                const PublishProgressFn& progress) {
+  const std::string label =
+      options.label.empty() ? std::string(depot::kSigningLabel) : options.label;
+  const std::string manifest_rel = "manifests/" + options.version + ".json.gz";
+  NORVA_CHECK(CheckOptions(options, label, manifest_rel));
+  PublishResult result;
+  const std::vector<SourceFile> sources = NORVA_TRY(ListRelease(options.src, result.skipped));
+
+  Counters counters;
+  counters.files_total = static_cast<std::int64_t>(sources.size());
+  for (const SourceFile& f : sources) counters.bytes_total += f.size;
+  const int workers = options.workers > 0
+                          ? options.workers
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  ChunkWriter writer(options.store, options.level, workers, counters);
+  // A third of the tasks cut: cutting a byte costs about half of compressing it at level 3.
+  std::vector<depot::File> files =
+      NORVA_TRY(CutAll(sources, writer, std::max(1, workers / 3), counters, progress));
+  depot::Manifest manifest{
+      .Format = depot::kFormat,
+      .Version = options.version,
+      .BuildID = options.build_id,
+      .Created = options.created.empty() ? Rfc3339Local(WallClock::now()) : options.created,
+      .Chunker = std::string(depot::kChunkerName),
+      .Files = std::move(files),
+      .Deleted = options.deleted};
+
+  const auto& sizes = writer.sizes();
+  depot::Latest& latest = result.latest;
+  for (depot::File& file : manifest.Files) {
+    for (Chunk& c : file.Chunks) c.CSize = sizes.at(c.ID);
+    latest.Bytes += file.Size;
+  }
+  NORVA_CHECK(manifest.Validate());
+  const std::string stored = NORVA_TRY(depot::EncodeManifest(manifest));
+  NORVA_CHECK(WriteOnce(options.store / PathFromUtf8(manifest_rel), stored, manifest_rel));
+
+  latest.Format = depot::kFormat;
+  latest.Version = manifest.Version;
+  latest.BuildID = manifest.BuildID;
+  latest.Created = manifest.Created;
+  latest.Manifest = manifest_rel;
+  latest.ManifestSHA256 = depot::HashHex(stored);
+  latest.ManifestSize = static_cast<std::int64_t>(stored.size());
+  latest.Files = static_cast<std::int64_t>(manifest.Files.size());
+  latest.Chunks = static_cast<std::int64_t>(sizes.size());
+  for (const auto& [id, size] : sizes) latest.StoreBytes += size;
+  NORVA_CHECK(WriteLatest(options.store, latest, key, label));
+  result.totals = counters.snapshot();
+  return result;
+}
+
+}  // namespace norva::tools

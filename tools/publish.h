@@ -1,0 +1,57 @@
+// Publishing a release: a game folder cut into a chunk store, its manifest and the signed
+// pointer to it, laid out exactly as the patch server serves them:
+//   chunks/<2 hex>/<id>        one Zstandard object per chunk, never rewritten
+//   manifests/<version>.json.gz
+//   latest.json                written last, so it only ever names complete releases
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "depot/manifest.h"
+#include "tools/release_key.h"
+
+namespace norva::tools {
+
+struct PublishOptions {
+  Path src;    // the game folder; its regular files make the release
+  Path store;  // created when missing; chunks already in it are reused
+  std::string version;
+  std::string build_id;
+  std::string created;               // empty: now, as local RFC 3339 time
+  std::vector<std::string> deleted;  // paths that launchers remove
+  std::string label;                 // signing context label; empty: the build's label
+  int level = 3;                     // Zstandard level
+  int workers = 0;                   // compressing tasks; 0: one per core
+};
+
+struct PublishProgress {
+  std::int64_t files = 0;  // files cut so far, of files_total
+  std::int64_t files_total = 0;
+  std::int64_t bytes = 0;  // bytes cut so far, of bytes_total
+  std::int64_t bytes_total = 0;
+  std::int64_t chunks_new = 0;     // chunks written to the store
+  std::int64_t chunks_reused = 0;  // chunks the store (or this release) already had
+  std::int64_t stored_bytes = 0;   // bytes of the objects written
+};
+
+struct PublishResult {
+  depot::Latest latest;  // what latest.json now says
+  PublishProgress totals;
+  std::vector<std::string> skipped;  // entries that are not regular files
+};
+
+// Called after each file, from the publishing tasks, one call at a time.
+using PublishProgressFn = std::function<void(const PublishProgress&)>;
+
+// Cuts every file of `options.src`, stores the chunks the store lacks, then writes the
+// manifest and the pointer signed with `key`. Nothing is written before the folder's paths
+// have passed the launcher's path rules; the pointer is not written when anything fails.
+Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey& key,
+                                const PublishProgressFn& progress = nullptr);
+
+}  // namespace norva::tools
