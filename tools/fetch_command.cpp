@@ -57,7 +57,8 @@ std::optional<fetchArgs> Parse(const std::vector<std::string>& args) {
     } else if (a == "--dir") {
       out.dir = value;
     } else if (a == "--parallel") {
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), out.parallel);
+      const auto [end, ec] =
+          std::from_chars(value.data(), value.data() + value.size(), out.parallel);
       if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
     } else {
       return std::nullopt;

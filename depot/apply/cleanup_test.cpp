@@ -58,9 +58,15 @@ TEST_P(CleanupTest, DeletesOnlyRegularFilesThatLeftTheRelease) {
   ASSERT_TRUE(res) << res.error().message();
 
   EXPECT_EQ(res->FilesDeleted, static_cast<std::int64_t>(GetParam().gone.size()));
-  std::vector<std::string> want{".norva/manifest.json.gz", ".norva/state.json", "Data/Map.bin",
-                                "data/map.bin",            "folder.bin/inside", "keep.bin",
-                                "link.bin",                "listed.bin",        "old.bin",
+  std::vector<std::string> want{".norva/manifest.json.gz",
+                                ".norva/state.json",
+                                "Data/Map.bin",
+                                "data/map.bin",
+                                "folder.bin/inside",
+                                "keep.bin",
+                                "link.bin",
+                                "listed.bin",
+                                "old.bin",
                                 "twice.bin"};
   std::erase_if(want, [&](const std::string& rel) {
     return std::ranges::find(GetParam().gone, rel) != GetParam().gone.end();
@@ -73,14 +79,13 @@ TEST_P(CleanupTest, DeletesOnlyRegularFilesThatLeftTheRelease) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanupTest,
-    ::testing::Values(
-        CleanupCase{"default_policy_deletes_nothing", nullptr, {}},
-        CleanupCase{"everything_allowed",
-                    [](std::string_view) { return true; },
-                    {"listed.bin", "old.bin", "twice.bin"}},
-        CleanupCase{"policy_refuses_one",
-                    [](std::string_view rel) { return rel != "old.bin"; },
-                    {"listed.bin", "twice.bin"}}),
+    ::testing::Values(CleanupCase{"default_policy_deletes_nothing", nullptr, {}},
+                      CleanupCase{"everything_allowed",
+                                  [](std::string_view) { return true; },
+                                  {"listed.bin", "old.bin", "twice.bin"}},
+                      CleanupCase{"policy_refuses_one",
+                                  [](std::string_view rel) { return rel != "old.bin"; },
+                                  {"listed.bin", "twice.bin"}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

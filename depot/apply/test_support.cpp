@@ -84,7 +84,8 @@ Server::Server(Path root) : root_(std::move(root)), server_(std::make_unique<Tes
     const std::string rel = req.matches[1];
     const bool chunk = rel.starts_with("chunks/");
     const int now = ++concurrent_;
-    for (int seen = max_concurrent_; now > seen && !max_concurrent_.compare_exchange_weak(seen, now);) {
+    for (int seen = max_concurrent_;
+         now > seen && !max_concurrent_.compare_exchange_weak(seen, now);) {
     }
     int earlier;
     Hook hook;
@@ -112,7 +113,9 @@ Server::Server(Path root) : root_(std::move(root)), server_(std::make_unique<Tes
 
 Server::~Server() = default;
 
-std::string Server::Base() const { return server_->url(); }
+std::string Server::Base() const {
+  return server_->url();
+}
 
 std::shared_ptr<Fetcher> Server::Fetch() const {
   auto http = std::make_shared<HTTP>();

@@ -21,8 +21,8 @@ namespace {
 
 using testing::Bytes;
 using testing::Folder;
-using testing::Release;
 using ::testing::HasSubstr;
+using testing::Release;
 using ::testing::StartsWith;
 
 constexpr std::size_t KiB = 1024;
@@ -151,7 +151,9 @@ TEST_F(UpdateTest, FreshInstallThenUpToDate) {
   const std::string big = Bytes(1536 * KiB, 1);
   const Release r = store_.Publish(
       {{"a.bin", big}, {"copy/a.bin", big}, {"b/c.txt", "hello"}, {"empty.dat", ""}}, "v1");
-  auto real = tools::PatchServer::Start({.store = store_.root()}).value();
+  tools::PatchServerOptions served;
+  served.store = store_.root();
+  auto real = tools::PatchServer::Start(served).value();
   Options o = Opts();
   auto http = std::make_shared<HTTP>();
   http->Base = real->BaseURL();
@@ -169,12 +171,14 @@ TEST_F(UpdateTest, FreshInstallThenUpToDate) {
   EXPECT_EQ(first.FilesPatched, 4);
   EXPECT_FALSE(first.AlreadyLatest);
   EXPECT_EQ(first.VerifyFailed.size(), 4u);
-  EXPECT_EQ(Phases(), (std::vector<std::string>{"verifying", "planning", "downloading", "cleanup",
-                                                "done"}));
+  EXPECT_EQ(Phases(),
+            (std::vector<std::string>{"verifying", "planning", "downloading", "cleanup", "done"}));
   EXPECT_EQ(Last(kDone)->FilesDone, 4);
   EXPECT_EQ(Last(kDone)->BytesGot, distinct);
   for (const Progress& p : reports_) {
-    if (p.Elapsed < std::chrono::milliseconds(500)) EXPECT_EQ(p.Speed, 0);
+    if (p.Elapsed < std::chrono::milliseconds(500)) {
+      EXPECT_EQ(p.Speed, 0);
+    }
   }
   ExpectExactly(r);
 
@@ -220,18 +224,19 @@ TEST_P(ReuseTest, DownloadsOnlyWhatNoLocalFileHolds) {
 const std::string kOld = Bytes(1536 * KiB, 2);
 const std::string kLarge = Bytes(5 * 1024 * KiB, 3);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReuseTest,
-    ::testing::Values(
-        ReuseCase{"append", {{"a.bin", kOld}}, {{"a.bin", kOld + Bytes(300 * KiB, 4)}}},
-        ReuseCase{"insertion_in_a_large_file",
-                  {{"big.bin", kLarge}},
-                  {{"big.bin", kLarge.substr(0, 2600 * KiB) + Bytes(3 * KiB, 5) +
-                                   kLarge.substr(2600 * KiB)}}},
-        ReuseCase{"content_of_another_local_file",
-                  {{"a.bin", kOld}},
-                  {{"a.bin", kOld}, {"b/copy.bin", kOld}}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ReuseTest,
+                         ::testing::Values(ReuseCase{"append",
+                                                     {{"a.bin", kOld}},
+                                                     {{"a.bin", kOld + Bytes(300 * KiB, 4)}}},
+                                           ReuseCase{"insertion_in_a_large_file",
+                                                     {{"big.bin", kLarge}},
+                                                     {{"big.bin", kLarge.substr(0, 2600 * KiB) +
+                                                                      Bytes(3 * KiB, 5) +
+                                                                      kLarge.substr(2600 * KiB)}}},
+                                           ReuseCase{"content_of_another_local_file",
+                                                     {{"a.bin", kOld}},
+                                                     {{"a.bin", kOld}, {"b/copy.bin", kOld}}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateTest, TargetMappingWritesBesideTheManifestPath) {
   const Release v1 = store_.Publish({{"Norva.exe", Bytes(400 * KiB, 6)}}, "v1");
@@ -261,9 +266,10 @@ TEST_F(UpdateTest, TargetMappingWritesBesideTheManifestPath) {
 }
 
 TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
-  const Release r = store_.Publish(
-      {{"a.bin", Bytes(900 * KiB, 8)}, {"b.bin", Bytes(900 * KiB, 9)}, {"c.bin", Bytes(900 * KiB, 10)}},
-      "v1");
+  const Release r = store_.Publish({{"a.bin", Bytes(900 * KiB, 8)},
+                                    {"b.bin", Bytes(900 * KiB, 9)},
+                                    {"c.bin", Bytes(900 * KiB, 10)}},
+                                   "v1");
   const std::string bad = ChunkPath(FileOf(r, "b.bin").Chunks.back().ID);
   server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
     if (rel == bad) return testing::Server::Answer{404, "gone"};
@@ -286,8 +292,8 @@ TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
   for (const auto& [rel, n] : server_.Served()) {
     const std::string id = rel.substr(rel.rfind('/') + 1);
     const bool placed = std::any_of(r.man.Files.begin(), r.man.Files.end(), [&](const File& f) {
-      return st.Files.contains(f.Path) &&
-             std::any_of(f.Chunks.begin(), f.Chunks.end(), [&](const Chunk& c) { return c.ID == id; });
+      return st.Files.contains(f.Path) && std::any_of(f.Chunks.begin(), f.Chunks.end(),
+                                                      [&](const Chunk& c) { return c.ID == id; });
     });
     EXPECT_TRUE(placed || Stat(cacheDir(game_.path()) / id)) << rel;
   }
@@ -326,7 +332,8 @@ TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
 struct FaultCase {
   const char* name;
   // The faulty answer for a chunk whose content is `plain` and stored object `object`.
-  std::function<testing::Server::Answer(const std::string& plain, const std::string& object)> answer;
+  std::function<testing::Server::Answer(const std::string& plain, const std::string& object)>
+      answer;
   std::function<std::string(const Chunk&)> message;  // the file's error after it
   const Error* cause;
 };
@@ -340,22 +347,26 @@ TEST_P(ChunkFaultTest, RetriedFourTimesThenFailsTheFile) {
   const std::string rel = ChunkPath(c.ID);
   const testing::Server::Answer bad = GetParam().answer(content, store_.Object(c));
   int faults = 1 << 30;
-  server_.SetHook([&](const std::string& path, int earlier) -> std::optional<testing::Server::Answer> {
-    if (path == rel && earlier < faults) return bad;
-    return std::nullopt;
-  });
+  server_.SetHook(
+      [&](const std::string& path, int earlier) -> std::optional<testing::Server::Answer> {
+        if (path == rel && earlier < faults) return bad;
+        return std::nullopt;
+      });
 
   auto failed = Run(r, Opts());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "a.bin: " + GetParam().message(c));
-  if (GetParam().cause) EXPECT_TRUE(Is(failed.error(), *GetParam().cause));
+  if (GetParam().cause) {
+    EXPECT_TRUE(Is(failed.error(), *GetParam().cause));
+  }
   EXPECT_EQ(server_.Requests(rel), 4);
   EXPECT_FALSE(Stat(game_.path() / "a.bin"));
 
   // Three more bad answers, then the good one: every body received counts.
   faults = 4 + 3;
   const Result res = MustRun(r, Opts());
-  const std::int64_t counted = bad.status == 200 ? 3 * static_cast<std::int64_t>(bad.body.size()) : 0;
+  const std::int64_t counted =
+      bad.status == 200 ? 3 * static_cast<std::int64_t>(bad.body.size()) : 0;
   EXPECT_EQ(res.Downloaded, Planned() + counted);
   ExpectExactly(r);
 }
@@ -363,9 +374,15 @@ TEST_P(ChunkFaultTest, RetriedFourTimesThenFailsTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChunkFaultTest,
     ::testing::Values(
-        FaultCase{"missing", [](auto&, auto&) { return testing::Server::Answer{404, ""}; },
+        FaultCase{"missing",
+                  [](auto&, auto&) {
+                    return testing::Server::Answer{404, ""};
+                  },
                   [](const Chunk& c) { return ChunkPath(c.ID) + ": not found"; }, &ErrNotFound},
-        FaultCase{"server_error", [](auto&, auto&) { return testing::Server::Answer{503, ""}; },
+        FaultCase{"server_error",
+                  [](auto&, auto&) {
+                    return testing::Server::Answer{503, ""};
+                  },
                   [](const Chunk& c) { return ChunkPath(c.ID) + ": server answered 503"; },
                   nullptr},
         FaultCase{"wrong_size",
@@ -392,10 +409,11 @@ TEST_F(UpdateTest, TruncatedChunkObjectIsFetchedAgain) {
   const Release r = store_.Publish({{"a.bin", Bytes(200 * KiB, 14)}}, "v1");
   const Chunk& c = r.man.Files[0].Chunks[0];
   const std::string object = store_.Object(c);
-  server_.SetHook([&](const std::string& rel, int earlier) -> std::optional<testing::Server::Answer> {
-    if (rel != ChunkPath(c.ID) || earlier > 0) return std::nullopt;
-    return testing::Server::Answer{200, object.substr(0, object.size() / 2)};
-  });
+  server_.SetHook(
+      [&](const std::string& rel, int earlier) -> std::optional<testing::Server::Answer> {
+        if (rel != ChunkPath(c.ID) || earlier > 0) return std::nullopt;
+        return testing::Server::Answer{200, object.substr(0, object.size() / 2)};
+      });
   const Result res = MustRun(r, Opts());
   EXPECT_EQ(res.Downloaded, Planned() + static_cast<std::int64_t>(object.size() / 2));
   EXPECT_EQ(server_.Requests(ChunkPath(c.ID)), 2);
@@ -422,13 +440,12 @@ TEST_F(UpdateTest, ParallelBoundsDownloadsAcrossTheRun) {
   Folder files;
   for (int i = 0; i < 3; ++i) files["f" + std::to_string(i)] = Bytes(2048 * KiB, 16 + i);
   const Release r = store_.Publish(files, "v1");
-  server_.SetDelay(std::chrono::milliseconds(30));
   for (const int parallel : {2, -3}) {
     RemoveAll(game_.path());
-    Options o = Opts();
-    o.Parallel = parallel;
     testing::Server counting(store_.root());
     counting.SetDelay(std::chrono::milliseconds(30));
+    Options o = Opts();
+    o.Parallel = parallel;
     o.Fetch = counting.Fetch();
     MustRun(r, o);
     if (parallel == 2) {
@@ -533,11 +550,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const std::string&) { return std::string("d/x.bin: rename "); }},
         FileFailure{"folder_is_read_only",
-                    [](const Path& game, Release&, Options&) {
-                      chmod((game / "d").c_str(), 0555);
-                    },
-                    [](const std::string&) { return std::string("d/x.bin: open "); },
-                    true}),
+                    [](const Path& game, Release&, Options&) { chmod((game / "d").c_str(), 0555); },
+                    [](const std::string&) { return std::string("d/x.bin: open "); }, true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

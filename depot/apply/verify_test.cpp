@@ -14,9 +14,9 @@ namespace norva::depot {
 namespace {
 
 using testing::Bytes;
-using testing::Put;
 using ::testing::ElementsAre;
 using ::testing::Field;
+using testing::Put;
 
 constexpr std::size_t KiB = 1024;
 
@@ -112,8 +112,8 @@ TEST_F(VerifyTest, MappedPathFirstAndEveryCandidateFound) {
   Put(game_.path(), "L_nou.exe", mapped);
   Put(game_.path(), "L.exe", plain);
   ASSERT_FALSE(MakeDirs(game_.path() / "folder.bin"));
-  const Manifest m = ManifestOf({Describe("L.exe", wanted), Describe("folder.bin", "x"),
-                                 Describe("missing.bin", "y")});
+  const Manifest m = ManifestOf(
+      {Describe("L.exe", wanted), Describe("folder.bin", "x"), Describe("missing.bin", "y")});
   Options o = Opts();
   o.Target = [](std::string_view rel) {
     return rel == "L.exe" ? std::string("L_nou.exe") : std::string(rel);
@@ -121,7 +121,8 @@ TEST_F(VerifyTest, MappedPathFirstAndEveryCandidateFound) {
   updater u(m, o);
   const verified v = u.verify(Background()).value();
   EXPECT_EQ(v.need.size(), 3u);  // a folder where a file should be counts as missing
-  EXPECT_THAT(v.local, ElementsAre(Field(&localFile::rel, "L_nou.exe"), Field(&localFile::rel, "L.exe")));
+  EXPECT_THAT(v.local,
+              ElementsAre(Field(&localFile::rel, "L_nou.exe"), Field(&localFile::rel, "L.exe")));
   EXPECT_EQ(v.local[0].sha, HashHex(mapped));
   EXPECT_EQ(v.local[1].sha, HashHex(plain));
   // The outdated files' chunk lists are known, so their chunks can be reused.
