@@ -37,7 +37,7 @@ timed() {
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-bytes_of() { find "$1" -type f -not -path '*/.norva/*' -printf '%s\n' | awk '{ s += $1 } END { print s }'; }
+bytes_of() { find "$1" -type f -not -path '*/.norva/*' -printf '%s\n' | awk '{ s += $1 } END { printf "%d\n", s }'; }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 report() { printf '%-34s %s\n' "$1" "$2"; }
 
@@ -68,9 +68,12 @@ b = json.load(sys.stdin)["benchmarks"][0]
 print("%-34s %.3f s (< 0.3), %d bytes read" % ("time", b["real_time"] / 1000, b["bytes_hashed"]))'
 
 echo "== store and patch server"
-"$BIN/norva-release" keygen "$WORK/key" >"$WORK/pub" 2>/dev/null || true
+[ -f "$WORK/key" ] || "$BIN/norva-release" keygen "$WORK/key" >"$WORK/pub"
 PUB=$(tr -d '[:space:]' <"$WORK/pub")
-publish() { "$BIN/norva-release" publish --key "$WORK/key" --src "$WORK/$1" --store "$WORK/store" --version "$2" >/dev/null; }
+publish() {
+  "$BIN/norva-release" publish --key "$WORK/key" --src "$WORK/$1" --store "$WORK/store" \
+    --version "$2" --build-id "$2" >/dev/null 2>&1
+}
 PS_PORT=$(free_port)
 "$BIN/norva-patch-server" --store "$WORK/store" --listen "127.0.0.1:$PS_PORT" >/dev/null &
 pids+=($!)
@@ -153,7 +156,7 @@ echo "== peak memory of a fresh install of a 4 GiB release"
 rm -rf "$WORK/A" "$WORK/B" "$WORK/C" "$WORK"/upd-* "$WORK"/inst-* "$WORK"/casync* "$WORK/rsync-out"
 "$BIN/release_pair" "$WORK/big" --seed "$SEED" --scale 2 --sets A >/dev/null
 "$BIN/norva-release" publish --key "$WORK/key" --src "$WORK/big/A" --store "$WORK/store" \
-  --version 20260101-000004 >/dev/null
+  --version 20260101-000004 --build-id big >/dev/null 2>&1
 /usr/bin/time -f '%M' -o "$WORK/rss" "$BIN/norva-release" fetch --base "$BASE" --pub "$PUB" \
   --dir "$WORK/inst-big" >/dev/null 2>&1
 manifest=$(ls -t "$WORK"/store/manifests/* | head -1)

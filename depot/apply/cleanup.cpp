@@ -10,7 +10,7 @@ int updater::deleteObsolete() {
   std::unordered_set<std::string> kept;
   for (const File& f : man.Files) kept.insert(ToLower(f.Path));
   std::vector<std::string_view> candidates;
-  if (prev) {
+  if (prev && prev != &man) {  // the same release has nothing that left it
     for (const File& f : prev->Files) candidates.push_back(f.Path);
   }
   candidates.insert(candidates.end(), man.Deleted.begin(), man.Deleted.end());

@@ -54,7 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"version":"v1","files":{"x":{"size":"3","mtime":1,"sha256":"s"},)"
                  R"("y":{"size":1,"mtime":2,"sha256":"s"}}})",
                  "v1",
-                 {{"y", statEntry{1, 2, "s"}}}}),
+                 {{"y", statEntry{1, 2, "s"}}}},
+        LoadCase{"entry_shapes",
+                 R"({"files":{"a":{"size":1,"mtime":2,"sha256":"s","x":{"y":[1]}},)"
+                 R"("b":{"size":1.5,"mtime":2,"sha256":"s"},"c":[1],"d":{"size":1}},)"
+                 R"("version":"v2"})",
+                 "v2",
+                 {{"a", statEntry{1, 2, "s"}}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StateTest, SavesCompactJsonWithAllKeysAndReadsItBack) {

@@ -25,12 +25,18 @@ updater::updater(const Manifest& man, Options options)
       start(Clock::now()),
       current(std::make_shared<const std::string>()) {}
 
-std::optional<Manifest> updater::loadPrevManifest() const {
+void updater::loadPrevManifest() {
   auto raw = ReadFile(manifestCopyPath(PathFromUtf8(opt.Dir)));
-  if (!raw) return std::nullopt;
-  auto m = DecodeManifest(*raw, nullptr);
-  if (!m) return std::nullopt;
-  return std::move(*m);
+  if (!raw) return;
+  // The usual check of an installed release: the same bytes need no decoding.
+  if (opt.ManifestRaw && *raw == *opt.ManifestRaw) {
+    prev = &man;
+    return;
+  }
+  auto decoded = DecodeManifest(*raw, nullptr);
+  if (!decoded) return;
+  prevDecoded = std::move(*decoded);
+  prev = &*prevDecoded;
 }
 
 Path updater::abs(std::string_view rel) const {
@@ -50,7 +56,7 @@ bool updater::inCache(std::string_view id) const {
 chunkIndex updater::buildIndex(const std::vector<localFile>& local) {
   // Only a content whose chunk list is known can be a source.
   std::unordered_map<std::string_view, const std::vector<Chunk>*> lists;
-  if (prev) {
+  if (prev && prev != &man) {
     for (const File& f : prev->Files) lists[f.SHA256] = &f.Chunks;
   }
   for (const File& f : man.Files) lists[f.SHA256] = &f.Chunks;
@@ -117,14 +123,15 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
 Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
   NORVA_CHECK(man.Validate());
   updater u(man, std::move(opt));
-  u.prev = u.loadPrevManifest();
+  u.loadPrevManifest();
   const Path dir = PathFromUtf8(u.opt.Dir);
   Result res;
   res.Version = man.Version;
 
   verified found = NORVA_TRY(u.verify(ctx));
   for (const File* f : found.need) res.VerifyFailed.push_back(f->Path);
-  const chunkIndex index = u.buildIndex(found.local);
+  // Only patching reads the index.
+  const chunkIndex index = found.need.empty() ? chunkIndex() : u.buildIndex(found.local);
   u.toPatch = static_cast<std::int64_t>(found.need.size());
   u.toDownload = u.plan(found.need, index);
   u.report(kPlanning, true);

@@ -70,7 +70,9 @@ class updater {
   const Manifest& man;
   state st;
   std::mutex stMu;  // guards st.Files and cut
-  std::optional<Manifest> prev;
+  // The manifest of the release installed before, or null; `&man` when its stored copy
+  // holds this very release.
+  const Manifest* prev = nullptr;
   Clock::time_point start;
   // Chunk lists of the local files hashed in this run, by content hash.
   std::unordered_map<std::string, std::vector<Chunk>> cut;
@@ -84,7 +86,8 @@ class updater {
   std::atomic<std::shared_ptr<const std::string>> current;
 
   // The run's phases (update.cpp).
-  std::optional<Manifest> loadPrevManifest() const;
+  // Sets `prev` from the stored copy, when it can be read and decoded.
+  void loadPrevManifest();
   Path abs(std::string_view rel) const;
   Path cachePath(std::string_view id) const;
   bool inCache(std::string_view id) const;
@@ -111,6 +114,8 @@ class updater {
   void reportVerify(std::int64_t checked, std::int64_t hashed);
 
  private:
+  std::optional<Manifest> prevDecoded;
+
   struct flight;
   enum class slotWait { cancellable, always };
 

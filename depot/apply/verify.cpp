@@ -136,16 +136,16 @@ Expected<verified> updater::verify(const Ctx& ctx) {
     reportVerify(++checked, hashed);
   };
 
-  Channel<job> jobs(0);
+  // A free task claims the next file in manifest order: a hand-over without a queue, so a
+  // folder of tens of thousands of trusted files pays no rendezvous per file.
+  std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> tasks;
     for (int k = 0; k < kVerifyTasks; ++k) {
       tasks.emplace_back([&] {
-        while (auto j = jobs.receive()) check(*j);
+        for (std::size_t i; (i = next++) < total;) check(job{i, &man.Files[i]});
       });
     }
-    for (std::size_t i = 0; i < total; ++i) jobs.send(job{i, &man.Files[i]});
-    jobs.close();
   }
   if (Error e = ctx->err()) return std::unexpected(e);
   if (Error e = failure.get()) return std::unexpected(e);
