@@ -43,11 +43,16 @@ struct OpenMode {
   bool truncate = false;
   bool exclusive = false;  // fail when the file exists
   int permissions = 0666;  // for a created file, where the platform has modes
+  bool append = false;     // every write goes to the end of the file, also with other writers
 
   static OpenMode ReadOnly() { return {}; }
   // Created or truncated, for reading and writing.
   static OpenMode Replace(int permissions = 0666) {
     return {true, true, true, true, false, permissions};
+  }
+  // Created when missing, written only at its end.
+  static OpenMode Append(int permissions = 0666) {
+    return {false, true, true, false, false, permissions, true};
   }
 };
 

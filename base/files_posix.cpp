@@ -57,6 +57,7 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   if (mode.create) flags |= O_CREAT;
   if (mode.truncate) flags |= O_TRUNC;
   if (mode.exclusive) flags |= O_EXCL;
+  if (mode.append) flags |= O_APPEND;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, mode.permissions);

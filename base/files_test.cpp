@@ -47,6 +47,17 @@ TEST(Files, ConcurrentAtomicWritersOfTheSameFileAllSucceed) {
   EXPECT_EQ(ListDir(dir.path()).value().size(), 1u);
 }
 
+TEST(Files, AppendWritesAtTheEndOfWhatOthersWrote) {
+  TempDir dir;
+  const Path p = dir.path() / "log.jsonl";
+  FileHandle first = FileHandle::Open(p, OpenMode::Append()).value();
+  FileHandle second = FileHandle::Open(p, OpenMode::Append()).value();
+  ASSERT_FALSE(first.write_all("one\n", 4));
+  ASSERT_FALSE(second.write_all("two\n", 4));
+  ASSERT_FALSE(first.write_all("three\n", 6));
+  EXPECT_EQ(ReadFile(p).value(), "one\ntwo\nthree\n");
+}
+
 TEST(Files, HeadTailAndPositionedReads) {
   TempDir dir;
   const Path p = dir.path() / "log.txt";

@@ -14,9 +14,9 @@ namespace norva::depot {
 
 // One content-defined piece of a file.
 struct Chunk {
-  std::string ID;      // "h": SHA-256 of the uncompressed bytes, hex
-  std::int64_t Size;   // "s": uncompressed bytes, 1 to 2 MiB
-  std::int64_t CSize;  // "c": bytes of the stored object; 0 in lists cut locally
+  std::string ID;          // "h": SHA-256 of the uncompressed bytes, hex
+  std::int64_t Size = 0;   // "s": uncompressed bytes, 1 to 2 MiB
+  std::int64_t CSize = 0;  // "c": bytes of the stored object; 0 in lists cut locally
   bool operator==(const Chunk&) const = default;
 };
 

@@ -1,0 +1,123 @@
+#include "depot/manifest.h"
+
+#include <algorithm>
+#include <istream>
+#include <unordered_set>
+
+#include "base/strings.h"
+#include "depot/gzip.h"
+#include "depot/hash.h"
+#include "depot/manifest_json.h"
+
+namespace norva::depot {
+
+Expected<std::string> EncodeManifest(const Manifest& manifest) {
+  return Gzip(ManifestJSON(manifest), 9);
+}
+
+Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer) {
+  if (pointer && (static_cast<std::int64_t>(raw.size()) != pointer->ManifestSize ||
+                  HashHex(raw) != pointer->ManifestSHA256)) {
+    return std::unexpected(Error::New("manifest does not match the signed pointer"));
+  }
+  GunzipReader content(raw, kMaxManifestJSON);
+  NORVA_CHECK(content.open());
+  std::istream in(&content);
+  Manifest m;
+  if (Error err = ReadManifestJSON(in, m)) {
+    // A damaged or oversized stream shows to the parser as a cut document; say why.
+    return std::unexpected(Wrapf(content.err() ? content.err() : err, "manifest unreadable"));
+  }
+  NORVA_CHECK(m.Validate());
+  if (pointer && m.Version != pointer->Version) {
+    return std::unexpected(Error::New("manifest version differs from the pointer"));
+  }
+  return m;
+}
+
+std::string EncodeLatest(const Latest& latest) {
+  return LatestJSON(latest);
+}
+std::string EncodeEnvelope(const Envelope& envelope) {
+  return EnvelopeJSON(envelope);
+}
+
+namespace {
+bool validChunk(const Chunk& c) {
+  return isHex(c.ID) && c.Size >= 1 && c.Size <= kMaxChunkSize && c.CSize >= 1 &&
+         c.CSize <= kMaxStoredChunkSize;
+}
+
+Error validateFile(const File& f, std::unordered_set<std::string>& seen) {
+  const auto q = [&] { return Quote(f.Path); };
+  if (Error err = CheckRel(f.Path)) return Wrapf(err, "{}", q());
+  // Paths that differ only in letter case name the same file on the players' systems.
+  if (!seen.insert(ToLower(f.Path)).second) return Errorf("{} listed twice", q());
+  if (!isHex(f.SHA256)) return Errorf("{}: bad sha256", q());
+  std::int64_t sum = 0;
+  for (const Chunk& c : f.Chunks) {
+    if (!validChunk(c)) return Errorf("{}: bad chunk", q());
+    sum += c.Size;
+  }
+  if (sum != f.Size) return Errorf("{}: chunks add up to {}, file is {}", q(), sum, f.Size);
+  return {};
+}
+}  // namespace
+
+Error Manifest::Validate() const {
+  if (Format != kFormat) return Errorf("manifest format {}", Format);
+  if (Chunker != kChunkerName) {
+    return Errorf("manifest chunker {}, this launcher cuts with {}", Quote(Chunker),
+                  Quote(kChunkerName));
+  }
+  std::unordered_set<std::string> seen;
+  seen.reserve(Files.size());
+  for (const File& f : Files) {
+    if (Error err = validateFile(f, seen)) return err;
+  }
+  for (const std::string& d : Deleted) {
+    if (Error err = CheckRel(d)) return Wrapf(err, "deleted {}", Quote(d));
+  }
+  return {};
+}
+
+// A relative path without empty, "." or ".." elements is exactly one that lexical
+// cleaning gives back unchanged, so checking the elements is the whole rule.
+Error CheckRel(std::string_view path) {
+  constexpr std::string_view kForbidden("\\:\0", 3);
+  bool clean = !path.empty() && path.find_first_of(kForbidden) == std::string_view::npos;
+  for (std::size_t start = 0; clean && start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view element = path.substr(start, end - start);
+    clean = !element.empty() && element != "." && element != "..";
+    start = end + 1;
+  }
+  return clean ? Error() : Error::New("not a clean relative path");
+}
+
+std::string HashHex(std::string_view bytes) {
+  Sha256 h;
+  h.update(bytes);
+  return h.hex();
+}
+
+bool isHex(std::string_view text) {
+  const auto hexDigit = [](char c) {
+    const char lower = static_cast<char>(c | 0x20);
+    return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+  };
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), hexDigit);
+}
+
+std::string_view short_(std::string_view id) {
+  return id.substr(0, 12);
+}
+
+bool VersionNewer(std::string_view a, std::string_view b) {
+  if (a.empty()) return false;
+  if (a.size() == 15 && b.size() == 15) return a > b;
+  return b.empty();
+}
+
+}  // namespace norva::depot

@@ -1,0 +1,468 @@
+#include "depot/manifest_json.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/strings.h"
+
+namespace norva::depot {
+
+// ---- writer
+
+namespace {
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool needsEscape(unsigned char b) {
+  return b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&';
+}
+
+void appendEscape(std::string& out, unsigned char b) {
+  switch (b) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+  }
+  out += "\\u00";
+  out += kHexDigits[b >> 4];
+  out += kHexDigits[b & 15];
+}
+
+void appendInt(std::string& out, std::int64_t v) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+}
+
+// "[a,b,...]", or null for an empty list.
+template <typename T, typename Fn>
+void appendList(std::string& out, const std::vector<T>& items, Fn appendItem) {
+  if (items.empty()) {
+    out += "null";
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    appendItem(out, items[i]);
+  }
+  out += ']';
+}
+
+void appendChunk(std::string& out, const Chunk& c) {
+  out += "{\"h\":";
+  AppendJSONString(out, c.ID);
+  out += ",\"s\":";
+  appendInt(out, c.Size);
+  out += ",\"c\":";
+  appendInt(out, c.CSize);
+  out += '}';
+}
+
+void appendFile(std::string& out, const File& f) {
+  out += "{\"path\":";
+  AppendJSONString(out, f.Path);
+  out += ",\"size\":";
+  appendInt(out, f.Size);
+  out += ",\"sha256\":";
+  AppendJSONString(out, f.SHA256);
+  out += ",\"chunks\":";
+  appendList(out, f.Chunks, appendChunk);
+  out += '}';
+}
+}  // namespace
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t done = 0;  // s[0, done) is already in `out`
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (needsEscape(b)) {
+        out.append(s, done, i - done);
+        appendEscape(out, b);
+        done = i + 1;
+      }
+      ++i;
+      continue;
+    }
+    const Rune r = DecodeRune(s.substr(i));
+    // U+2028 and U+2029 end a line in JavaScript; escaped so the text embeds anywhere.
+    const bool separator = r.code == 0x2028 || r.code == 0x2029;
+    if (!r.valid || separator) {
+      out.append(s, done, i - done);
+      out += r.valid ? (r.code == 0x2028 ? "\\u2028" : "\\u2029") : "\\ufffd";
+      done = i + r.width;
+    }
+    i += r.width;
+  }
+  out.append(s, done, s.size() - done);
+  out += '"';
+}
+
+std::string ManifestJSON(const Manifest& m) {
+  std::size_t chunks = 0;
+  for (const File& f : m.Files) chunks += f.Chunks.size();
+  std::string out;
+  out.reserve(256 + m.Files.size() * 160 + chunks * 100);
+  out += "{\"format\":";
+  appendInt(out, m.Format);
+  out += ",\"version\":";
+  AppendJSONString(out, m.Version);
+  out += ",\"build_id\":";
+  AppendJSONString(out, m.BuildID);
+  out += ",\"created\":";
+  AppendJSONString(out, m.Created);
+  out += ",\"chunker\":";
+  AppendJSONString(out, m.Chunker);
+  out += ",\"files\":";
+  appendList(out, m.Files, appendFile);
+  if (!m.Deleted.empty()) {
+    out += ",\"deleted\":";
+    appendList(out, m.Deleted, AppendJSONString);
+  }
+  out += "}\n";
+  return out;
+}
+
+std::string LatestJSON(const Latest& l) {
+  std::string out = "{\"format\":";
+  appendInt(out, l.Format);
+  out += ",\"version\":";
+  AppendJSONString(out, l.Version);
+  out += ",\"build_id\":";
+  AppendJSONString(out, l.BuildID);
+  out += ",\"created\":";
+  AppendJSONString(out, l.Created);
+  out += ",\"manifest\":";
+  AppendJSONString(out, l.Manifest);
+  out += ",\"manifest_sha256\":";
+  AppendJSONString(out, l.ManifestSHA256);
+  out += ",\"manifest_size\":";
+  appendInt(out, l.ManifestSize);
+  out += ",\"files\":";
+  appendInt(out, l.Files);
+  out += ",\"bytes\":";
+  appendInt(out, l.Bytes);
+  out += ",\"chunks\":";
+  appendInt(out, l.Chunks);
+  out += ",\"store_bytes\":";
+  appendInt(out, l.StoreBytes);
+  out += '}';
+  return out;
+}
+
+std::string EnvelopeJSON(const Envelope& e) {
+  std::string out = "{\"signed\":";
+  AppendJSONString(out, e.Signed);
+  out += ",\"sig\":";
+  AppendJSONString(out, e.Sig);
+  out += '}';
+  return out;
+}
+
+// ---- reader
+
+namespace {
+using json = nlohmann::json;
+
+// What the next value fills.
+enum class Kind : std::uint8_t {
+  kIgnored,  // an unknown key: the value is skipped whole
+  kInteger,  // std::int64_t
+  kString,   // std::string
+  kManifest,
+  kFile,
+  kChunk,
+  kLatest,
+  kEnvelope,
+  kFiles,    // std::vector<File>
+  kChunks,   // std::vector<Chunk>
+  kStrings,  // std::vector<std::string>
+};
+
+bool isObject(Kind k) {
+  return k >= Kind::kManifest && k <= Kind::kEnvelope;
+}
+bool isList(Kind k) {
+  return k >= Kind::kFiles;
+}
+
+// A value's destination; `name` is its key (empty for list elements and the document).
+struct Slot {
+  Kind kind = Kind::kIgnored;
+  void* target = nullptr;
+  std::string_view name;
+};
+
+// The field of `object` that `key` names; an ignored slot for an unknown key.
+Slot fieldOf(const Slot& object, std::string_view key) {
+  auto slot = [&](Kind kind, void* target, std::string_view name) {
+    return key == name ? Slot{kind, target, name} : Slot{};
+  };
+  auto first = [](std::initializer_list<Slot> candidates) {
+    for (const Slot& s : candidates) {
+      if (s.kind != Kind::kIgnored) return s;
+    }
+    return Slot{};
+  };
+  switch (object.kind) {
+    case Kind::kManifest: {
+      auto* m = static_cast<Manifest*>(object.target);
+      return first(
+          {slot(Kind::kInteger, &m->Format, "format"), slot(Kind::kString, &m->Version, "version"),
+           slot(Kind::kString, &m->BuildID, "build_id"),
+           slot(Kind::kString, &m->Created, "created"), slot(Kind::kString, &m->Chunker, "chunker"),
+           slot(Kind::kFiles, &m->Files, "files"), slot(Kind::kStrings, &m->Deleted, "deleted")});
+    }
+    case Kind::kFile: {
+      auto* f = static_cast<File*>(object.target);
+      return first({slot(Kind::kString, &f->Path, "path"), slot(Kind::kInteger, &f->Size, "size"),
+                    slot(Kind::kString, &f->SHA256, "sha256"),
+                    slot(Kind::kChunks, &f->Chunks, "chunks")});
+    }
+    case Kind::kChunk: {
+      auto* c = static_cast<Chunk*>(object.target);
+      return first({slot(Kind::kString, &c->ID, "h"), slot(Kind::kInteger, &c->Size, "s"),
+                    slot(Kind::kInteger, &c->CSize, "c")});
+    }
+    case Kind::kLatest: {
+      auto* l = static_cast<Latest*>(object.target);
+      return first(
+          {slot(Kind::kInteger, &l->Format, "format"), slot(Kind::kString, &l->Version, "version"),
+           slot(Kind::kString, &l->BuildID, "build_id"),
+           slot(Kind::kString, &l->Created, "created"),
+           slot(Kind::kString, &l->Manifest, "manifest"),
+           slot(Kind::kString, &l->ManifestSHA256, "manifest_sha256"),
+           slot(Kind::kInteger, &l->ManifestSize, "manifest_size"),
+           slot(Kind::kInteger, &l->Files, "files"), slot(Kind::kInteger, &l->Bytes, "bytes"),
+           slot(Kind::kInteger, &l->Chunks, "chunks"),
+           slot(Kind::kInteger, &l->StoreBytes, "store_bytes")});
+    }
+    case Kind::kEnvelope: {
+      auto* e = static_cast<Envelope*>(object.target);
+      return first(
+          {slot(Kind::kString, &e->Signed, "signed"), slot(Kind::kString, &e->Sig, "sig")});
+    }
+    default:
+      return {};
+  }
+}
+
+std::size_t listSize(const Slot& list) {
+  switch (list.kind) {
+    case Kind::kFiles:
+      return static_cast<std::vector<File>*>(list.target)->size();
+    case Kind::kChunks:
+      return static_cast<std::vector<Chunk>*>(list.target)->size();
+    default:
+      return static_cast<std::vector<std::string>*>(list.target)->size();
+  }
+}
+
+void clearList(const Slot& list) {
+  switch (list.kind) {
+    case Kind::kFiles:
+      static_cast<std::vector<File>*>(list.target)->clear();
+      return;
+    case Kind::kChunks:
+      static_cast<std::vector<Chunk>*>(list.target)->clear();
+      return;
+    default:
+      static_cast<std::vector<std::string>*>(list.target)->clear();
+      return;
+  }
+}
+
+// A list's next element, appended now; a null element stays the zero value.
+Slot appendElement(const Slot& list) {
+  switch (list.kind) {
+    case Kind::kFiles:
+      return {Kind::kFile, &static_cast<std::vector<File>*>(list.target)->emplace_back(), {}};
+    case Kind::kChunks:
+      return {Kind::kChunk, &static_cast<std::vector<Chunk>*>(list.target)->emplace_back(), {}};
+    default:
+      return {
+          Kind::kString, &static_cast<std::vector<std::string>*>(list.target)->emplace_back(), {}};
+  }
+}
+
+std::string_view describe(Kind k) {
+  if (k == Kind::kInteger) return "an integer";
+  if (k == Kind::kString) return "a string";
+  return isObject(k) ? "an object" : "a list";
+}
+
+// The parser's message without its exception tag, and without most of a long token.
+std::string parserMessage(const json::exception& ex) {
+  std::string_view text = ex.what();
+  if (const auto end = text.find("] "); text.starts_with("[json.exception.") && end != text.npos) {
+    text.remove_prefix(end + 2);
+  }
+  constexpr std::size_t kMax = 200;
+  if (text.size() <= kMax) return std::string(text);
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
+// The SAX handler: follows the document with a stack of the objects and lists it is in.
+class RecordReader {
+ public:
+  explicit RecordReader(Slot document) : document_(document) {}
+
+  const Error& error() const { return error_; }
+
+  bool null() {
+    if (skipping_ > 0) return true;
+    // A null list is an empty one; any other null leaves the zero value.
+    if (const Slot s = next(); isList(s.kind)) clearList(s);
+    return true;
+  }
+  bool boolean(bool) { return skipping_ > 0 || mismatch(next(), "a boolean"); }
+  bool number_integer(std::int64_t v) { return skipping_ > 0 || integer(next(), v); }
+  bool number_unsigned(std::uint64_t v) {
+    if (skipping_ > 0) return true;
+    const Slot s = next();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return mismatch(s, std::to_string(v));
+    }
+    return integer(s, static_cast<std::int64_t>(v));
+  }
+  bool number_float(double, const std::string& text) {
+    return skipping_ > 0 || mismatch(next(), text);
+  }
+  bool string(std::string& v) {
+    if (skipping_ > 0) return true;
+    const Slot s = next();
+    if (s.kind != Kind::kString) return mismatch(s, "a string");
+    static_cast<std::string*>(s.target)->assign(v);  // a copy leaves the parser its buffer
+    return true;
+  }
+  bool binary(json::binary_t&) { return true; }  // JSON text has no binary values
+
+  bool start_object(std::size_t) { return enter(/*list=*/false); }
+  bool start_array(std::size_t) { return enter(/*list=*/true); }
+  bool end_object() { return leave(); }
+  bool end_array() { return leave(); }
+  bool key(std::string& k) {
+    if (skipping_ == 0) field_ = fieldOf(open_.back(), k);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const json::exception& ex) {
+    error_ = Error::New(parserMessage(ex));
+    return false;
+  }
+
+ private:
+  // Where the value now starting goes.
+  Slot next() {
+    if (open_.empty()) return document_;
+    const Slot& inside = open_.back();
+    return isList(inside.kind) ? appendElement(inside) : field_;
+  }
+
+  bool enter(bool list) {
+    if (skipping_ > 0) {
+      ++skipping_;
+      return true;
+    }
+    const Slot s = next();
+    if (s.kind == Kind::kIgnored) {
+      skipping_ = 1;
+      return true;
+    }
+    if (list ? !isList(s.kind) : !isObject(s.kind))
+      return mismatch(s, list ? "a list" : "an object");
+    if (list) clearList(s);  // a repeated key replaces the list, as it would a value
+    open_.push_back(s);
+    field_ = {};
+    return true;
+  }
+
+  bool leave() {
+    if (skipping_ > 0) {
+      --skipping_;
+    } else {
+      open_.pop_back();
+    }
+    return true;
+  }
+
+  bool integer(const Slot& s, std::int64_t v) {
+    if (s.kind != Kind::kInteger) return mismatch(s, std::to_string(v));
+    *static_cast<std::int64_t*>(s.target) = v;
+    return true;
+  }
+
+  // An ignored value is no mismatch; anything else records where the document went wrong.
+  bool mismatch(const Slot& s, std::string_view found) {
+    if (s.kind == Kind::kIgnored) return true;
+    error_ = Errorf("{}expected {}, found {}", path(s), describe(s.kind), found);
+    return false;
+  }
+
+  // "files[3].chunks[0].s: " for the value at `s`; empty for the document itself.
+  std::string path(const Slot& s) const {
+    std::string out;
+    for (const Slot& open : open_) {
+      if (!isList(open.kind)) continue;
+      if (!out.empty()) out += '.';
+      out += open.name;
+      out += '[' + std::to_string(listSize(open) - 1) + ']';
+    }
+    if (!s.name.empty()) {
+      if (!out.empty()) out += '.';
+      out += s.name;
+    }
+    if (!out.empty()) out += ": ";
+    return out;
+  }
+
+  const Slot document_;
+  std::vector<Slot> open_;  // the objects and lists entered, outermost first
+  Slot field_;              // the destination of the current key's value
+  // Depth inside a skipped value; counted, not stacked, so that deep nesting costs nothing.
+  std::size_t skipping_ = 0;
+  Error error_;
+};
+
+Error readText(std::string_view text, Slot document) {
+  RecordReader reader(document);
+  json::sax_parse(text.data(), text.data() + text.size(), &reader);
+  return reader.error();
+}
+}  // namespace
+
+Error ReadManifestJSON(std::istream& in, Manifest& m) {
+  RecordReader reader({Kind::kManifest, &m, {}});
+  json::sax_parse(in, &reader, json::input_format_t::json, /*strict=*/false);
+  return reader.error();
+}
+
+Error ReadLatestJSON(std::string_view text, Latest& l) {
+  return readText(text, {Kind::kLatest, &l, {}});
+}
+
+Error ReadEnvelopeJSON(std::string_view text, Envelope& e) {
+  return readText(text, {Kind::kEnvelope, &e, {}});
+}
+
+}  // namespace norva::depot
