@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/settings.h"
+#include "launcher/testing/local_patch_server.h"
 #include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"
 
@@ -26,15 +27,14 @@ depot::Progress Snapshot(depot::Phase phase, std::int64_t got = 0) {
   return p;
 }
 
-// The phases of the reports the server received, in order, until none came for a while.
-std::vector<std::string> ReceivedPhases(TestServer& server) {
+std::vector<std::string> Phases(const std::vector<std::string>& bodies) {
   std::vector<std::string> phases;
-  while (auto r = server.next(200ms)) phases.push_back(nlohmann::json::parse(r->body)["phase"]);
+  for (const auto& b : bodies) phases.push_back(nlohmann::json::parse(b)["phase"]);
   return phases;
 }
 
 TEST(Raportor, OneReportPerPhaseAndIntervalANewPhaseAtOnce) {
-  TestServer server;
+  LocalPatchServer server;
   raportor rep(server.base(), Client(), "");
   std::vector<std::jthread> engine;
   for (int t = 0; t < 8; ++t) {
@@ -51,12 +51,12 @@ TEST(Raportor, OneReportPerPhaseAndIntervalANewPhaseAtOnce) {
     rep.progres(Snapshot(depot::kDownloading));
   }
   ASSERT_TRUE(golesteRapoartele(5s));
-  EXPECT_EQ(ReceivedPhases(server),
+  EXPECT_EQ(Phases(server.stored("report")),
             (std::vector<std::string>{"verifying", "downloading", "downloading"}));
 }
 
 TEST(Raportor, BodiesHaveEveryKeyInOrderAndLeaveOutEmptyOnes) {
-  TestServer server;
+  LocalPatchServer server;
   raportor rep(server.base(), Client(), "20240101-000000");
   rep.tinta = "20240202-000000";
 
@@ -79,29 +79,22 @@ TEST(Raportor, BodiesHaveEveryKeyInOrderAndLeaveOutEmptyOnes) {
   rep.local = res.Version;
   rep.gata(res);
 
-  const std::string identity =
-      R"({"launcher":"NorvaLansator/2","local_version":"20240101-000000","target_version":"20240202-000000",)";
-  const std::string want[] = {
+  const std::string identity = R"({"launcher":"NorvaLansator/2","local_version":"20240101-000000",)"
+                               R"("target_version":"20240202-000000",)";
+  const std::vector<std::string> want = {
       identity + R"("phase":"downloading","files_to_patch":3,"bytes_total":1000,"bytes_got":500,)"
                  R"("bytes_reused":200,"speed":2.0})",
       identity + R"("phase":"offline","files_to_patch":0,"bytes_total":0,"bytes_got":0,)"
                  R"("bytes_reused":0,"speed":0.0,"error":"no route to )"
                  "\xEF\xBF\xBD"
                  R"( host"})",
-      R"({"launcher":"NorvaLansator/2","local_version":"20240202-000000","target_version":"20240202-000000",)"
-      R"("phase":"done","files_to_patch":4,"bytes_total":4096,"bytes_got":4096,)"
-      R"("bytes_reused":100,"speed":0.0,"verify_failed":["data/a.bin","Norva-Main.exe"]})",
+      R"({"launcher":"NorvaLansator/2","local_version":"20240202-000000",)"
+      R"("target_version":"20240202-000000","phase":"done","files_to_patch":4,)"
+      R"("bytes_total":4096,"bytes_got":4096,"bytes_reused":100,"speed":0.0,)"
+      R"("verify_failed":["data/a.bin","Norva-Main.exe"]})",
   };
-  for (const std::string& body : want) {
-    auto r = server.next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->body, body);
-    EXPECT_EQ(r->method, "POST");
-    EXPECT_EQ(r->path, "/v2/report");
-    EXPECT_EQ(r->user_agent, agentul());
-    EXPECT_EQ(r->content_type, "application/json");
-  }
-  EXPECT_TRUE(golesteRapoartele(5s));
+  ASSERT_TRUE(golesteRapoartele(5s));
+  EXPECT_EQ(server.stored("report"), want);
 }
 
 TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
@@ -114,7 +107,13 @@ TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
   ASSERT_TRUE(golesteRapoartele(5s));
 
   std::vector<std::string> errors;
-  while (auto r = server.next(200ms)) errors.push_back(nlohmann::json::parse(r->body)["error"]);
+  while (auto r = server.next(200ms)) {
+    EXPECT_EQ(r->method, "POST");
+    EXPECT_EQ(r->path, "/v2/report");
+    EXPECT_EQ(r->user_agent, agentul());
+    EXPECT_EQ(r->content_type, "application/json");
+    errors.push_back(nlohmann::json::parse(r->body)["error"]);
+  }
   ASSERT_EQ(errors.size(), 32u);  // 1..32 waited, 33..40 were dropped
   for (int i = 0; i < 32; ++i) EXPECT_EQ(errors[i], std::to_string(i + 1));
 }

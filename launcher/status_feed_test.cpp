@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "launcher/settings.h"
+#include "launcher/testing/local_patch_server.h"
 #include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"
 
@@ -100,8 +101,12 @@ TEST(CitesteStarea, ShowsDocumentsKeepsWhatItShowedOnBadAnswersAndUnknownWithout
     std::string body;
   };
   const std::vector<Answer> answers = {
-      {200, std::string(kSixNews)}, {404, "not here"}, {500, std::string(kSixNews)},
-      {200, "{\"news\": 5}"},       {200, "{}"},       {-1, ""},  // -1: no answer in time
+      {404, "{}"},
+      {500, "{}"},
+      {200, "{\"news\": 5}"},
+      {200, "<html>"},
+      {200, std::string(kSixNews)},
+      {-1, ""},  // -1: no answer in time
   };
   std::atomic<std::size_t> served = 0;
   TestServer server([&](const TestServer::Request&, httplib::Response& res) {
@@ -112,8 +117,7 @@ TEST(CitesteStarea, ShowsDocumentsKeepsWhatItShowedOnBadAnswersAndUnknownWithout
   });
 
   Poll poll(server.base());
-  EXPECT_EQ(poll.next(), 6);
-  EXPECT_EQ(poll.next(), 0);  // 404, 500 and the undecodable body made no call
+  EXPECT_EQ(poll.next(), 6);  // 404, 500 and the undecodable bodies made no call
   EXPECT_EQ(poll.next(), -1);
   for (std::size_t i = 0; i < answers.size(); ++i) {
     auto r = server.next();
@@ -125,11 +129,10 @@ TEST(CitesteStarea, ShowsDocumentsKeepsWhatItShowedOnBadAnswersAndUnknownWithout
 }
 
 TEST(CitesteStarea, FirstPollAtOnceThenWaitsForThePause) {
-  TestServer server([](const TestServer::Request&, httplib::Response& res) {
-    res.set_content("{}", "application/json");
-  });
+  LocalPatchServer server;
+  ASSERT_FALSE(WriteFile(server.status_file(), kSixNews));
   Poll poll(server.base());
-  EXPECT_EQ(poll.next(), 0);
+  EXPECT_EQ(poll.next(), 6);
   EXPECT_FALSE(poll.none_for(200ms));  // the next poll is 30 s away; stopping ends the wait
 }
 
