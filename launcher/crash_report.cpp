@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
+#include "depot/gzip.h"
 #include "depot/http.h"
 #include "depot/patch_server.h"
 #include "depot/update.h"
@@ -24,26 +25,6 @@ bool recent(const FileInfo& info, WallClock::time_point now, std::chrono::second
 bool areExtensia(std::string_view nume, std::string_view ext) {
   const auto punct = nume.rfind('.');
   return EqualFold(punct == std::string_view::npos ? "" : nume.substr(punct), ext);
-}
-
-// `data` compressed with gzip at the default level, or nullopt when that takes more than
-// `limita` bytes; only that much output is ever held.
-std::optional<std::string> gzipCelMult(std::string_view data, std::size_t limita) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    return std::nullopt;
-  }
-  std::string out(limita + 1, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END || out.size() > limita) return std::nullopt;
-  return out;
 }
 
 std::string codifica(const crashUploadPayload& p) {
@@ -112,7 +93,8 @@ crashUploadPayload construiesteRaportCadere(const Path& folder, const Error& err
     p.crash_txt = std::move(t->bytes);
   }
   if (auto d = newestRecentFile(jurnale, ".dmp", kMaxDump, now, vechimeJurnale.load())) {
-    if (auto gz = gzipCelMult(d->bytes, kMaxDumpComprimat)) {
+    auto gz = depot::Gzip(d->bytes, Z_DEFAULT_COMPRESSION);
+    if (gz && gz->size() <= kMaxDumpComprimat) {
       p.dmp_name = std::move(d->name);
       p.dmp_gz_b64 = Base64Encode(*gz);
     }
