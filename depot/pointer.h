@@ -20,10 +20,14 @@ inline constexpr std::string_view kSigningLabel = build::kSigningLabel;
 
 // Verifies the signature over label + `signed` before reading anything of the payload.
 Expected<Latest> VerifyLatest(std::string_view raw, std::string_view pub,
-                            std::string_view label = kSigningLabel);
+                              std::string_view label = kSigningLabel);
 // Fetches and verifies latest.json; a signature mismatch becomes ErrNotSigned.
 Expected<Latest> FetchLatest(const Ctx& ctx, Fetcher& f, std::string_view pub,
-                           std::string_view label = kSigningLabel);
+                             std::string_view label = kSigningLabel);
+
+// The launcher's copy of the installed manifest, relative to the game folder: the stored
+// bytes exactly as the server sent them.
+inline constexpr std::string_view kManifestCopyPath = ".norva/manifest.json.gz";
 
 struct LocalCopy {
   Manifest manifest;

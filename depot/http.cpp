@@ -1,0 +1,296 @@
+#include "depot/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/strings.h"
+#include "depot/errors.h"
+#include "depot/patch_server.h"
+
+namespace norva::depot {
+
+namespace {
+
+std::string getenvAny(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    if (const char* value = std::getenv(name); value && *value) return value;
+  }
+  return {};
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlStringDeleter {
+  void operator()(char* s) const { curl_free(s); }
+};
+
+struct Request {
+  std::string_view method;  // as messages name it: "Get", "Post"
+  const std::string& url;
+  const HttpHeaders& headers;
+  std::int64_t body_limit = 0;
+  const std::string_view* post_body = nullptr;
+};
+
+// The state the transfer callbacks share with the request.
+struct Transfer {
+  const Context* ctx;
+  CURL* easy;
+  bool keep_body;
+  std::int64_t limit;
+  std::string body;
+  bool started = false;
+  bool not_ok = false;  // the status was not 200, so the body was left unread
+  bool too_large = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (!t.keep_body) return n;
+  if (!t.started) {
+    t.started = true;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      t.not_ok = true;
+      return 0;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0)
+      t.body.reserve(static_cast<std::size_t>(std::min<std::int64_t>(length, t.limit)));
+  }
+  if (static_cast<std::int64_t>(t.body.size() + n) > t.limit) {
+    t.too_large = true;
+    return 0;
+  }
+  t.body.append(data, n);
+  return n;
+}
+
+// libcurl calls this at least about once a second, also while nothing arrives.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->ctx->done() ? 1 : 0;
+}
+
+// The time a transfer may take: the client's time-out, or the context's deadline when that
+// comes first. Zero means no limit.
+struct TimeLimit {
+  long long ms;
+  bool deadline;  // the context's deadline is the one that applies
+};
+TimeLimit timeLimit(const Context& ctx, std::chrono::milliseconds timeout) {
+  TimeLimit limit{std::max<long long>(timeout.count(), 0), false};
+  if (const auto deadline = ctx.deadline()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (limit.ms == 0 || left.count() < limit.ms)
+      limit = {std::max<long long>(left.count(), 1), true};
+  }
+  return limit;
+}
+
+std::once_flag curlReady;
+
+}  // namespace
+
+struct HttpClient::Impl {
+  explicit Impl(HttpClientOptions o);
+  ~Impl();
+  Expected<HttpResponse> perform(const Ctx& ctx, const Request& r, bool* too_large);
+  CURL* take();
+  void giveBack(CURL* easy);
+  void setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
+                  curl_slist* headers, Transfer& t, char* error_text);
+
+  const HttpClientOptions options;
+  std::string http_proxy, https_proxy, no_proxy;
+  CURLSH* share;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex pool_mu;
+  // Idle handles, each keeping its own live connection for the next request. libcurl does
+  // not support one connection cache used by concurrent threads, so the pool is of handles.
+  std::vector<CURL*> idle;
+};
+
+HttpClient::Impl::Impl(HttpClientOptions o) : options(o) {
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (options.proxy_from_environment) {
+    http_proxy = getenvAny("HTTP_PROXY", "http_proxy");
+    https_proxy = getenvAny("HTTPS_PROXY", "https_proxy");
+    no_proxy = getenvAny("NO_PROXY", "no_proxy");
+  }
+  // Name lookups and TLS sessions are shared by every handle of the client.
+  share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(
+      share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Impl*>(self)->locks[data].lock();
+      });
+  curl_share_setopt(
+      share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
+        static_cast<Impl*>(self)->locks[data].unlock();
+      });
+}
+
+HttpClient::Impl::~Impl() {
+  for (CURL* easy : idle) curl_easy_cleanup(easy);
+  curl_share_cleanup(share);
+}
+
+CURL* HttpClient::Impl::take() {
+  {
+    std::lock_guard lock(pool_mu);
+    if (!idle.empty()) {
+      CURL* easy = idle.back();
+      idle.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void HttpClient::Impl::giveBack(CURL* easy) {
+  curl_easy_reset(easy);  // keeps the live connection
+  {
+    std::lock_guard lock(pool_mu);
+    if (static_cast<int>(idle.size()) < options.max_idle_per_host) {
+      idle.push_back(easy);
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
+}
+
+void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
+                                  curl_slist* headers, Transfer& t, char* error_text) {
+  std::unique_ptr<char, CurlStringDeleter> scheme;
+  {
+    char* s = nullptr;
+    curl_url_get(url, CURLUPART_SCHEME, &s, 0);
+    scheme.reset(s);
+  }
+  const bool https = scheme && std::string_view(scheme.get()) == "https";
+  // An empty proxy turns off libcurl's own reading of the environment.
+  const std::string& proxy = https ? https_proxy : http_proxy;
+
+  curl_easy_setopt(easy, CURLOPT_CURLU, url);
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(
+      easy, CURLOPT_MAXAGE_CONN,
+      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options.idle_timeout).count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limit.ms);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  if (r.post_body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.post_body->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(r.post_body->size()));
+  }
+}
+
+Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& r,
+                                                 bool* too_large) {
+  const std::string quoted = Quote(r.url);
+  if (Error err = ctx->err()) return std::unexpected(Wrapf(err, "{} {}", r.method, quoted));
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, r.url.c_str(), 0);
+      rc != CURLUE_OK) {
+    return std::unexpected(Errorf("parse {}: {}", quoted, curl_url_strerror(rc)));
+  }
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : r.headers)
+    list = curl_slist_append(list, (name + ": " + value).c_str());
+  // Without this, libcurl waits for a "100 Continue" before sending a large body.
+  if (r.post_body) list = curl_slist_append(list, "Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> headers(list);
+
+  CURL* easy = take();
+  if (!easy) return std::unexpected(Errorf("{} {}: cannot start a transfer", r.method, quoted));
+  const TimeLimit limit = timeLimit(*ctx, options.timeout);
+  Transfer t{ctx.get(), easy, r.post_body == nullptr, r.body_limit, {}};
+  char error_text[CURL_ERROR_SIZE] = "";
+  setOptions(easy, url.get(), r, limit, headers.get(), t, error_text);
+  const CURLcode rc = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  giveBack(easy);
+
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.not_ok)) {
+    return HttpResponse{static_cast<int>(status), std::move(t.body)};
+  }
+  if (rc == CURLE_WRITE_ERROR && t.too_large) {
+    if (too_large) *too_large = true;
+    return std::unexpected(
+        Errorf("{} {}: body longer than {} bytes", r.method, quoted, r.body_limit));
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    const Error why = ctx->err();
+    return std::unexpected(Wrapf(why ? why : ErrCanceled, "{} {}", r.method, quoted));
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    if (limit.deadline)
+      return std::unexpected(Wrapf(ErrDeadlineExceeded, "{} {}", r.method, quoted));
+    return std::unexpected(Wrapf(ErrDeadlineExceeded, "{} {}: no complete answer within {} ms",
+                                 r.method, quoted, limit.ms));
+  }
+  return std::unexpected(
+      Errorf("{} {}: {}", r.method, quoted, error_text[0] ? error_text : curl_easy_strerror(rc)));
+}
+
+HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>(options)) {}
+HttpClient::~HttpClient() = default;
+
+Expected<HttpResponse> HttpClient::get(const Ctx& ctx, const std::string& url,
+                                       const HttpHeaders& headers, std::int64_t body_limit,
+                                       bool* too_large) {
+  return impl_->perform(ctx, {"Get", url, headers, body_limit}, too_large);
+}
+
+Expected<HttpResponse> HttpClient::post(const Ctx& ctx, const std::string& url,
+                                        const HttpHeaders& headers, std::string_view body) {
+  return impl_->perform(ctx, {"Post", url, headers, 0, &body}, nullptr);
+}
+
+Expected<std::string> HTTP::Get(const Ctx& ctx, std::string_view rel) {
+  const std::shared_ptr<HttpClient> client = Client ? Client : std::make_shared<HttpClient>();
+  HttpHeaders headers;
+  if (!UserAgent.empty()) headers.emplace_back("User-Agent", UserAgent);
+  bool too_large = false;
+  auto res = client->get(ctx, JoinURL(Base, rel), headers, kMaxBody, &too_large);
+  if (!res) {
+    if (too_large) return std::unexpected(Errorf("{}: response too large", rel));
+    return std::unexpected(res.error());
+  }
+  if (res->status == 404) return std::unexpected(Wrapf(ErrNotFound, "{}", rel));
+  if (res->status != 200)
+    return std::unexpected(Errorf("{}: server answered {}", rel, res->status));
+  return std::move(res->body);
+}
+
+}  // namespace norva::depot

@@ -1,0 +1,236 @@
+#include "depot/http.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "depot/errors.h"
+#include "depot/gzip.h"
+#include "depot/testing/http_server.h"
+#include "depot/testing/scoped_env.h"
+
+namespace norva::depot {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TestHttpServer;
+
+constexpr std::size_t kLimit = static_cast<std::size_t>(kMaxBody);
+
+// The server the transport tests talk to; its routes are described where they are used.
+class Transport : public ::testing::Test {
+ protected:
+  Transport() {
+    auto& h = server_.http;
+    h.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      if (res.status != 204) res.set_content("body", "text/plain");
+    });
+    h.Get("/v2/echo", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string agent =
+          req.has_header("User-Agent") ? req.get_header_value("User-Agent") : "-";
+      res.set_content(req.path + " " + agent, "text/plain");
+    });
+    h.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const int left = std::stoi(req.matches[1]);
+      if (left == 0) return res.set_content("arrived", "text/plain");
+      res.set_redirect("/redirect/" + std::to_string(left - 1));
+    });
+    h.Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/octet-stream");
+    });
+    h.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const std::size_t total = std::stoul(req.matches[1]);
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [total, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+            const std::string piece(std::min<std::size_t>(1 << 20, total - sent), 'x');
+            sent += piece.size();
+            sink.write(piece.data(), piece.size());
+            if (sent == total) sink.done();
+            return true;
+          });
+    });
+    h.Get(R"(/gzip/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Accept-Encoding").find("gzip") == std::string::npos) {
+        res.status = 406;
+        return;
+      }
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(Gzip(std::string(std::stoul(req.matches[1]), 'y'), 1).value(),
+                      "application/octet-stream");
+    });
+    // Sends the headers and a first piece of the body, then nothing until released.
+    h.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain",
+                                       [this](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset == 0) return sink.write("partial", 7);
+                                         server_.released->sleep(std::chrono::seconds(10));
+                                         return false;
+                                       });
+    });
+    h.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    server_.start();
+  }
+
+  HTTP fetcher(std::string base = {}) {
+    HTTP f;
+    f.Base = base.empty() ? server_.url() : std::move(base);
+    f.Client = client_;
+    return f;
+  }
+
+  TestHttpServer server_;
+  std::shared_ptr<HttpClient> client_ =
+      std::make_shared<HttpClient>(HttpClientOptions{.proxy_from_environment = false});
+};
+
+TEST_F(Transport, OnlyStatus200IsABody) {
+  HTTP f = fetcher();
+  EXPECT_EQ(f.Get(Background(), "status/200").value(), "body");
+  for (int status : {204, 206, 500}) {
+    const std::string rel = "status/" + std::to_string(status);
+    EXPECT_EQ(f.Get(Background(), rel).error().message(),
+              rel + ": server answered " + std::to_string(status));
+  }
+  const Error missing = f.Get(Background(), "status/404").error();
+  EXPECT_TRUE(Is(missing, ErrNotFound));
+  EXPECT_EQ(missing.message(), "status/404: not found");
+}
+
+TEST_F(Transport, JoinsTheBaseAndSendsTheUserAgent) {
+  for (const char* tail : {"/v2", "/v2/", "/v2///"}) {
+    HTTP f = fetcher(server_.url(tail));
+    f.UserAgent = "NorvaLansator/2 (pc)";
+    EXPECT_EQ(f.Get(Background(), "echo").value(), "/v2/echo NorvaLansator/2 (pc)") << tail;
+  }
+  HTTP anonymous = fetcher(server_.url("/v2"));
+  EXPECT_EQ(anonymous.Get(Background(), "echo").value(), "/v2/echo -");
+}
+
+TEST_F(Transport, FollowsAtMostTenRedirects) {
+  HTTP f = fetcher();
+  EXPECT_EQ(f.Get(Background(), "redirect/10").value(), "arrived");
+  const Error err = f.Get(Background(), "redirect/11").error();
+  EXPECT_TRUE(err.message().starts_with("Get \"" + server_.url("/redirect/11") + "\": "))
+      << err.message();
+}
+
+TEST_F(Transport, BodiesUpTo64MiBWhateverTheirForm) {
+  HTTP f = fetcher();
+  EXPECT_EQ(f.Get(Background(), "sized/" + std::to_string(kLimit)).value().size(), kLimit);
+  for (const std::string& rel :
+       {"sized/" + std::to_string(kLimit + 1), "chunked/" + std::to_string(kLimit + 1),
+        "gzip/" + std::to_string(kLimit + 1)}) {
+    EXPECT_EQ(f.Get(Background(), rel).error().message(), rel + ": response too large");
+  }
+  // A gzip content encoding is asked for and undone.
+  EXPECT_EQ(f.Get(Background(), "gzip/5").value(), "yyyyy");
+}
+
+TEST_F(Transport, DeadlinesAndCancellationEndATransferInProgress) {
+  HTTP f = fetcher();
+  const std::string quoted = "Get \"" + server_.url("/stall") + "\": ";
+
+  const Error late =
+      f.Get(WithTimeout(Background(), std::chrono::milliseconds(100)), "stall").error();
+  EXPECT_TRUE(Is(late, ErrDeadlineExceeded));
+  EXPECT_EQ(late.message(), quoted + "context deadline exceeded");
+
+  HTTP impatient = fetcher();
+  impatient.Client = std::make_shared<HttpClient>(HttpClientOptions{
+      .timeout = std::chrono::milliseconds(100), .proxy_from_environment = false});
+  EXPECT_TRUE(Is(impatient.Get(Background(), "stall").error(), ErrDeadlineExceeded));
+
+  const Ctx ctx = WithCancel(Background());
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ctx->cancel();
+  });
+  const Error cancelled = f.Get(ctx, "stall").error();
+  EXPECT_TRUE(Is(cancelled, ErrCanceled));
+  EXPECT_EQ(cancelled.message(), quoted + "context canceled");
+}
+
+TEST_F(Transport, TransportFailuresNameTheURL) {
+  std::string closed;
+  {
+    TestHttpServer gone;
+    gone.start();
+    closed = gone.url();
+  }
+  HTTP f = fetcher(closed);
+  const Error refused = f.Get(Background(), "latest.json").error();
+  EXPECT_TRUE(refused.message().starts_with("Get \"" + closed + "/latest.json\": "))
+      << refused.message();
+
+  HTTP bad = fetcher("no scheme");
+  EXPECT_TRUE(bad.Get(Background(), "x").error().message().starts_with("parse \"no scheme/x\": "));
+}
+
+TEST_F(Transport, OneConnectionServesEveryTask) {
+  HTTP f = fetcher();
+  const std::string first = f.Get(Background(), "port").value();
+  std::string second;
+  std::jthread([&] { second = f.Get(Background(), "port").value(); }).join();
+  EXPECT_EQ(first, second);
+}
+
+TEST(HttpClientProxy, FromTheEnvironmentInEitherLetterCase) {
+  TestHttpServer proxy;
+  std::mutex mu;
+  std::vector<std::string> seen;  // what reached the proxy
+  proxy.http.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.method + " " + req.target);
+    res.set_content("via proxy", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  proxy.start();
+  TestHttpServer direct;
+  direct.http.Get("/x", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("direct", "text/plain");
+  });
+  direct.start();
+
+  struct Case {
+    const char *http_upper, *http_lower, *no_upper, *no_lower;
+    std::string url, want;
+  };
+  const std::string p = proxy.url();
+  const Case cases[] = {
+      {p.c_str(), nullptr, nullptr, nullptr, "http://patch.invalid/v2/latest.json", "via proxy"},
+      {nullptr, p.c_str(), nullptr, nullptr, "http://patch.invalid/v2/latest.json", "via proxy"},
+      {p.c_str(), nullptr, "127.0.0.1", nullptr, direct.url("/x"), "direct"},
+      {p.c_str(), nullptr, nullptr, "127.0.0.1", direct.url("/x"), "direct"},
+      {p.c_str(), nullptr, "other.invalid", nullptr, direct.url("/x"), "via proxy"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv a("HTTP_PROXY", c.http_upper), b("http_proxy", c.http_lower),
+        d("NO_PROXY", c.no_upper), e("no_proxy", c.no_lower), f("HTTPS_PROXY", nullptr),
+        g("https_proxy", nullptr), h("ALL_PROXY", nullptr);
+    HttpClient client;
+    EXPECT_EQ(client.get(Background(), c.url, {}, 100).value().body, c.want) << c.url;
+  }
+  {
+    ScopedEnv a("HTTP_PROXY", p.c_str());
+    HttpClient ignoring({.proxy_from_environment = false});
+    EXPECT_EQ(ignoring.get(Background(), direct.url("/x"), {}, 100).value().body, "direct");
+  }
+  {
+    ScopedEnv a("HTTPS_PROXY", p.c_str()), b("NO_PROXY", nullptr), c("no_proxy", nullptr);
+    HttpClient client;
+    EXPECT_FALSE(client.get(Background(), "https://patch.invalid/latest.json", {}, 100));
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"GET http://patch.invalid/v2/latest.json",
+                                      "GET http://patch.invalid/v2/latest.json",
+                                      "GET " + direct.url("/x"), "CONNECT patch.invalid:443"}));
+}
+
+}  // namespace
+}  // namespace norva::depot

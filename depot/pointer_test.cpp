@@ -1,0 +1,173 @@
+#include "depot/pointer.h"
+
+#include <gtest/gtest.h>
+
+#include "base/testing/temp_dir.h"
+#include "depot/errors.h"
+#include "depot/manifest_json.h"
+#include "depot/testing/http_server.h"
+#include "depot/testing/release_key.h"
+
+namespace norva::depot {
+namespace {
+
+using testing::TestHttpServer;
+using testing::TestReleaseKey;
+
+Latest release(std::string version = "20240501.120000") {
+  return {2,
+          std::move(version),
+          "b-1",
+          "2024-05-01T12:00:00Z",
+          "manifests/m.json.gz",
+          HashHex("m"),
+          1,
+          10,
+          1000,
+          20,
+          900};
+}
+
+// The envelope with `sig` in place of the one it carries.
+std::string withSig(const std::string& payload, const std::string& sig) {
+  return EncodeEnvelope({payload, sig});
+}
+
+class Pointer : public ::testing::Test {
+ protected:
+  TestReleaseKey key_;
+  const std::string pub_ = key_.publicKey();
+};
+
+TEST_F(Pointer, VerifiesTheExactSignedBytes) {
+  const Latest l = release();
+  EXPECT_EQ(VerifyLatest(key_.pointer(l), pub_).value(), l);
+
+  // Any other bytes under the same signature fail, however equal they read as JSON.
+  const std::string payload = EncodeLatest(l);
+  const std::string sig = HexEncode(key_.sign(std::string(kSigningLabel) + payload));
+  std::string escaped = payload;
+  escaped.replace(escaped.find("b-1"), 3, "\\u0062-1");
+  const std::string in_order = "\"format\":2,\"version\":\"20240501.120000\"";
+  std::string reordered = payload;
+  reordered.replace(reordered.find(in_order), in_order.size(),
+                    "\"version\":\"20240501.120000\",\"format\":2");
+  Latest reread;
+  ASSERT_FALSE(ReadLatestJSON(reordered, reread));
+  ASSERT_EQ(reread, l);
+  for (const std::string& other : {payload + " ", " " + payload, escaped, reordered}) {
+    EXPECT_TRUE(VerifyLatest(withSig(other, sig), pub_).error().same(ErrBadSignature)) << other;
+  }
+  // The envelope's own escapes do not matter: the decoded string is what was signed.
+  std::string envelope = withSig(payload, sig);
+  envelope.replace(envelope.find("\\\"format"), 2, "\\u0022");
+  EXPECT_EQ(VerifyLatest(envelope, pub_).value(), l);
+
+  EXPECT_TRUE(VerifyLatest(key_.pointer(l, "norva-latest-v3"), pub_).error().same(ErrBadSignature));
+  EXPECT_TRUE(
+      VerifyLatest(key_.pointer(l), TestReleaseKey().publicKey()).error().same(ErrBadSignature));
+}
+
+TEST_F(Pointer, SignatureField) {
+  const std::string payload = EncodeLatest(release());
+  const std::string sig = HexEncode(key_.sign(std::string(kSigningLabel) + payload));
+  std::string upper = sig;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  EXPECT_TRUE(VerifyLatest(withSig(payload, upper), pub_));
+  for (const std::string& bad : {sig.substr(2), sig + "00", "x" + sig.substr(1), std::string()}) {
+    EXPECT_EQ(VerifyLatest(withSig(payload, bad), pub_).error().message(),
+              "latest.json: bad signature field");
+  }
+}
+
+TEST_F(Pointer, FaultsOfTheDocumentAndOfTheSignedPayload) {
+  Latest format3 = release();
+  format3.Format = 3;
+  Latest unclean = release();
+  unclean.Manifest = "../m.json.gz";
+  std::string fractional = EncodeLatest(release());
+  fractional.replace(fractional.find("\"manifest_size\":1") + 16, 1, "1.5");
+  struct Case {
+    std::string raw, message;
+  };
+  const Case cases[] = {
+      {"<html>",
+       "latest.json unreadable: parse error at line 1, column 1: syntax error while parsing "
+       "value - invalid literal; last read: '<'"},
+      {"{\"signed\":1}", "latest.json unreadable: signed: expected a string, found 1"},
+      {key_.envelope("not json"),
+       "latest.json payload: parse error at line 1, column 2: syntax error while parsing value "
+       "- invalid literal; last read: 'no'"},
+      {key_.envelope(fractional),
+       "latest.json payload: manifest_size: expected an integer, found 1.5"},
+      {key_.pointer(format3), "depot format 3, this launcher reads 2"},
+      {key_.pointer(unclean), "manifest path: not a clean relative path"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VerifyLatest(c.raw, pub_).error().message(), c.message) << c.raw;
+  }
+  const std::string trailing = key_.pointer(release()) + "x";
+  EXPECT_TRUE(VerifyLatest(trailing, pub_)
+                  .error()
+                  .message()
+                  .starts_with("latest.json unreadable: parse error at line 1, column " +
+                               std::to_string(trailing.size()) + ": syntax error"));
+}
+
+TEST_F(Pointer, FetchLatestOverHTTP) {
+  TestHttpServer server;
+  std::string served;
+  server.http.Get("/v2/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    if (served.empty()) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(served, "application/json");
+  });
+  server.start();
+  HTTP f;
+  f.Base = server.url("/v2");
+  f.Client = std::make_shared<HttpClient>(HttpClientOptions{.proxy_from_environment = false});
+
+  const Error missing = FetchLatest(Background(), f, pub_).error();
+  EXPECT_TRUE(Is(missing, ErrNotFound));
+  EXPECT_FALSE(Is(missing, ErrNotSigned));
+
+  served = TestReleaseKey().pointer(release());
+  EXPECT_TRUE(FetchLatest(Background(), f, pub_).error().same(ErrNotSigned));
+
+  served = withSig(EncodeLatest(release()), "00");
+  EXPECT_EQ(FetchLatest(Background(), f, pub_).error().message(),
+            "latest.json: bad signature field");
+
+  served = key_.pointer(release());
+  EXPECT_EQ(FetchLatest(Background(), f, pub_).value(), release());
+}
+
+TEST(LocalManifest, OnlyTheExactCopyOfTheNamedManifest) {
+  TempDir dir;
+  Manifest m;
+  m.Format = 2;
+  m.Version = "20240501.120000";
+  m.Chunker = std::string(kChunkerName);
+  const std::string raw = EncodeManifest(m).value();
+  Latest l = release(m.Version);
+  l.ManifestSHA256 = HashHex(raw);
+  l.ManifestSize = static_cast<std::int64_t>(raw.size());
+
+  EXPECT_FALSE(LocalManifest(dir.path(), l));
+  const Path copy = dir.path() / PathFromUtf8(kManifestCopyPath);
+  ASSERT_FALSE(WriteAtomic(copy, raw));
+  const auto local = LocalManifest(dir.path(), l);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->manifest, m);
+  EXPECT_EQ(local->raw, raw);
+
+  Latest newer = release("20240601.120000");  // names another manifest
+  EXPECT_FALSE(LocalManifest(dir.path(), newer));
+  ASSERT_FALSE(WriteAtomic(copy, raw.substr(1)));
+  EXPECT_FALSE(LocalManifest(dir.path(), l));
+}
+
+}  // namespace
+}  // namespace norva::depot
