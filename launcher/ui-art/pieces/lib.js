@@ -98,7 +98,9 @@ export const IRON = ramp([
 
 // Lights a height sketch: grey is height, alpha is coverage. The light comes
 // from the upper left; `depth` is how many pixels of relief full white means.
-export function emboss(source, { metal = BRONZE, depth = 6, light = [-0.55, -0.7, 0.45], grain = null, shine = 0.55 } = {}) {
+// A `rim` above 0 brightens slopes whatever way they face, as metal does
+// when it is lit from behind.
+export function emboss(source, { metal = BRONZE, depth = 6, light = [-0.55, -0.7, 0.45], grain = null, shine = 0.55, base = 0.5, key = 0.5, rim = 0 } = {}) {
   const w = source.width;
   const h = source.height;
   const input = context(source).getImageData(0, 0, w, h).data;
@@ -126,7 +128,7 @@ export function emboss(source, { metal = BRONZE, depth = 6, light = [-0.55, -0.7
       const nl = Math.hypot(nx, ny, 1);
       const diffuse = (nx * lx + ny * ly + lz) / nl;
       const specular = Math.pow(Math.max(0, (nx * hx + ny * hy + hz) / nl), 40) * shine;
-      let t = 0.5 + 0.5 * diffuse;
+      let t = base + key * diffuse + rim * (1 - 1 / nl);
       if (grain) t *= 1 + (grain(x, y) - 0.5) * 0.18;
       const c = metal(Math.min(1, Math.max(0, t)));
       px[i] = Math.min(255, c[0] + specular * 255);
@@ -165,4 +167,38 @@ export async function loadCinzel() {
 
 export function polar(cx, cy, r, a) {
   return [cx + r * Math.sin(a), cy - r * Math.cos(a)];
+}
+
+// `art` over a soft dark shadow of its own shape, so that it reads on any
+// part of the painting.
+export function onShadow(art, { blur = 4, offsetY = 2, alpha = 0.85, glow = null } = {}) {
+  const c = canvas(art.width, art.height);
+  const ctx = context(c);
+  ctx.save();
+  ctx.filter = `blur(${blur}px)`;
+  ctx.globalAlpha = alpha;
+  ctx.drawImage(silhouette(art, '#000'), 0, offsetY);
+  if (glow) {
+    ctx.filter = `blur(${blur * 3}px)`;
+    ctx.globalAlpha = 1;
+    ctx.drawImage(silhouette(art, glow), 0, 0);
+  }
+  ctx.restore();
+  ctx.drawImage(art, 0, 0);
+  return c;
+}
+
+export function silhouette(source, colour) {
+  const c = canvas(source.width, source.height);
+  const ctx = context(c);
+  ctx.drawImage(source, 0, 0);
+  ctx.globalCompositeOperation = 'source-in';
+  ctx.fillStyle = colour;
+  ctx.fillRect(0, 0, c.width, c.height);
+  return c;
+}
+
+// Raised metal from a sketch drawn in grey: soft bevels, crisp edges.
+export function cast(shape, { bevel = 1.4, ...light } = {}) {
+  return clipTo(emboss(blurred(shape, bevel), light), shape);
 }

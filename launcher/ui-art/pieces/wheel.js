@@ -1,6 +1,6 @@
 // The great wheel: a cast bronze orrery with twelve sign medallions on the
 // circle of radius 277 around (407, 366), where the page lights them.
-import { BRONZE, blurred, canvas, clipTo, context, emboss, fractal, polar } from './lib.js';
+import { BRONZE, canvas, cast, context, fractal, polar } from './lib.js';
 
 export const type = 'png';
 const W = 816;
@@ -50,16 +50,16 @@ function spoke(ctx, a) {
     ctx.closePath();
     ctx.fill();
   };
-  shape(70, 254, 10, 6, 0.55);
-  shape(70, 254, 4, 2.4, 0.85);
-  disc(ctx, ...polar(CX, CY, 150, a), 9, 0.75);
-  disc(ctx, ...polar(CX, CY, 150, a), 4, 0.95);
+  shape(76, 250, 6, 4, 0.55);
+  shape(76, 250, 2.4, 1.4, 0.85);
+  disc(ctx, ...polar(CX, CY, 150, a), 7, 0.75);
+  disc(ctx, ...polar(CX, CY, 150, a), 3, 0.95);
 }
 
 // Twelve sigils of our own, drawn in a box of ±1 around the medallion centre.
 const SIGILS = [
   (g) => { g.circle(0, 0, 0.62); g.dot(0, 0, 0.16); },
-  (g) => { g.arc(0, 0, 0.62, 0.6, TAU - 0.6); g.arc(0.28, 0, 0.46, 1.9, TAU - 1.9 + Math.PI * 0); },
+  (g) => { g.arc(0, 0, 0.62, 0.6, TAU - 0.6); g.arc(0.28, 0, 0.46, 1.9, TAU - 1.9); },
   (g) => { g.poly([[0, -0.7], [0.64, 0.5], [-0.64, 0.5]]); },
   (g) => { g.poly([[0, 0.7], [0.64, -0.5], [-0.64, -0.5]]); g.line(-0.4, 0, 0.4, 0); },
   (g) => { g.wave(-0.28); g.wave(0.28); },
@@ -110,14 +110,14 @@ function sigilPen(ctx, x, y, size) {
 function medallion(ctx, i) {
   const [x, y] = polar(CX, CY, 277, (i * Math.PI) / 6);
   disc(ctx, x, y, 30, 0.95);
-  disc(ctx, x, y, 26, 0.6);
-  disc(ctx, x, y, 23, 0.42);
-  ctx.strokeStyle = grey(0.85);
-  ctx.fillStyle = grey(0.85);
-  ctx.lineWidth = 2.6;
+  disc(ctx, x, y, 27, 0.6);
+  disc(ctx, x, y, 24.5, 0.3);
+  ctx.strokeStyle = grey(0.9);
+  ctx.fillStyle = grey(0.9);
+  ctx.lineWidth = 3;
   ctx.lineCap = 'round';
   ctx.lineJoin = 'round';
-  SIGILS[i](sigilPen(ctx, x, y, 15));
+  SIGILS[i](sigilPen(ctx, x, y, 18));
 }
 
 function hub(ctx) {
@@ -170,8 +170,8 @@ function sketch() {
 }
 
 export async function draw() {
-  const shape = sketch();
   const grain = fractal(7, { period: 32, octaves: 4 });
-  const lit = emboss(blurred(shape, 1.6), { metal: BRONZE, depth: 9, grain: (x, y) => grain(x / 24, y / 24) });
-  return clipTo(lit, shape);
+  return cast(sketch(), {
+    metal: BRONZE, depth: 9, base: 0.3, key: 0.3, rim: 1.6, shine: 0.35, grain: (x, y) => grain(x / 24, y / 24),
+  });
 }
