@@ -16,6 +16,7 @@ namespace norva::launcher {
 
 namespace {
 
+// Regular files only: a folder, link or device never counts, whatever its time.
 bool recent(const FileInfo& info, WallClock::time_point now, std::chrono::seconds maxAge) {
   const std::int64_t varsta = UnixNanos(now) - info.mtime_ns;  // negative: modified later
   return info.kind == FileKind::kRegular &&

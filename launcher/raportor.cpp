@@ -1,7 +1,5 @@
 #include "launcher/raportor.h"
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"

@@ -33,11 +33,11 @@ void citesteCamp(const json& obj, const char* key, T& out) {
   if (const json* v = camp(obj, key)) out = v->get<T>();
 }
 
+// A whole number that fits 64 signed bits; a fraction or a larger number throws.
 std::int64_t numarIntreg(const json& v) {
-  cere(
-      v.is_number_integer() && (!v.is_number_unsigned() ||
-                                v.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()),
-      v);
+  const bool preaMare =
+      v.is_number_unsigned() && v.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max();
+  cere(v.is_number_integer() && !preaMare, v);
   return v.get<std::int64_t>();
 }
 

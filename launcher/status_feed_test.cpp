@@ -82,9 +82,9 @@ class Poll {
     task_.join();
   }
 
-  std::optional<int> next() { return results_.receive(WithTimeout(Background(), 5s)); }
-  std::optional<int> none_for(std::chrono::milliseconds d) {
-    return results_.receive(WithTimeout(Background(), d));
+  // The next result, waiting at most `limit`.
+  std::optional<int> next(std::chrono::milliseconds limit = 5s) {
+    return results_.receive(WithTimeout(Background(), limit));
   }
 
  private:
@@ -93,13 +93,14 @@ class Poll {
   std::thread task_;
 };
 
-TEST(CitesteStarea, ShowsDocumentsKeepsWhatItShowedOnBadAnswersAndUnknownWithoutAnswer) {
+TEST(CitesteStarea, BadAnswersMakeNoCallAndNoAnswerShowsUnknown) {
   ScopedSetting timeout(timpRaspunsStare, 200ms);
   ScopedSetting pause(pauzaStare, 1ms);
   struct Answer {
     int status;
     std::string body;
   };
+  // The error statuses carry good documents: only the status may keep them out.
   const std::vector<Answer> answers = {
       {404, "{}"},
       {500, "{}"},
@@ -133,7 +134,7 @@ TEST(CitesteStarea, FirstPollAtOnceThenWaitsForThePause) {
   ASSERT_FALSE(WriteFile(server.status_file(), kSixNews));
   Poll poll(server.base());
   EXPECT_EQ(poll.next(), 6);
-  EXPECT_FALSE(poll.none_for(200ms));  // the next poll is 30 s away; stopping ends the wait
+  EXPECT_FALSE(poll.next(200ms));  // the next poll is 30 s away; stopping ends the wait
 }
 
 }  // namespace
