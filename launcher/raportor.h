@@ -54,10 +54,10 @@ class raportor {
   raportor(const raportor&) = delete;
   raportor& operator=(const raportor&) = delete;
 
-  // The installed version (empty when none); the update flow sets it to the new version
-  // after a successful update. The published version, once the release pointer is read.
-  // Both are written only by the update flow's task, never while the engine runs.
+  // Written only by the update flow's task, never while the engine runs:
+  // the installed version, empty when none, and the new one after a successful update;
   std::string local;
+  // the published version, once the release pointer is read.
   std::string tinta;
 
   // Queues one report with `launcher`, `local_version` and `target_version` filled in
