@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "platform/process.h"
 #include "tests/fake_client.h"
 #include "tests/testing/subprocess.h"
 #include "tools/patch_server.h"
@@ -74,6 +75,23 @@ class LauncherRun : public ::testing::Test {
 
   std::string Read(const Path& p) { return ReadFile(p).value_or("<missing>"); }
 
+  // True once no process runs the launcher of this game folder (bounded by `limit`).
+  bool WaitUntilNoLauncherRuns(std::chrono::milliseconds limit) {
+    const Path launcher = game_ / "norva";
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      bool running = false;
+      for (const auto& p : platform::ListProcesses().value_or(std::vector<platform::ProcessEntry>{})) {
+        if (p.name != "norva") continue;
+        auto opened = platform::Process::Open(p.pid);
+        if (opened && opened->ImagePath().value_or(Path()) == launcher) running = true;
+      }
+      if (!running) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   TempDir root_;
   Path src_, game_;
   std::unique_ptr<tools::PatchServer> server_;
@@ -119,6 +137,30 @@ TEST_F(LauncherRun, AFailedRunLeavesTheErrorFileAndACrashReport) {
   EXPECT_NE(crash.find("\"error\":\"nu gasesc Norva-Main.exe langa lansator\""),
             std::string::npos)
       << crash;
+}
+
+TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
+  std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
+  // The release's launcher: the same program with other bytes, so that it differs.
+  ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
+  Publish("20260101-000003");
+  Serve();
+  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+
+  const testing::Ran ran = RunLauncher();
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(Read(game_ / "norva"), Read(src_ / "norva"));
+  EXPECT_EQ(Read(game_ / "norva.vechi"), Read(kBin / "norva"));
+  EXPECT_FALSE(Stat(game_ / "norva_nou"));
+  // The new launcher, up to date at once, starts the game and ends by itself.
+  for (int i = 0; i < 3000 && testing::ClientLog(game_).size() < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto log = testing::ClientLog(game_);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_NE(log.back().find("end exit=0"), std::string::npos) << log.back();
+  EXPECT_TRUE(WaitUntilNoLauncherRuns(30s));  // it holds the player ports until it ends
+  EXPECT_FALSE(Stat(game_ / "launcher-error.txt"));
 }
 
 }  // namespace
