@@ -2,6 +2,7 @@
 // validated manifest describes, reusing every byte it already has.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,9 +43,15 @@ struct Progress {
   std::chrono::nanoseconds Elapsed{0};
 };
 
+// The least time between two progress reports while verifying and while downloading;
+// the reports at phase and file boundaries always go through.
+inline std::atomic<std::chrono::milliseconds> VerifyReportInterval{std::chrono::milliseconds(100)};
+inline std::atomic<std::chrono::milliseconds> DownloadReportInterval{
+    std::chrono::milliseconds(150)};
+
 struct Options {
-  std::string Dir;                       // the game folder (UTF-8)
-  std::shared_ptr<Fetcher> Fetch;        // where chunk objects come from
+  std::string Dir;                 // the game folder (UTF-8)
+  std::shared_ptr<Fetcher> Fetch;  // where chunk objects come from
   // Where a manifest file lives locally; absent: at its manifest path.
   std::function<std::string(std::string_view)> Target;
   // Called right before an assembled file replaces the old one.
@@ -52,8 +59,8 @@ struct Options {
   // Whether cleanup may delete a file; absent: nothing is deleted.
   std::function<bool(std::string_view)> CanDelete;
   std::optional<std::string> ManifestRaw;  // the manifest's stored bytes as received
-  bool FullVerify = false;                  // hash every file, ignoring remembered hashes
-  int Parallel = 0;                         // chunk downloads at once; <= 0 means 8
+  bool FullVerify = false;                 // hash every file, ignoring remembered hashes
+  int Parallel = 0;                        // chunk downloads at once; <= 0 means 8
   // Called one snapshot at a time; must not call back into the engine.
   std::function<void(const depot::Progress&)> Progress;
 };

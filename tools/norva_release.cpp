@@ -15,6 +15,7 @@
 #include "base/io.h"
 #include "base/strings.h"
 #include "depot/cdc.h"
+#include "tools/fetch_command.h"
 #include "tools/publish.h"
 #include "tools/release_key.h"
 
@@ -30,6 +31,8 @@ int Usage() {
       "       norva-release publish --src DIR --store STORE --version V --build-id B\n"
       "                             --key KEYFILE [--label L] [--created T]\n"
       "                             [--deleted PATH]... [--level N]\n"
+      "       norva-release fetch --base URL --pub HEX [--label L] --dir DIR [--full-verify]\n"
+      "                           [--parallel N]\n"
       "       norva-release build-record FILE\n",
       stderr);
   return 2;
@@ -168,6 +171,7 @@ int main(int argc, char** argv) {
   if (command == "keygen") return KeygenCommand(args);
   if (command == "chunk") return ChunkCommand(args);
   if (command == "publish") return PublishCommand(args);
+  if (command == "fetch") return norva::tools::FetchCommand(args);
   if (command == "build-record") return BuildRecordCommand(args);
   return Usage();
 }

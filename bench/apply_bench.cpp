@@ -1,0 +1,122 @@
+// The engine's local work, without a server:
+//   BM_UpToDate   an up-to-date check of 20,000 files whose state is known (no content read);
+//   BM_FullVerify a full verification of the folder named by NORVA_BENCH_DIR (the release
+//                 made by release_pair; bench/peers.sh sets it), its data in the page cache.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "base/io.h"
+#include "base/testing/temp_dir.h"
+#include "depot/cdc.h"
+#include "depot/update.h"
+
+namespace norva::depot {
+namespace {
+
+// Never asked: every file is already in place.
+struct noServer : Fetcher {
+  Expected<std::string> Get(const Ctx&, std::string_view rel) override {
+    return std::unexpected(Errorf("{}: unexpected request", rel));
+  }
+};
+
+File Describe(const Path& root, const std::string& rel) {
+  FileHandle in = FileHandle::Open(root / rel).value();
+  FileReader reader(in);
+  ChunkedFile cut = ChunkFile(reader).value();
+  for (Chunk& c : cut.Chunks) c.CSize = c.Size;
+  return File{rel, cut.Size, cut.SHA256, std::move(cut.Chunks)};
+}
+
+// The manifest of every regular file under `root`, cut on all cores.
+Manifest Describe(const Path& root) {
+  Manifest m;
+  m.Format = kFormat;
+  m.Version = "bench";
+  m.Chunker = std::string(kChunkerName);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = PathToUtf8(e.path().lexically_relative(root));
+    if (!e.is_regular_file() || rel.starts_with(".norva")) continue;
+    m.Files.emplace_back().Path = rel;
+  }
+  std::atomic<std::size_t> next{0};
+  {
+    std::vector<std::jthread> tasks;
+    for (unsigned k = 0; k < std::thread::hardware_concurrency(); ++k) {
+      tasks.emplace_back([&] {
+        for (std::size_t i; (i = next++) < m.Files.size();) {
+          m.Files[i] = Describe(root, m.Files[i].Path);
+        }
+      });
+    }
+  }
+  return m;
+}
+
+struct run {
+  Result result;
+  std::int64_t hashed = 0;
+};
+
+run Check(const Manifest& m, const std::string& raw, const Path& dir, bool full) {
+  Options o;
+  o.Dir = PathToUtf8(dir);
+  o.Fetch = std::make_shared<noServer>();
+  o.ManifestRaw = raw;
+  o.FullVerify = full;
+  run out;
+  o.Progress = [&](const Progress& p) {
+    if (p.Phase == kVerifying) out.hashed = p.BytesHashed;
+  };
+  auto res = Update(Background(), m, o);
+  if (!res) throw std::runtime_error(res.error().message());
+  out.result = *res;
+  return out;
+}
+
+void BM_UpToDate(benchmark::State& state) {
+  TempDir dir;
+  for (int i = 0; i < 20'000; ++i) {
+    const Path p = dir.path() / std::to_string(i % 100) / (std::to_string(i) + ".dat");
+    MakeDirs(p.parent_path());
+    WriteFile(p, std::string(1024 + i % 4096, static_cast<char>(i)));
+  }
+  const Manifest m = Describe(dir.path());
+  const std::string raw = EncodeManifest(m).value();
+  Check(m, raw, dir.path(), false);  // learns the state
+  for (auto _ : state) {
+    const run r = Check(m, raw, dir.path(), false);
+    if (!r.result.AlreadyLatest) state.SkipWithError("not up to date");
+    state.counters["bytes_hashed"] = static_cast<double>(r.hashed);
+  }
+}
+BENCHMARK(BM_UpToDate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_FullVerify(benchmark::State& state) {
+  const char* folder = std::getenv("NORVA_BENCH_DIR");
+  if (!folder) {
+    state.SkipWithError("NORVA_BENCH_DIR names no folder");
+    return;
+  }
+  const Path dir = folder;
+  const Manifest m = Describe(dir);  // also brings the data into the page cache
+  const std::string raw = EncodeManifest(m).value();
+  std::int64_t bytes = 0;
+  for (const File& f : m.Files) bytes += f.Size;
+  for (auto _ : state) {
+    const run r = Check(m, raw, dir, true);
+    if (!r.result.AlreadyLatest || r.hashed != bytes) state.SkipWithError("not read whole");
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  RemoveAll(dir / ".norva");
+}
+BENCHMARK(BM_FullVerify)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+}  // namespace norva::depot
+
+BENCHMARK_MAIN();

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Measures the update engine against its peers, all in one run on this machine, on the
+# release pair that release_pair makes from a fixed seed (about 2 GiB a folder):
+#   full verification        apply_bench (FullVerify) / sha256sum and openssl dgst -sha256
+#                            run over the same files one after the other
+#   up-to-date check         apply_bench: 20,000 files whose state is known
+#   update A -> B            norva-release fetch from norva-patch-server / casync extract
+#                            (A as seed, HTTP store of B behind nginx) / rsync --no-whole-file
+#                            from an rsync daemon, all on loopback
+#   fresh install of A       norva-release fetch / dd conv=fsync of as many bytes
+#   update A -> C            every byte from local files / dd conv=fsync of as many bytes
+#   peak memory              a fresh install of a 4 GiB release (/usr/bin/time)
+# Usage: bench/peers.sh   (after scripts/build; WORK=folder for the data, default under /tmp;
+#                          SEED=n for another release pair; KEEP=1 keeps the data)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BIN=$(realpath "${BUILD_DIR:-build}/bin")
+WORK=${WORK:-${TMPDIR:-/tmp}/norva-peers}
+SEED=${SEED:-1}
+mkdir -p "$WORK"
+WORK=$(realpath "$WORK")
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ "${KEEP:-0}" = 1 ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+now() { date +%s%N; }
+# Wall seconds of a command, its output discarded.
+timed() {
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null 2>&1
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+bytes_of() { find "$1" -type f -not -path '*/.norva/*' -printf '%s\n' | awk '{ s += $1 } END { printf "%d\n", s }'; }
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+report() { printf '%-34s %s\n' "$1" "$2"; }
+
+echo "== data (seed $SEED) in $WORK"
+[ -d "$WORK/A" ] || "$BIN/release_pair" "$WORK" --seed "$SEED" --sets ABC
+A_BYTES=$(bytes_of "$WORK/A")
+
+echo "== full verification, data in the page cache ($(nproc) cores)"
+find "$WORK/A" -type f -print0 | sort -z >"$WORK/files"
+xargs -0 cat <"$WORK/files" >/dev/null
+t_sha=$(timed xargs -0 sha256sum <"$WORK/files")
+t_ossl=$(timed xargs -0 openssl dgst -sha256 <"$WORK/files")
+engine_bps=$(NORVA_BENCH_DIR="$WORK/A" "$BIN/apply_bench" --benchmark_filter=BM_FullVerify \
+  --benchmark_format=json 2>/dev/null | python3 -c \
+  'import json, sys; print(json.load(sys.stdin)["benchmarks"][0]["bytes_per_second"])')
+sha_bps=$(awk -v b="$A_BYTES" -v t="$t_sha" 'BEGIN { print b / t }')
+ossl_bps=$(awk -v b="$A_BYTES" -v t="$t_ossl" 'BEGIN { print b / t }')
+report "engine MiB/s" "$(awk -v v="$engine_bps" 'BEGIN { printf "%.0f", v / 1048576 }')"
+report "sha256sum MiB/s" "$(awk -v v="$sha_bps" 'BEGIN { printf "%.0f", v / 1048576 }')"
+report "openssl dgst MiB/s" "$(awk -v v="$ossl_bps" 'BEGIN { printf "%.0f", v / 1048576 }')"
+report "engine / sha256sum (>= 7)" "$(ratio "$engine_bps" "$sha_bps")"
+report "engine / openssl (>= 1.3)" "$(ratio "$engine_bps" "$ossl_bps")"
+
+echo "== up-to-date check of 20,000 files"
+"$BIN/apply_bench" --benchmark_filter=BM_UpToDate --benchmark_format=json 2>/dev/null |
+  python3 -c 'import json, sys
+b = json.load(sys.stdin)["benchmarks"][0]
+print("%-34s %.3f s (< 0.3), %d bytes read" % ("time", b["real_time"] / 1000, b["bytes_hashed"]))'
+
+echo "== store and patch server"
+[ -f "$WORK/key" ] || "$BIN/norva-release" keygen "$WORK/key" >"$WORK/pub"
+PUB=$(tr -d '[:space:]' <"$WORK/pub")
+publish() {
+  "$BIN/norva-release" publish --key "$WORK/key" --src "$WORK/$1" --store "$WORK/store" \
+    --version "$2" --build-id "$2" >/dev/null 2>&1
+}
+PS_PORT=$(free_port)
+"$BIN/norva-patch-server" --store "$WORK/store" --listen "127.0.0.1:$PS_PORT" >/dev/null &
+pids+=($!)
+BASE="http://127.0.0.1:$PS_PORT/v2"
+fetch() { "$BIN/norva-release" fetch --base "$BASE" --pub "$PUB" --dir "$1" 2>"$WORK/fetch.err"; }
+
+echo "== fresh install of A"
+publish A 20260101-000001
+sync
+t_fresh=$(timed fetch "$WORK/inst-A")
+t_dd=$(timed dd if=/dev/zero of="$WORK/dd.bin" bs=1M count=$((A_BYTES / 1048576)) conv=fsync)
+rm -f "$WORK/dd.bin"
+report "engine s / dd s" "$t_fresh / $t_dd"
+report "speed vs dd (>= 0.6)" "$(ratio "$t_dd" "$t_fresh")"
+
+echo "== update A -> B on loopback"
+publish B 20260101-000002
+cp -a "$WORK/inst-A" "$WORK/upd-B"
+sync
+t0=$(now)
+fetch "$WORK/upd-B" >"$WORK/result.json"
+t_engine=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+planned=$(sed -n 's/^planning: .* files to patch, \([0-9]*\) bytes to download$/\1/p' "$WORK/fetch.err")
+downloaded=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["Downloaded"])' "$WORK/result.json")
+report "planned / downloaded bytes" "$planned / $downloaded"
+
+mkdir -p "$WORK/casync" "$WORK/nginx/logs"
+casync make --store="$WORK/casync/store.castr" --chunk-size=131072:524288:2097152 \
+  "$WORK/casync/B.caidx" "$WORK/B" >/dev/null
+NG_PORT=$(free_port)
+cat >"$WORK/nginx/nginx.conf" <<EOF
+daemon off;
+worker_processes 4;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  server { listen 127.0.0.1:$NG_PORT; root $WORK/casync; }
+}
+EOF
+nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
+pids+=($!)
+sleep 0.5
+sync
+t_casync=$(timed casync extract --store="http://127.0.0.1:$NG_PORT/store.castr" \
+  --seed="$WORK/A" "http://127.0.0.1:$NG_PORT/B.caidx" "$WORK/casync-out")
+
+RS_PORT=$(free_port)
+cat >"$WORK/rsyncd.conf" <<EOF
+pid file = $WORK/rsyncd.pid
+use chroot = no
+[B]
+  path = $WORK/B
+  read only = yes
+EOF
+rsync --daemon --no-detach --config="$WORK/rsyncd.conf" --port="$RS_PORT" --address=127.0.0.1 &
+pids+=($!)
+sleep 0.5
+cp -a "$WORK/A" "$WORK/rsync-out"
+sync
+t_rsync=$(timed rsync -a --no-whole-file "rsync://127.0.0.1:$RS_PORT/B/" "$WORK/rsync-out/")
+report "engine / casync / rsync s" "$t_engine / $t_casync / $t_rsync"
+report "engine / casync (<= 0.3)" "$(ratio "$t_engine" "$t_casync")"
+report "engine / rsync (<= 1.5)" "$(ratio "$t_engine" "$t_rsync")"
+
+echo "== update A -> C, every byte from local files"
+publish C 20260101-000003
+cp -a "$WORK/inst-A" "$WORK/upd-C"
+C_BYTES=$(bytes_of "$WORK/C")
+sync
+t_local=$(timed fetch "$WORK/upd-C")
+t_dd=$(timed dd if=/dev/zero of="$WORK/dd.bin" bs=1M count=$((C_BYTES / 1048576)) conv=fsync)
+rm -f "$WORK/dd.bin"
+report "engine s / dd s" "$t_local / $t_dd"
+report "speed vs dd (>= 0.6)" "$(ratio "$t_dd" "$t_local")"
+
+echo "== peak memory of a fresh install of a 4 GiB release"
+rm -rf "$WORK/A" "$WORK/B" "$WORK/C" "$WORK"/upd-* "$WORK"/inst-* "$WORK"/casync* "$WORK/rsync-out"
+"$BIN/release_pair" "$WORK/big" --seed "$SEED" --scale 2 --sets A >/dev/null
+"$BIN/norva-release" publish --key "$WORK/key" --src "$WORK/big/A" --store "$WORK/store" \
+  --version 20260101-000004 --build-id big >/dev/null 2>&1
+/usr/bin/time -f '%M' -o "$WORK/rss" "$BIN/norva-release" fetch --base "$BASE" --pub "$PUB" \
+  --dir "$WORK/inst-big" >/dev/null 2>&1
+manifest=$(ls -t "$WORK"/store/manifests/* | head -1)
+report "peak RSS MiB (< 200 + manifest)" "$(awk '{ printf "%.0f", $1 / 1024 }' "$WORK/rss")"
+report "manifest JSON MiB" "$(zcat "$manifest" | wc -c | awk '{ printf "%.1f", $1 / 1048576 }')"

@@ -1,0 +1,285 @@
+// Patching one file: fetch what is missing, assemble the new content beside the target from
+// local files, the cache and the server, prove it, and move it into place.
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+#include "depot/apply/updater.h"
+#include "depot/errors.h"
+#include "depot/hash.h"
+#include "depot/store.h"
+
+namespace norva::depot {
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = 1 << 20;
+constexpr std::string_view kAssemblySuffix = ".norva-tmp";
+
+// Writes through a buffer; the digest takes exactly what the file took.
+class digestWriter {
+ public:
+  explicit digestWriter(FileHandle& out) : out_(out) { buf_.reserve(kWriteBuffer); }
+
+  Error write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (buf_.size() == kWriteBuffer) NORVA_CHECK(flush());
+      const std::size_t k = std::min(bytes.size(), kWriteBuffer - buf_.size());
+      buf_.append(bytes.data(), k);
+      bytes.remove_prefix(k);
+    }
+    return {};
+  }
+
+  Error flush() {
+    NORVA_CHECK(out_.write_all(buf_.data(), buf_.size()));
+    sha_.update(buf_);
+    buf_.clear();
+    return {};
+  }
+
+  std::string hex() { return sha_.hex(); }
+
+ private:
+  FileHandle& out_;
+  std::string buf_;
+  Sha256 sha_;
+};
+
+// The file a new version is assembled in: closed and deleted when it goes, unless it
+// replaced its target.
+class tempFile {
+ public:
+  explicit tempFile(Path path) : path_(std::move(path)) {}
+  ~tempFile() {
+    if (!created_ || kept_) return;
+    file_.close();
+    RemoveFile(path_);
+  }
+  tempFile(const tempFile&) = delete;
+  tempFile& operator=(const tempFile&) = delete;
+
+  // Creates the file, or truncates one that a killed run left behind.
+  Error create() {
+    auto f = FileHandle::Open(path_, OpenMode::Replace(0666));
+    if (!f) return f.error();
+    file_ = std::move(*f);
+    created_ = true;
+    return {};
+  }
+  FileHandle& file() { return file_; }
+  Error replace(const Path& target) {
+    NORVA_CHECK(Rename(path_, target));
+    kept_ = true;
+    return {};
+  }
+
+ private:
+  Path path_;
+  FileHandle file_;
+  bool created_ = false;
+  bool kept_ = false;
+};
+
+// The state key of a written file: its path relative to the game folder, "/"-separated.
+std::string stateKey(const Path& target, const Path& dir) {
+  std::string key = PathToUtf8(target.lexically_relative(CleanPath(dir)));
+  std::replace(key.begin(), key.end(), static_cast<char>(Path::preferred_separator), '/');
+  return key;
+}
+
+}  // namespace
+
+// A download that other files of the run may wait for instead of fetching the same chunk.
+struct updater::flight {
+  Channel<bool> finished{0};  // closed when the download has ended
+  Error err;                  // its outcome, set before the close
+};
+
+Error updater::download(const Ctx& ctx, const Chunk& c) {
+  if (!opt.Fetch) return Errorf("chunk {}: no server to fetch it from", short_(c.ID));
+  Error last;
+  for (int n = 0; n < kDownloadAttempts; ++n) {
+    if (n > 0) NORVA_CHECK(ctx->sleep(n * RetryWait.load()));
+    auto body = opt.Fetch->Get(ctx, ChunkPath(c.ID));
+    if (!body) {
+      last = body.error();
+      continue;
+    }
+    got += static_cast<std::int64_t>(body->size());
+    auto plain = Decompress(*body, c);
+    if (!plain) {
+      last = plain.error();
+      continue;
+    }
+    return writeAtomic(cachePath(c.ID), *plain);
+  }
+  return last;
+}
+
+Error updater::fetchWithSlot(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait) {
+  if (wait == slotWait::cancellable) {
+    NORVA_CHECK(sem.acquire(ctx));
+  } else {
+    sem.acquire();
+  }
+  Error err = download(ctx, c);
+  sem.release();
+  return err;
+}
+
+Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait) {
+  std::shared_ptr<flight> fl;
+  bool owner = false;
+  {
+    std::lock_guard lock(flightsMu);
+    auto [it, inserted] = flights.try_emplace(c.ID);
+    if (inserted) it->second = std::make_shared<flight>();
+    fl = it->second;
+    owner = inserted;
+  }
+  if (!owner) {
+    fl->finished.receive(ctx);
+    if (Error e = ctx->err()) return e;
+    if (!fl->err) return {};
+    return fetchWithSlot(ctx, c, sem, wait);  // that fetch failed: try on our own
+  }
+  // A fetch that ended just before this one registered has already filled the cache.
+  fl->err = inCache(c.ID) ? Error() : fetchWithSlot(ctx, c, sem, wait);
+  {
+    std::lock_guard lock(flightsMu);
+    flights.erase(c.ID);
+  }
+  fl->finished.close();
+  return fl->err;
+}
+
+Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem) {
+  std::unordered_set<std::string_view> started;
+  Channel<const Chunk*> todo(f.Chunks.size());
+  std::size_t count = 0;
+  for (const Chunk& c : f.Chunks) {
+    if (index.contains(c.ID) || !started.insert(c.ID).second || inCache(c.ID)) continue;
+    todo.try_send(&c);
+    ++count;
+  }
+  todo.close();
+  if (count == 0) return ctx->err();
+
+  const Ctx scope = WithCancel(ctx);
+  Channel<Error> errors(count);
+  {
+    // A pool takes the chunks in file order; each download still waits for a run-wide slot.
+    std::vector<std::jthread> pool;
+    const std::size_t workers = std::min<std::size_t>(count, opt.Parallel);
+    for (std::size_t k = 0; k < workers; ++k) {
+      pool.emplace_back([&] {
+        while (auto c = todo.try_receive()) {
+          if (scope->done()) return;
+          Error e = fetchOnce(scope, **c, sem, slotWait::cancellable);
+          if (!e || scope->done()) continue;  // a sibling's failure or the caller ended it
+          errors.try_send(std::move(e));
+          scope->cancel();
+        }
+      });
+    }
+  }
+  if (auto e = errors.try_receive()) return *e;
+  return ctx->err();
+}
+
+Expected<std::string> updater::cachedChunk(const Chunk& c) {
+  const Path path = cachePath(c.ID);
+  std::string bytes = NORVA_TRY(ReadFile(path));
+  if (static_cast<std::int64_t>(bytes.size()) == c.Size && HashHex(bytes) == c.ID) return bytes;
+  RemoveFile(path);
+  return std::unexpected(ErrChunkHash);
+}
+
+Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index,
+                                         std::unordered_map<std::string, FileHandle>& open,
+                                         std::string& buffer) {
+  const auto it = index.find(c.ID);
+  if (it == index.end()) {
+    return chunkBytes{.owned = NORVA_TRY(cachedChunk(c))};
+  }
+  const source& src = it->second;
+  auto file = open.find(src.path.native());
+  if (file == open.end()) {
+    FileHandle h = NORVA_TRY(FileHandle::Open(src.path));
+    file = open.emplace(src.path.native(), std::move(h)).first;
+  }
+  const auto size = static_cast<std::size_t>(c.Size);
+  if (buffer.size() < size) buffer.resize(size);
+  NORVA_CHECK(file->second.read_exact_at(buffer.data(), size, src.offset));
+  const std::string_view bytes(buffer.data(), size);
+  if (HashHex(bytes) != c.ID) return std::unexpected(ErrChunkHash);
+  return chunkBytes{.disk = bytes, .fromDisk = true};
+}
+
+Expected<chunkBytes> updater::chunkFor(const Ctx& ctx, const Chunk& c, const chunkIndex& index,
+                                       std::unordered_map<std::string, FileHandle>& open,
+                                       std::string& buffer, Semaphore& sem) {
+  auto local = localChunk(c, index, open, buffer);
+  if (local) return local;
+  // A local source that changed since verification: the cache may hold the chunk anyway.
+  if (index.contains(c.ID)) {
+    if (auto cached = cachedChunk(c)) return chunkBytes{.owned = std::move(*cached)};
+  }
+  NORVA_CHECK(fetchOnce(ctx, c, sem, slotWait::always));
+  return chunkBytes{.owned = NORVA_TRY(cachedChunk(c))};
+}
+
+Expected<std::string> updater::assemble(const Ctx& ctx, const File& f, const chunkIndex& index,
+                                        Semaphore& sem, FileHandle& out) {
+  digestWriter writer(out);
+  std::string buffer;  // grows to the largest chunk read from a local file
+  // Each source is opened once; all are closed when this returns, before the rename.
+  std::unordered_map<std::string, FileHandle> open;
+  for (const Chunk& c : f.Chunks) {
+    NORVA_CHECK(ctx->err());
+    const chunkBytes chunk = NORVA_TRY(chunkFor(ctx, c, index, open, buffer, sem));
+    if (chunk.fromDisk) reused += c.Size;
+    NORVA_CHECK(writer.write(chunk.bytes()));
+    report(kDownloading, false);
+  }
+  NORVA_CHECK(writer.flush());
+  NORVA_CHECK(out.sync());
+  NORVA_CHECK(out.close());
+  return writer.hex();
+}
+
+void updater::record(const Path& target, const File& f) {
+  auto info = Stat(target);
+  if (!info) return;  // the next verification hashes the file
+  const std::string key = stateKey(target, PathFromUtf8(opt.Dir));
+  std::lock_guard lock(stMu);
+  st.Files[key] = statEntry{info->size, info->mtime_ns, f.SHA256};
+}
+
+Error updater::patchFile(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem) {
+  current.store(std::make_shared<const std::string>(f.Path));
+  NORVA_CHECK(fetchAhead(ctx, f, index, sem));
+
+  const Path target = abs(opt.Target(f.Path));
+  NORVA_CHECK(MakeDirs(target.parent_path(), 0755));
+  Path temp_path = target;
+  temp_path += PathFromUtf8(kAssemblySuffix);
+  tempFile temp(temp_path);
+  NORVA_CHECK(temp.create());
+
+  const std::string digest = NORVA_TRY(assemble(ctx, f, index, sem, temp.file()));
+  if (digest != f.SHA256) {
+    return Errorf("assembled file does not match the manifest ({})", short_(digest));
+  }
+  if (opt.BeforeReplace) NORVA_CHECK(opt.BeforeReplace(f.Path));
+  NORVA_CHECK(temp.replace(target));
+
+  record(target, f);
+  ++filesDone;
+  report(kDownloading, true);
+  return {};
+}
+
+}  // namespace norva::depot

@@ -1,0 +1,166 @@
+// One update run: verify, plan, patch, clean up, record the installed release.
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
+#include "depot/apply/updater.h"
+
+namespace norva::depot {
+
+namespace {
+
+Options withDefaults(Options opt) {
+  if (!opt.Target) opt.Target = [](std::string_view rel) { return std::string(rel); };
+  if (!opt.CanDelete) opt.CanDelete = [](std::string_view) { return false; };
+  if (opt.Parallel <= 0) opt.Parallel = 8;
+  return opt;
+}
+
+}  // namespace
+
+updater::updater(const Manifest& man, Options options)
+    : opt(withDefaults(std::move(options))),
+      man(man),
+      st(loadState(PathFromUtf8(opt.Dir))),
+      start(Clock::now()),
+      current(std::make_shared<const std::string>()) {}
+
+void updater::loadPrevManifest() {
+  auto raw = ReadFile(manifestCopyPath(PathFromUtf8(opt.Dir)));
+  if (!raw) return;
+  // The usual check of an installed release: the same bytes need no decoding.
+  if (opt.ManifestRaw && *raw == *opt.ManifestRaw) {
+    prev = &man;
+    return;
+  }
+  auto decoded = DecodeManifest(*raw, nullptr);
+  if (!decoded) return;
+  prevDecoded = std::move(*decoded);
+  prev = &*prevDecoded;
+}
+
+Path updater::abs(std::string_view rel) const {
+  Path p = PathFromUtf8(rel);
+  p.make_preferred();
+  return CleanPath(PathFromUtf8(opt.Dir) / p);
+}
+
+Path updater::cachePath(std::string_view id) const {
+  return cacheDir(PathFromUtf8(opt.Dir)) / PathFromUtf8(id);
+}
+
+bool updater::inCache(std::string_view id) const {
+  return Stat(cachePath(id)).has_value();
+}
+
+chunkIndex updater::buildIndex(const std::vector<localFile>& local) {
+  // Only a content whose chunk list is known can be a source.
+  std::unordered_map<std::string_view, const std::vector<Chunk>*> lists;
+  if (prev && prev != &man) {
+    for (const File& f : prev->Files) lists[f.SHA256] = &f.Chunks;
+  }
+  for (const File& f : man.Files) lists[f.SHA256] = &f.Chunks;
+  {
+    std::lock_guard lock(stMu);
+    for (const auto& [sha, chunks] : cut) lists[sha] = &chunks;
+  }
+  chunkIndex index;
+  for (const localFile& l : local) {
+    const auto it = lists.find(l.sha);
+    if (it == lists.end()) continue;
+    const Path path = abs(l.rel);
+    std::int64_t offset = 0;
+    for (const Chunk& c : *it->second) {
+      index.try_emplace(c.ID, source{path, offset});
+      offset += c.Size;
+    }
+  }
+  return index;
+}
+
+std::int64_t updater::plan(const std::vector<const File*>& need, const chunkIndex& index) const {
+  std::unordered_set<std::string_view> seen;
+  std::int64_t bytes = 0;
+  for (const File* f : need) {
+    for (const Chunk& c : f->Chunks) {
+      if (index.contains(c.ID) || !seen.insert(c.ID).second || inCache(c.ID)) continue;
+      bytes += c.CSize;
+    }
+  }
+  return bytes;
+}
+
+Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chunkIndex& index) {
+  std::sort(need.begin(), need.end(),
+            [](const File* a, const File* b) { return a->Path < b->Path; });
+  Semaphore downloads(opt.Parallel);
+  const Ctx scope = WithCancel(ctx);
+  std::mutex failedMu;
+  Error failed;
+
+  Channel<const File*> files(0);
+  {
+    std::vector<std::jthread> tasks;
+    for (int k = 0; k < kPatchTasks; ++k) {
+      tasks.emplace_back([&] {
+        while (auto f = files.receive()) {
+          if (scope->done()) continue;
+          Error e = patchFile(scope, **f, index, downloads);
+          if (!e) continue;
+          std::lock_guard lock(failedMu);
+          if (!failed) failed = Wrapf(e, "{}", (*f)->Path);
+          scope->cancel();  // the other files stop at their next check
+        }
+      });
+    }
+    for (const File* f : need) files.send(f);
+    files.close();
+  }
+  if (failed) return failed;
+  return scope->err();
+}
+
+Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
+  NORVA_CHECK(man.Validate());
+  updater u(man, std::move(opt));
+  u.loadPrevManifest();
+  const Path dir = PathFromUtf8(u.opt.Dir);
+  Result res;
+  res.Version = man.Version;
+
+  verified found = NORVA_TRY(u.verify(ctx));
+  for (const File* f : found.need) res.VerifyFailed.push_back(f->Path);
+  // Only patching reads the index.
+  const chunkIndex index = found.need.empty() ? chunkIndex() : u.buildIndex(found.local);
+  u.toPatch = static_cast<std::int64_t>(found.need.size());
+  u.toDownload = u.plan(found.need, index);
+  u.report(kPlanning, true);
+
+  if (!found.need.empty()) {
+    if (Error e = u.patchAll(ctx, found.need, index)) {
+      u.st.save(dir);  // keeps the hashes of the files already in place
+      return std::unexpected(e);
+    }
+  }
+  res.FilesPatched = static_cast<std::int64_t>(found.need.size());
+  res.Downloaded = u.got;
+  res.Reused = u.reused;
+
+  u.report(kCleanup, true);
+  res.FilesDeleted = u.deleteObsolete();
+  RemoveAll(cacheDir(dir));
+
+  u.st.Version = man.Version;
+  u.st.BuildID = man.BuildID;
+  NORVA_CHECK(u.st.save(dir));
+  if (u.opt.ManifestRaw) {
+    writeAtomic(manifestCopyPath(dir), *u.opt.ManifestRaw);
+  } else if (auto encoded = EncodeManifest(man)) {
+    writeAtomic(manifestCopyPath(dir), *encoded);
+  }
+  res.AlreadyLatest = found.need.empty();
+  u.report(kDone, true);
+  return res;
+}
+
+}  // namespace norva::depot

@@ -1,0 +1,558 @@
+// Whole runs of the engine against releases published with the real publisher, served by
+// the real patch server or, for faults and counting, by the test's own server.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include "depot/apply/state.h"
+#include "depot/apply/test_support.h"
+#include "depot/errors.h"
+#include "depot/store.h"
+#include "depot/update.h"
+#include "tools/patch_server.h"
+
+namespace norva::depot {
+namespace {
+
+using testing::Bytes;
+using testing::Folder;
+using ::testing::HasSubstr;
+using testing::Release;
+using ::testing::StartsWith;
+
+constexpr std::size_t KiB = 1024;
+
+std::string Zstd(std::string_view plain) {
+  std::string out(ZSTD_compressBound(plain.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), plain.data(), plain.size(), 1));
+  return out;
+}
+
+const File& FileOf(const Release& r, std::string_view path) {
+  for (const File& f : r.man.Files) {
+    if (f.Path == path) return f;
+  }
+  throw std::runtime_error("no such file in the release");
+}
+
+// What a run from `before` (installed) to `after` must fetch and copy: every chunk of a
+// changed file that no file of `before` still at a path of `after` holds is downloaded
+// once; every occurrence of one that such a file holds is copied.
+struct Expected {
+  std::int64_t download = 0;
+  std::int64_t reused = 0;
+};
+Expected Expect(const Release& before, const Release& after) {
+  std::map<std::string, std::string> old;
+  for (const File& f : before.man.Files) old[f.Path] = f.SHA256;
+  std::set<std::string> local, fetched;
+  for (const File& f : before.man.Files) {
+    const bool kept = std::any_of(after.man.Files.begin(), after.man.Files.end(),
+                                  [&](const File& n) { return n.Path == f.Path; });
+    for (const Chunk& c : f.Chunks) {
+      if (kept) local.insert(c.ID);
+    }
+  }
+  Expected e;
+  for (const File& f : after.man.Files) {
+    if (old.contains(f.Path) && old[f.Path] == f.SHA256) continue;
+    for (const Chunk& c : f.Chunks) {
+      if (local.contains(c.ID)) {
+        e.reused += c.Size;
+      } else if (fetched.insert(c.ID).second) {
+        e.download += c.CSize;
+      }
+    }
+  }
+  return e;
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_wait_ = RetryWait.load();
+    RetryWait = std::chrono::milliseconds(1);
+  }
+  void TearDown() override { RetryWait = saved_wait_; }
+
+  Options Opts() {
+    Options o;
+    o.Dir = PathToUtf8(game_.path());
+    o.Fetch = server_.Fetch();
+    o.Progress = [this](const Progress& p) {
+      EXPECT_EQ(in_callback_.fetch_add(1), 0) << "two callbacks at once";
+      reports_.push_back(p);
+      --in_callback_;
+    };
+    return o;
+  }
+
+  norva::Expected<Result> Run(const Release& r, Options o) {
+    reports_.clear();
+    o.ManifestRaw = r.raw;
+    return Update(Background(), r.man, std::move(o));
+  }
+  Result MustRun(const Release& r, Options o) {
+    auto res = Run(r, std::move(o));
+    EXPECT_TRUE(res) << res.error().message();
+    return res.value_or(Result{});
+  }
+
+  const Progress* Last(Phase ph) const {
+    for (auto it = reports_.rbegin(); it != reports_.rend(); ++it) {
+      if (it->Phase == ph) return &*it;
+    }
+    return nullptr;
+  }
+  std::vector<std::string> Phases() const {
+    std::vector<std::string> out;
+    for (const Progress& p : reports_) {
+      if (out.empty() || out.back() != p.Phase) out.emplace_back(p.Phase);
+    }
+    return out;
+  }
+  std::int64_t Planned() const { return Last(kPlanning) ? Last(kPlanning)->BytesToDownload : -1; }
+
+  // The folder holds exactly the release and the engine's two files.
+  void ExpectExactly(const Release& r) {
+    std::vector<std::string> want{".norva/manifest.json.gz", ".norva/state.json"};
+    for (const File& f : r.man.Files) {
+      want.push_back(f.Path);
+      EXPECT_EQ(HashHex(ReadFile(game_.path() / f.Path).value_or("")), f.SHA256) << f.Path;
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(testing::Tree(game_.path()), want);
+    EXPECT_EQ(ReadFile(manifestCopyPath(game_.path())).value_or(""), r.raw);
+    EXPECT_EQ(LocalVersion(PathToUtf8(game_.path())), r.man.Version);
+  }
+
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> out;
+    for (const std::string& rel : testing::Tree(game_.path())) {
+      if (rel.ends_with(".tmp") || rel.ends_with(".norva-tmp")) out.push_back(rel);
+    }
+    return out;
+  }
+
+  testing::Store store_;
+  testing::Server server_{store_.root()};
+  TempDir game_;
+  std::vector<Progress> reports_;
+  std::atomic<int> in_callback_{0};
+  std::chrono::milliseconds saved_wait_{};
+};
+
+TEST_F(UpdateTest, FreshInstallThenUpToDate) {
+  const std::string big = Bytes(1536 * KiB, 1);
+  const Release r = store_.Publish(
+      {{"a.bin", big}, {"copy/a.bin", big}, {"b/c.txt", "hello"}, {"empty.dat", ""}}, "v1");
+  tools::PatchServerOptions served;
+  served.store = store_.root();
+  auto real = tools::PatchServer::Start(served).value();
+  Options o = Opts();
+  auto http = std::make_shared<HTTP>();
+  http->Base = real->BaseURL();
+  o.Fetch = http;
+
+  const Result first = MustRun(r, o);
+  std::int64_t distinct = 0;
+  std::set<std::string> ids;
+  for (const File& f : r.man.Files) {
+    for (const Chunk& c : f.Chunks) distinct += ids.insert(c.ID).second ? c.CSize : 0;
+  }
+  EXPECT_EQ(Planned(), distinct);
+  EXPECT_EQ(first.Downloaded, distinct);  // the shared chunks were fetched once
+  EXPECT_EQ(first.Reused, 0);
+  EXPECT_EQ(first.FilesPatched, 4);
+  EXPECT_FALSE(first.AlreadyLatest);
+  EXPECT_EQ(first.VerifyFailed.size(), 4u);
+  EXPECT_EQ(Phases(),
+            (std::vector<std::string>{"verifying", "planning", "downloading", "cleanup", "done"}));
+  EXPECT_EQ(Last(kDone)->FilesDone, 4);
+  EXPECT_EQ(Last(kDone)->BytesGot, distinct);
+  for (const Progress& p : reports_) {
+    if (p.Elapsed < std::chrono::milliseconds(500)) {
+      EXPECT_EQ(p.Speed, 0);
+    }
+  }
+  ExpectExactly(r);
+
+  // Up to date: nothing read, nothing fetched; state and manifest copy written again.
+  ASSERT_FALSE(RemoveFile(manifestCopyPath(game_.path())));
+  const Result second = MustRun(r, o);
+  EXPECT_TRUE(second.AlreadyLatest);
+  EXPECT_EQ(second.FilesPatched, 0);
+  EXPECT_EQ(second.Downloaded, 0);
+  EXPECT_TRUE(second.VerifyFailed.empty());
+  EXPECT_EQ(Phases(), (std::vector<std::string>{"verifying", "planning", "cleanup", "done"}));
+  EXPECT_EQ(Last(kVerifying)->FilesChecked, 4);
+  EXPECT_EQ(Last(kVerifying)->BytesHashed, 0);
+  EXPECT_EQ(Last(kPlanning)->FilesToPatch, 0);
+  EXPECT_EQ(Last(kPlanning)->BytesToDownload, 0);
+  ExpectExactly(r);
+}
+
+struct ReuseCase {
+  const char* name;
+  Folder before;
+  Folder after;
+};
+
+class ReuseTest : public UpdateTest, public ::testing::WithParamInterface<ReuseCase> {};
+
+TEST_P(ReuseTest, DownloadsOnlyWhatNoLocalFileHolds) {
+  const Release v1 = store_.Publish(GetParam().before, "v1");
+  MustRun(v1, Opts());
+  const auto served_v1 = server_.Served();
+  const Release v2 = store_.Publish(GetParam().after, "v2");
+
+  const Result res = MustRun(v2, Opts());
+  const Expected want = Expect(v1, v2);
+  EXPECT_EQ(Planned(), want.download);
+  EXPECT_EQ(res.Downloaded, want.download);
+  EXPECT_EQ(res.Reused, want.reused);
+  EXPECT_GT(res.Reused, 0);
+  for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
+  ExpectExactly(v2);
+}
+
+const std::string kOld = Bytes(1536 * KiB, 2);
+const std::string kLarge = Bytes(5 * 1024 * KiB, 3);
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReuseTest,
+                         ::testing::Values(ReuseCase{"append",
+                                                     {{"a.bin", kOld}},
+                                                     {{"a.bin", kOld + Bytes(300 * KiB, 4)}}},
+                                           ReuseCase{"insertion_in_a_large_file",
+                                                     {{"big.bin", kLarge}},
+                                                     {{"big.bin", kLarge.substr(0, 2600 * KiB) +
+                                                                      Bytes(3 * KiB, 5) +
+                                                                      kLarge.substr(2600 * KiB)}}},
+                                           ReuseCase{"content_of_another_local_file",
+                                                     {{"a.bin", kOld}},
+                                                     {{"a.bin", kOld}, {"b/copy.bin", kOld}}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateTest, TargetMappingWritesBesideTheManifestPath) {
+  const Release v1 = store_.Publish({{"Norva.exe", Bytes(400 * KiB, 6)}}, "v1");
+  MustRun(v1, Opts());
+  const Release v2 = store_.Publish({{"Norva.exe", Bytes(400 * KiB, 7)}}, "v2");
+  Options o = Opts();
+  o.Target = [](std::string_view rel) {
+    return rel == "Norva.exe" ? std::string("Norva_nou.exe") : std::string(rel);
+  };
+  std::vector<std::string> replaced;
+  o.BeforeReplace = [&](std::string_view rel) {
+    replaced.emplace_back(rel);
+    return Error();
+  };
+
+  const Result res = MustRun(v2, o);
+  EXPECT_EQ(replaced, std::vector<std::string>{"Norva.exe"});
+  EXPECT_EQ(res.VerifyFailed, std::vector<std::string>{"Norva.exe"});
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "Norva_nou.exe").value()), v2.man.Files[0].SHA256);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "Norva.exe").value()), v1.man.Files[0].SHA256);
+  EXPECT_TRUE(loadState(game_.path()).Files.contains("Norva_nou.exe"));
+
+  // A match at either path is up to date.
+  EXPECT_TRUE(MustRun(v2, o).AlreadyLatest);
+  ASSERT_FALSE(Rename(game_.path() / "Norva_nou.exe", game_.path() / "Norva.exe"));
+  EXPECT_TRUE(MustRun(v2, o).AlreadyLatest);
+}
+
+TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
+  const Release r = store_.Publish({{"a.bin", Bytes(900 * KiB, 8)},
+                                    {"b.bin", Bytes(900 * KiB, 9)},
+                                    {"c.bin", Bytes(900 * KiB, 10)}},
+                                   "v1");
+  const std::string bad = ChunkPath(FileOf(r, "b.bin").Chunks.back().ID);
+  server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
+    if (rel == bad) return testing::Server::Answer{404, "gone"};
+    return std::nullopt;
+  });
+
+  auto failed = Run(r, Opts());
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message(), StartsWith("b.bin: " + bad + ": not found"));
+  EXPECT_TRUE(Is(failed.error(), ErrNotFound));
+  EXPECT_EQ(server_.Requests(bad), 4);
+  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+  const state st = loadState(game_.path());
+  EXPECT_EQ(st.Version, "");
+  for (const File& f : r.man.Files) {
+    if (!ReadFile(game_.path() / f.Path)) continue;
+    EXPECT_EQ(st.Files.at(f.Path).SHA256, f.SHA256) << f.Path;
+  }
+  // Every chunk fetched is either in a file now in place or in the cache.
+  for (const auto& [rel, n] : server_.Served()) {
+    const std::string id = rel.substr(rel.rfind('/') + 1);
+    const bool placed = std::any_of(r.man.Files.begin(), r.man.Files.end(), [&](const File& f) {
+      return st.Files.contains(f.Path) && std::any_of(f.Chunks.begin(), f.Chunks.end(),
+                                                      [&](const Chunk& c) { return c.ID == id; });
+    });
+    EXPECT_TRUE(placed || Stat(cacheDir(game_.path()) / id)) << rel;
+  }
+
+  server_.SetHook(nullptr);
+  const Result res = MustRun(r, Opts());
+  EXPECT_EQ(res.Downloaded, Planned());
+  for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
+  ExpectExactly(r);
+}
+
+TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
+  const Release v1 = store_.Publish({{"a.bin", Bytes(300 * KiB, 11)}}, "v1");
+  MustRun(v1, Opts());
+  const Release v2 = store_.Publish({{"a.bin", Bytes(300 * KiB, 12)}}, "v2");
+  RetryWait = std::chrono::hours(1);
+  const Ctx ctx = WithCancel(Background());
+  const std::string wanted = ChunkPath(v2.man.Files[0].Chunks[0].ID);
+  server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
+    if (rel != wanted) return std::nullopt;
+    ctx->cancel();
+    return testing::Server::Answer{500, "busy"};
+  });
+
+  Options o = Opts();
+  o.ManifestRaw = v2.raw;
+  auto res = Update(ctx, v2.man, o);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().message();
+  EXPECT_EQ(server_.Requests(wanted), 1);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value()), v1.man.Files[0].SHA256);
+  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+  EXPECT_EQ(LocalVersion(PathToUtf8(game_.path())), "v1");
+}
+
+struct FaultCase {
+  const char* name;
+  // The faulty answer for a chunk whose content is `plain` and stored object `object`.
+  std::function<testing::Server::Answer(const std::string& plain, const std::string& object)>
+      answer;
+  std::function<std::string(const Chunk&)> message;  // the file's error after it
+  const Error* cause;
+};
+
+class ChunkFaultTest : public UpdateTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ChunkFaultTest, RetriedFourTimesThenFailsTheFile) {
+  const std::string content = Bytes(200 * KiB, 13);
+  const Release r = store_.Publish({{"a.bin", content}}, "v1");
+  const Chunk& c = r.man.Files[0].Chunks[0];
+  const std::string rel = ChunkPath(c.ID);
+  const testing::Server::Answer bad = GetParam().answer(content, store_.Object(c));
+  int faults = 1 << 30;
+  server_.SetHook(
+      [&](const std::string& path, int earlier) -> std::optional<testing::Server::Answer> {
+        if (path == rel && earlier < faults) return bad;
+        return std::nullopt;
+      });
+
+  auto failed = Run(r, Opts());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "a.bin: " + GetParam().message(c));
+  if (GetParam().cause) {
+    EXPECT_TRUE(Is(failed.error(), *GetParam().cause));
+  }
+  EXPECT_EQ(server_.Requests(rel), 4);
+  EXPECT_FALSE(Stat(game_.path() / "a.bin"));
+
+  // Three more bad answers, then the good one: every body received counts.
+  faults = 4 + 3;
+  const Result res = MustRun(r, Opts());
+  const std::int64_t counted =
+      bad.status == 200 ? 3 * static_cast<std::int64_t>(bad.body.size()) : 0;
+  EXPECT_EQ(res.Downloaded, Planned() + counted);
+  ExpectExactly(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChunkFaultTest,
+    ::testing::Values(
+        FaultCase{"missing",
+                  [](auto&, auto&) {
+                    return testing::Server::Answer{404, ""};
+                  },
+                  [](const Chunk& c) { return ChunkPath(c.ID) + ": not found"; }, &ErrNotFound},
+        FaultCase{"server_error",
+                  [](auto&, auto&) {
+                    return testing::Server::Answer{503, ""};
+                  },
+                  [](const Chunk& c) { return ChunkPath(c.ID) + ": server answered 503"; },
+                  nullptr},
+        FaultCase{"wrong_size",
+                  [](const std::string& plain, auto&) {
+                    return testing::Server::Answer{200, Zstd(plain + "x")};
+                  },
+                  [](const Chunk& c) {
+                    return fmt::format("chunk {}: {} bytes, expected {}", short_(c.ID), c.Size + 1,
+                                       c.Size);
+                  },
+                  nullptr},
+        FaultCase{"wrong_hash",
+                  [](std::string plain, auto&) {
+                    plain[100] ^= 1;
+                    return testing::Server::Answer{200, Zstd(plain)};
+                  },
+                  [](const Chunk& c) {
+                    return fmt::format("chunk {}: content does not match its hash", short_(c.ID));
+                  },
+                  &ErrChunkHash}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateTest, TruncatedChunkObjectIsFetchedAgain) {
+  const Release r = store_.Publish({{"a.bin", Bytes(200 * KiB, 14)}}, "v1");
+  const Chunk& c = r.man.Files[0].Chunks[0];
+  const std::string object = store_.Object(c);
+  server_.SetHook(
+      [&](const std::string& rel, int earlier) -> std::optional<testing::Server::Answer> {
+        if (rel != ChunkPath(c.ID) || earlier > 0) return std::nullopt;
+        return testing::Server::Answer{200, object.substr(0, object.size() / 2)};
+      });
+  const Result res = MustRun(r, Opts());
+  EXPECT_EQ(res.Downloaded, Planned() + static_cast<std::int64_t>(object.size() / 2));
+  EXPECT_EQ(server_.Requests(ChunkPath(c.ID)), 2);
+  ExpectExactly(r);
+}
+
+TEST_F(UpdateTest, BadCacheEntriesAreReplaced) {
+  const std::string content = Bytes(200 * KiB, 15);
+  const Release r = store_.Publish({{"a.bin", content}}, "v1");
+  const Chunk& c = r.man.Files[0].Chunks[0];
+  std::string flipped = content.substr(0, c.Size);
+  flipped[7] ^= 1;
+  for (const std::string& bad : {content.substr(0, c.Size / 2), flipped}) {
+    ASSERT_FALSE(writeAtomic(cacheDir(game_.path()) / c.ID, bad));
+    const Result res = MustRun(r, Opts());
+    EXPECT_EQ(Planned(), 0);  // the entry looked usable when planning
+    EXPECT_EQ(res.Downloaded, c.CSize);
+    ExpectExactly(r);
+    ASSERT_FALSE(RemoveFile(game_.path() / "a.bin"));
+  }
+}
+
+TEST_F(UpdateTest, ParallelBoundsDownloadsAcrossTheRun) {
+  Folder files;
+  for (int i = 0; i < 3; ++i) files["f" + std::to_string(i)] = Bytes(2048 * KiB, 16 + i);
+  const Release r = store_.Publish(files, "v1");
+  for (const int parallel : {2, -3}) {
+    RemoveAll(game_.path());
+    testing::Server counting(store_.root());
+    counting.SetDelay(std::chrono::milliseconds(30));
+    Options o = Opts();
+    o.Parallel = parallel;
+    o.Fetch = counting.Fetch();
+    MustRun(r, o);
+    if (parallel == 2) {
+      EXPECT_EQ(counting.MaxConcurrent(), 2);
+    } else {
+      EXPECT_GT(counting.MaxConcurrent(), 2);
+      EXPECT_LE(counting.MaxConcurrent(), 8);
+    }
+  }
+}
+
+TEST_F(UpdateTest, LocalSourceChangedAfterVerificationIsFetched) {
+  const std::string content = Bytes(700 * KiB, 22);
+  const Release v1 = store_.Publish({{"a.bin", content}}, "v1");
+  MustRun(v1, Opts());
+  const Release v2 = store_.Publish({{"a.bin", content}, {"b.bin", content}}, "v2");
+  Options o = Opts();
+  auto record = o.Progress;
+  o.Progress = [&](const Progress& p) {
+    // Between planning and patching, as another program might.
+    if (p.Phase == kPlanning) testing::Put(game_.path(), "a.bin", std::string(content.size(), 0));
+    record(p);
+  };
+  const Result res = MustRun(v2, o);
+  std::int64_t all = 0;
+  for (const Chunk& c : v2.man.Files[0].Chunks) all += c.CSize;
+  EXPECT_EQ(Planned(), 0);
+  EXPECT_EQ(res.Downloaded, all);
+  EXPECT_EQ(res.Reused, 0);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "b.bin").value()), v2.man.Files[1].SHA256);
+}
+
+TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
+  const std::string content = Bytes(200 * KiB, 23);
+  Release r = store_.Publish({{"a.bin", content}}, "v1");
+  const Chunk c = r.man.Files[0].Chunks[0];
+  const std::string one = content.substr(0, c.Size);
+  r.man.Files[0] = File{"a.bin", 2 * c.Size, HashHex(one + one), {c, c}};
+  r.raw.clear();
+  Options o = Opts();
+  auto res = Update(Background(), r.man, o);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->Downloaded, c.CSize);
+  EXPECT_EQ(server_.Requests(ChunkPath(c.ID)), 1);
+  EXPECT_EQ(ReadFile(game_.path() / "a.bin").value(), one + one);
+  // Without the stored bytes, the copy is the engine's own encoding.
+  EXPECT_EQ(DecodeManifest(ReadFile(manifestCopyPath(game_.path())).value(), nullptr).value(),
+            r.man);
+}
+
+struct FileFailure {
+  const char* name;
+  std::function<void(const Path& game, Release& next, Options& o)> arrange;
+  // The start of the run's error, given the SHA-256 of the file's new content.
+  std::function<std::string(const std::string& sha)> message;
+  bool needs_permissions = false;  // permissions do not stop the super-user
+};
+
+class FileFailureTest : public UpdateTest, public ::testing::WithParamInterface<FileFailure> {};
+
+TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
+  if (GetParam().needs_permissions && geteuid() == 0) GTEST_SKIP() << "permissions do not apply";
+  const Release v1 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 20)}, {"y.bin", "y"}}, "v1");
+  MustRun(v1, Opts());
+  Release v2 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 21)}, {"y.bin", "y"}}, "v2");
+  const std::string sha = FileOf(v2, "d/x.bin").SHA256;
+  Options o = Opts();
+  GetParam().arrange(game_.path(), v2, o);
+  const std::string old = ReadFile(game_.path() / "d/x.bin").value_or("(folder)");
+
+  auto res = Run(v2, o);
+  chmod((game_.path() / "d").c_str(), 0755);
+  ASSERT_FALSE(res);
+  EXPECT_THAT(res.error().message(), StartsWith(GetParam().message(sha)));
+  EXPECT_EQ(ReadFile(game_.path() / "d/x.bin").value_or("(folder)"), old);
+  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+  EXPECT_EQ(LocalVersion(PathToUtf8(game_.path())), "v1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileFailureTest,
+    ::testing::Values(
+        FileFailure{"assembled_file_does_not_match",
+                    [](const Path&, Release& next, Options&) {
+                      next.man.Files[0].SHA256 = HashHex("something else");
+                    },
+                    [](const std::string& sha) {
+                      return "d/x.bin: assembled file does not match the manifest (" +
+                             sha.substr(0, 12) + ")";
+                    }},
+        FileFailure{"before_replace_refuses",
+                    [](const Path&, Release&, Options& o) {
+                      o.BeforeReplace = [](std::string_view rel) {
+                        return Errorf("{} is in use", rel);
+                      };
+                    },
+                    [](const std::string&) { return std::string("d/x.bin: d/x.bin is in use"); }},
+        FileFailure{"target_cannot_be_replaced",
+                    [](const Path& game, Release&, Options&) {
+                      RemoveFile(game / "d/x.bin");
+                      testing::Put(game, "d/x.bin/inside", "keeps the folder");
+                    },
+                    [](const std::string&) { return std::string("d/x.bin: rename "); }},
+        FileFailure{"folder_is_read_only",
+                    [](const Path& game, Release&, Options&) { chmod((game / "d").c_str(), 0555); },
+                    [](const std::string&) { return std::string("d/x.bin: open "); }, true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace norva::depot

@@ -1,0 +1,137 @@
+// The state of one update run and the operations of its phases. Private to the engine:
+// `Update` (depot/update.h) is the only way in.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/sync.h"
+#include "depot/apply/state.h"
+#include "depot/manifest.h"
+#include "depot/update.h"
+
+namespace norva::depot {
+
+// A local file that verification found at a candidate path, with its content hash.
+struct localFile {
+  std::string rel;  // relative to the game folder, "/"-separated
+  std::string sha;
+};
+
+// Where the bytes of a chunk can be read locally.
+struct source {
+  Path path;  // absolute
+  std::int64_t offset = 0;
+};
+
+// Chunk ID to a local source of its bytes.
+using chunkIndex = std::unordered_map<std::string, source>;
+
+// What verification found: the files to patch (manifest order) and every candidate that
+// exists on disk, matching or not.
+struct verified {
+  std::vector<const File*> need;
+  std::vector<localFile> local;
+};
+
+// The bytes of one chunk: read from the cache into `owned`, or from a local file into the
+// caller's buffer (`fromDisk`, a view valid until the next chunk is read).
+struct chunkBytes {
+  std::string owned{};
+  std::string_view disk{};
+  bool fromDisk = false;
+  std::string_view bytes() const { return fromDisk ? disk : std::string_view(owned); }
+};
+
+// Verification tasks; fixed, whatever `Parallel` says.
+inline constexpr int kVerifyTasks = 4;
+// Files assembled at once.
+inline constexpr int kPatchTasks = 3;
+// Attempts of one chunk download.
+inline constexpr int kDownloadAttempts = 4;
+
+class updater {
+ public:
+  // Applies the defaults of `opt`, loads the state of its folder and starts the clock.
+  // `man` must outlive the run state.
+  updater(const Manifest& man, Options opt);
+
+  Options opt;
+  const Manifest& man;
+  state st;
+  std::mutex stMu;  // guards st.Files and cut
+  // The manifest of the release installed before, or null; `&man` when its stored copy
+  // holds this very release.
+  const Manifest* prev = nullptr;
+  Clock::time_point start;
+  // Chunk lists of the local files hashed in this run, by content hash.
+  std::unordered_map<std::string, std::vector<Chunk>> cut;
+  std::atomic<std::int64_t> got{0};
+  std::atomic<std::int64_t> reused{0};
+  std::int64_t toDownload = 0;  // set before patching starts
+  std::atomic<std::int32_t> filesDone{0};
+  std::int64_t toPatch = 0;  // set before patching starts
+  Clock::time_point lastReport{};
+  std::mutex repMu;  // guards lastReport; one progress callback at a time
+  std::atomic<std::shared_ptr<const std::string>> current;
+
+  // The run's phases (update.cpp).
+  // Sets `prev` from the stored copy, when it can be read and decoded.
+  void loadPrevManifest();
+  Path abs(std::string_view rel) const;
+  Path cachePath(std::string_view id) const;
+  bool inCache(std::string_view id) const;
+  chunkIndex buildIndex(const std::vector<localFile>& local);
+  // The compressed size of the distinct chunks of `need` that are neither local nor cached.
+  std::int64_t plan(const std::vector<const File*>& need, const chunkIndex& index) const;
+  Error patchAll(const Ctx& ctx, std::vector<const File*> need, const chunkIndex& index);
+
+  // Verification (verify.cpp).
+  Expected<verified> verify(const Ctx& ctx);
+  Expected<std::string> localSHA(const std::string& rel, std::atomic<std::int64_t>& hashed);
+
+  // Patching (patch.cpp).
+  Error patchFile(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem);
+  Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index,
+                                  std::unordered_map<std::string, FileHandle>& open,
+                                  std::string& buffer);
+  Expected<std::string> cachedChunk(const Chunk& c);
+  Error download(const Ctx& ctx, const Chunk& c);
+
+  // Cleanup and progress (cleanup.cpp, progress.cpp).
+  int deleteObsolete();
+  void report(Phase ph, bool force);
+  void reportVerify(std::int64_t checked, std::int64_t hashed);
+
+ private:
+  std::optional<Manifest> prevDecoded;
+
+  struct flight;
+  enum class slotWait { cancellable, always };
+
+  Error fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem);
+  Expected<std::string> assemble(const Ctx& ctx, const File& f, const chunkIndex& index,
+                                 Semaphore& sem, FileHandle& out);
+  Expected<chunkBytes> chunkFor(const Ctx& ctx, const Chunk& c, const chunkIndex& index,
+                                std::unordered_map<std::string, FileHandle>& open,
+                                std::string& buffer, Semaphore& sem);
+  Error fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait);
+  Error fetchWithSlot(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait);
+  void record(const Path& target, const File& f);
+
+  // Chunk downloads in progress in this run, so that each distinct chunk is fetched once.
+  std::mutex flightsMu;
+  std::unordered_map<std::string, std::shared_ptr<flight>> flights;
+};
+
+}  // namespace norva::depot

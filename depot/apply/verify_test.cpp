@@ -1,0 +1,189 @@
+// Verification of local files against a manifest: what is trusted, what is read, and what
+// the patcher may copy from.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/io.h"
+#include "depot/apply/test_support.h"
+#include "depot/apply/updater.h"
+#include "depot/cdc.h"
+
+namespace norva::depot {
+namespace {
+
+using testing::Bytes;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using testing::Put;
+
+constexpr std::size_t KiB = 1024;
+
+// The chunk list of `content` as a local cut gives it (no stored sizes).
+ChunkedFile Cut(const std::string& content) {
+  struct stringReader : Reader {
+    std::string_view rest;
+    Expected<std::size_t> read(void* buf, std::size_t n) override {
+      n = std::min(n, rest.size());
+      std::memcpy(buf, rest.data(), n);
+      rest.remove_prefix(n);
+      return n;
+    }
+  } r;
+  r.rest = content;
+  return ChunkFile(r).value();
+}
+
+// A file record for `content` at `path`, cut as the release producer cuts.
+File Describe(std::string path, const std::string& content) {
+  ChunkedFile cut = Cut(content);
+  for (Chunk& c : cut.Chunks) c.CSize = c.Size;
+  return File{std::move(path), cut.Size, cut.SHA256, cut.Chunks};
+}
+
+Manifest ManifestOf(std::vector<File> files) {
+  Manifest m;
+  m.Format = kFormat;
+  m.Version = "v1";
+  m.Chunker = std::string(kChunkerName);
+  m.Files = std::move(files);
+  return m;
+}
+
+class VerifyTest : public ::testing::Test {
+ protected:
+  Options Opts() {
+    Options o;
+    o.Dir = PathToUtf8(game_.path());
+    o.Progress = [this](const Progress& p) {
+      if (p.Phase == kVerifying) reports_.push_back(p);
+    };
+    return o;
+  }
+  TempDir game_;
+  std::vector<Progress> reports_;
+};
+
+TEST_F(VerifyTest, EmptyManifestReportsNothingToDoAndSavesTheState) {
+  const Manifest m = ManifestOf({});
+  updater u(m, Opts());
+  const verified v = u.verify(Background()).value();
+  EXPECT_TRUE(v.need.empty());
+  EXPECT_TRUE(v.local.empty());
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].FilesChecked, 0);
+  EXPECT_EQ(reports_[0].FilesTotal, 0);
+  EXPECT_TRUE(Stat(statePath(game_.path())));
+}
+
+TEST_F(VerifyTest, TrustsSizeAndModificationTimeUnlessFullVerify) {
+  const std::string content = Bytes(300 * KiB, 1);
+  Put(game_.path(), "a.bin", content);
+  const Manifest m = ManifestOf({Describe("a.bin", content)});
+  {
+    updater u(m, Opts());
+    ASSERT_TRUE(u.verify(Background())->need.empty());
+    EXPECT_EQ(reports_.back().BytesHashed, static_cast<std::int64_t>(content.size()));
+  }
+  // Changed in place, with its size and modification time put back.
+  const FileInfo before = Stat(game_.path() / "a.bin").value();
+  std::string changed = content;
+  changed[5] ^= 1;
+  Put(game_.path(), "a.bin", changed);
+  ASSERT_FALSE(SetModTime(game_.path() / "a.bin", before.mtime_ns));
+
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full);
+    Options o = Opts();
+    o.FullVerify = full;
+    updater u(m, o);
+    const verified v = u.verify(Background()).value();
+    EXPECT_EQ(v.need.size(), full ? 1u : 0u);
+    EXPECT_EQ(reports_.back().BytesHashed, full ? static_cast<std::int64_t>(content.size()) : 0);
+    EXPECT_EQ(loadState(game_.path()).Files.at("a.bin").SHA256,
+              full ? HashHex(changed) : HashHex(content));
+  }
+}
+
+TEST_F(VerifyTest, MappedPathFirstAndEveryCandidateFound) {
+  const std::string wanted = Bytes(200 * KiB, 2), mapped = Bytes(150 * KiB, 3),
+                    plain = Bytes(250 * KiB, 4);
+  Put(game_.path(), "L_nou.exe", mapped);
+  Put(game_.path(), "L.exe", plain);
+  ASSERT_FALSE(MakeDirs(game_.path() / "folder.bin"));
+  const Manifest m = ManifestOf(
+      {Describe("L.exe", wanted), Describe("folder.bin", "x"), Describe("missing.bin", "y")});
+  Options o = Opts();
+  o.Target = [](std::string_view rel) {
+    return rel == "L.exe" ? std::string("L_nou.exe") : std::string(rel);
+  };
+  updater u(m, o);
+  const verified v = u.verify(Background()).value();
+  EXPECT_EQ(v.need.size(), 3u);  // a folder where a file should be counts as missing
+  EXPECT_THAT(v.local,
+              ElementsAre(Field(&localFile::rel, "L_nou.exe"), Field(&localFile::rel, "L.exe")));
+  EXPECT_EQ(v.local[0].sha, HashHex(mapped));
+  EXPECT_EQ(v.local[1].sha, HashHex(plain));
+  // The outdated files' chunk lists are known, so their chunks can be reused.
+  EXPECT_EQ(u.cut.at(HashHex(plain)), Cut(plain).Chunks);
+}
+
+TEST_F(VerifyTest, OtherErrorsFailOnlyAfterEveryFileWasChecked) {
+  Put(game_.path(), "a.bin", "a");
+  Put(game_.path(), "c.bin", "c");
+  ASSERT_EQ(symlink("b.bin", (game_.path() / "b.bin").c_str()), 0);  // a loop: not "missing"
+  const Manifest m =
+      ManifestOf({Describe("a.bin", "a"), Describe("b.bin", "b"), Describe("c.bin", "c")});
+  updater u(m, Opts());
+  auto v = u.verify(Background());
+  ASSERT_FALSE(v);
+  EXPECT_THAT(v.error().message(), ::testing::HasSubstr("b.bin"));
+  EXPECT_EQ(reports_.back().FilesChecked, 3);
+  EXPECT_FALSE(Stat(statePath(game_.path())));  // nothing of this run is saved
+}
+
+TEST_F(VerifyTest, BrokenStateFileMeansEverythingIsHashed) {
+  Put(game_.path(), "a.bin", "aaaa");
+  Put(game_.path(), ".norva/state.json", "{\"files\": {\"a.bin\": ");
+  const Manifest m = ManifestOf({Describe("a.bin", "aaaa")});
+  updater u(m, Opts());
+  ASSERT_TRUE(u.verify(Background())->need.empty());
+  EXPECT_EQ(reports_.back().BytesHashed, 4);
+  EXPECT_EQ(loadState(game_.path()).Files.at("a.bin").SHA256, HashHex("aaaa"));
+}
+
+TEST_F(VerifyTest, CancelledVerificationSavesNothing) {
+  Put(game_.path(), "a.bin", "aaaa");
+  const Manifest m = ManifestOf({Describe("a.bin", "aaaa")});
+  const Ctx ctx = WithCancel(Background());
+  ctx->cancel();
+  updater u(m, Opts());
+  auto v = u.verify(ctx);
+  ASSERT_FALSE(v);
+  EXPECT_TRUE(Is(v.error(), ErrCanceled));
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_FALSE(Stat(statePath(game_.path())));
+}
+
+TEST_F(VerifyTest, ReportsAreThrottledButTheLastCountAlwaysArrives) {
+  const auto saved = VerifyReportInterval.load();
+  VerifyReportInterval = std::chrono::hours(1);
+  std::vector<File> files;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string rel = "s/" + std::to_string(i);
+    Put(game_.path(), rel, rel);
+    files.push_back(Describe(rel, rel));
+  }
+  const Manifest m = ManifestOf(files);
+  updater u(m, Opts());
+  ASSERT_TRUE(u.verify(Background()));
+  VerifyReportInterval = saved;
+  ASSERT_EQ(reports_.size(), 3u);
+  EXPECT_EQ(reports_[1].FilesChecked, 1000);
+  EXPECT_EQ(reports_[2].FilesChecked, 1000);
+  EXPECT_EQ(reports_[2].FilesTotal, 1000);
+}
+
+}  // namespace
+}  // namespace norva::depot

@@ -1,0 +1,93 @@
+// norva-release fetch as an operator runs it: the engine without the launcher, against a
+// release published with norva-release and served by the patch server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "base/testing/temp_dir.h"
+#include "tools/patch_server.h"
+
+namespace norva {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class FetchTest : public ::testing::Test {
+ protected:
+  Outcome Release(const std::string& args) {
+    const Path out = dir_.path() / "stdout", err = dir_.path() / "stderr";
+    const std::string command = fmt::format("'{}' {} >'{}' 2>'{}'", NORVA_RELEASE_BIN, args,
+                                            PathToUtf8(out), PathToUtf8(err));
+    const int status = std::system(command.c_str());
+    return {WEXITSTATUS(status), ReadFile(out).value_or(""), ReadFile(err).value_or("")};
+  }
+  std::string At(const std::string& name) const { return PathToUtf8(dir_.path() / name); }
+
+  TempDir dir_;
+};
+
+TEST_F(FetchTest, InstallsThenFindsTheFolderUpToDate) {
+  const Outcome keygen = Release("keygen '" + At("key") + "'");
+  ASSERT_EQ(keygen.status, 0) << keygen.err;
+  const std::string pub(TrimSpace(keygen.out));
+  ASSERT_FALSE(WriteAtomic(At("src/data/big.bin"), std::string(700 * 1024, 'b')));
+  ASSERT_FALSE(WriteAtomic(At("src/readme.txt"), "read me"));
+  const Outcome published = Release(fmt::format(
+      "publish --src '{}' --store '{}' --version 20260101-000001 --build-id b1 --key '{}'",
+      At("src"), At("store"), At("key")));
+  ASSERT_EQ(published.status, 0) << published.err;
+  tools::PatchServerOptions options;
+  options.store = dir_.path() / "store";
+  auto server = tools::PatchServer::Start(options).value();
+  const std::string fetch =
+      fmt::format("fetch --base {} --pub {} --dir '{}'", server->BaseURL(), pub, At("game"));
+
+  const Outcome first = Release(fetch + " --parallel 2");
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto result = nlohmann::json::parse(first.out);
+  EXPECT_EQ(result["Version"], "20260101-000001");
+  EXPECT_EQ(result["FilesPatched"], 2);
+  EXPECT_EQ(result["VerifyFailed"], nlohmann::json({"data/big.bin", "readme.txt"}));
+  EXPECT_EQ(result["AlreadyLatest"], false);
+  EXPECT_GT(result["Downloaded"], 0);
+  EXPECT_THAT(first.err, HasSubstr("planning: 2 files to patch, "));
+  EXPECT_THAT(first.err, HasSubstr("done: 2/2 files"));
+  EXPECT_EQ(ReadFile(At("game/readme.txt")).value_or(""), "read me");
+
+  const Outcome again = Release(fetch + " --full-verify");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out),
+            nlohmann::json::parse(R"({"Version": "20260101-000001", "FilesPatched": 0,
+              "FilesDeleted": 0, "Downloaded": 0, "Reused": 0, "VerifyFailed": [],
+              "AlreadyLatest": true})"));
+}
+
+TEST_F(FetchTest, FailuresAndMisuse) {
+  tools::PatchServerOptions options;
+  options.store = dir_.path();
+  ASSERT_FALSE(WriteAtomic(dir_.path() / "latest.json",
+                           R"({"signed": "{}", "sig": ")" + std::string(128, '0') + "\"}"));
+  auto server = tools::PatchServer::Start(options).value();
+  const Outcome foreign = Release(fmt::format("fetch --base {} --pub {} --dir '{}'",
+                                              server->BaseURL(), std::string(64, 'a'), At("g")));
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(foreign.err, "norva-release fetch: the release is not signed with the Norva key\n");
+  EXPECT_EQ(foreign.out, "");
+  EXPECT_EQ(Release("fetch --base x --pub abc --dir d").status, 2);  // not a 32-byte key
+  EXPECT_EQ(Release("fetch --pub " + std::string(64, 'a')).status, 2);
+}
+
+}  // namespace
+}  // namespace norva
