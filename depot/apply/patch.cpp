@@ -205,10 +205,10 @@ Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index
     return chunkBytes{.owned = NORVA_TRY(cachedChunk(c))};
   }
   const source& src = it->second;
-  auto file = open.find(src.path.native());
+  auto file = open.find(PathToUtf8(src.path));
   if (file == open.end()) {
     FileHandle h = NORVA_TRY(FileHandle::Open(src.path));
-    file = open.emplace(src.path.native(), std::move(h)).first;
+    file = open.emplace(PathToUtf8(src.path), std::move(h)).first;
   }
   const auto size = static_cast<std::size_t>(c.Size);
   if (buffer.size() < size) buffer.resize(size);
