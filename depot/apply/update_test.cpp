@@ -1,8 +1,6 @@
 // Whole runs of the engine against releases published with the real publisher, served by
 // the real patch server or, for faults and counting, by the test's own server.
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -504,10 +502,24 @@ struct FileFailure {
   bool needs_permissions = false;  // permissions do not stop the super-user
 };
 
+// Whether a folder without write permission keeps this user from creating files in it: not
+// for the super-user, and not on Windows, where folders have no such permission.
+bool PermissionsApply(const Path& dir) {
+  const Path probe = dir / "permissions-probe";
+  if (MakeDirs(probe)) return false;
+  std::filesystem::permissions(probe, std::filesystem::perms(0555));
+  const bool applies = static_cast<bool>(WriteFile(probe / "f", ""));
+  std::filesystem::permissions(probe, std::filesystem::perms(0755));
+  RemoveAll(probe);
+  return applies;
+}
+
 class FileFailureTest : public UpdateTest, public ::testing::WithParamInterface<FileFailure> {};
 
 TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
-  if (GetParam().needs_permissions && geteuid() == 0) GTEST_SKIP() << "permissions do not apply";
+  if (GetParam().needs_permissions && !PermissionsApply(game_.path())) {
+    GTEST_SKIP() << "permissions do not apply";
+  }
   const Release v1 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 20)}, {"y.bin", "y"}}, "v1");
   MustRun(v1, Opts());
   Release v2 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 21)}, {"y.bin", "y"}}, "v2");
@@ -517,7 +529,7 @@ TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
   const std::string old = ReadFile(game_.path() / "d/x.bin").value_or("(folder)");
 
   auto res = Run(v2, o);
-  chmod((game_.path() / "d").c_str(), 0755);
+  std::filesystem::permissions(game_.path() / "d", std::filesystem::perms(0755));
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message(), StartsWith(GetParam().message(sha)));
   EXPECT_EQ(ReadFile(game_.path() / "d/x.bin").value_or("(folder)"), old);
@@ -550,7 +562,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const std::string&) { return std::string("d/x.bin: rename "); }},
         FileFailure{"folder_is_read_only",
-                    [](const Path& game, Release&, Options&) { chmod((game / "d").c_str(), 0555); },
+                    [](const Path& game, Release&, Options&) {
+                      std::filesystem::permissions(game / "d", std::filesystem::perms(0555));
+                    },
                     [](const std::string&) { return std::string("d/x.bin: open "); }, true}),
     [](const auto& info) { return info.param.name; });
 
