@@ -138,11 +138,31 @@ TEST_F(WindowsLauncherRun, UpdatesStartsTheGameThroughItsPortsAndASecondLauncher
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
 }
 
+// The Windows tools read their arguments from the UTF-16 command line: a file name that no
+// ANSI code page spells reaches them whole.
+TEST(WindowsTools, ReadTheirArgumentsWhole) {
+  ASSERT_FALSE(windows_bin.empty()) << "usage: norva-windows-e2e WINDOWS_BIN_DIR";
+  TempDir root;
+  const Path folder =
+      root.path() / PathFromUtf8("Jocuri \xc8\x98i \xe2\x80\x9eO'Brien\xe2\x80\x9d \xd0\x96");
+  ASSERT_FALSE(MakeDirs(folder));
+  std::filesystem::copy_file(windows_bin / "Norva.exe", folder / "Norva.exe");
+  const testing::Ran ran =
+      testing::Run({.argv = {Wine(), PathToUtf8(windows_bin / "norva-release.exe"), "build-record",
+                             PathToUtf8(folder / "Norva.exe")},
+                    .env = {},
+                    .unset = {},
+                    .cwd = PathToUtf8(root.path())},
+                   60s);
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("NORVA_PUBLIC="), std::string::npos) << ran.out;
+}
+
 }  // namespace
 }  // namespace norva
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc == 2) norva::windows_bin = norva::PathFromUtf8(argv[1]);
+  if (argc == 2) norva::windows_bin = std::filesystem::absolute(norva::PathFromUtf8(argv[1]));
   return RUN_ALL_TESTS();
 }
