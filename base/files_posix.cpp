@@ -69,22 +69,6 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   return f;
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() { close(); }
-
-bool FileHandle::is_open() const { return handle_ >= 0; }
-
 Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
   for (;;) {
     const ssize_t got = ::read(Fd(handle_), buf, n);
