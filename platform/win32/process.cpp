@@ -232,27 +232,6 @@ Expected<Process> Process::Open(std::uint32_t pid) {
   return process;
 }
 
-Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      handle_(std::exchange(other.handle_, -1)),
-      started_here_(other.started_here_),
-      collected_(other.collected_) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    release();
-    pid_ = std::exchange(other.pid_, 0);
-    handle_ = std::exchange(other.handle_, -1);
-    started_here_ = other.started_here_;
-    collected_ = other.collected_;
-  }
-  return *this;
-}
-
-Process::~Process() {
-  release();
-}
-
 // The system keeps a process's exit status as long as a handle is open, and nothing has to
 // be collected: closing the handle is all.
 void Process::release() {

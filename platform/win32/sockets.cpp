@@ -30,20 +30,6 @@ SocketRelay::Step SocketRelay::Give(std::intptr_t) {
   return Step::kEnded;
 }
 
-SocketRelay::SocketRelay(SocketRelay&& other) noexcept
-    : in_(std::exchange(other.in_, -1)),
-      out_(std::exchange(other.out_, -1)),
-      held_(std::exchange(other.held_, 0)) {}
-
-SocketRelay& SocketRelay::operator=(SocketRelay&& other) noexcept {
-  in_ = std::exchange(other.in_, -1);
-  out_ = std::exchange(other.out_, -1);
-  held_ = std::exchange(other.held_, 0);
-  return *this;
-}
-
-SocketRelay::~SocketRelay() = default;
-
 void SocketRelay::close() {}
 
 }  // namespace norva::platform
