@@ -49,6 +49,15 @@ bool FileHandle::is_open() const {
   return handle_ != -1;
 }
 
+Error RemoveAll(const Path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return Errorf("remove {}: {}", PathToUtf8(path), ec.message());
+  }
+  return {};
+}
+
 Expected<std::string> ReadFile(const Path& path) {
   FileHandle f = NORVA_TRY(FileHandle::Open(path));
   std::string out;

@@ -135,15 +135,6 @@ Error RemoveFile(const Path& path) {
   return {};
 }
 
-Error RemoveAll(const Path& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    return Errorf("remove {}: {}", PathToUtf8(path), ec.message());
-  }
-  return {};
-}
-
 Error MakeDirs(const Path& path, int permissions) {
   if (path.empty()) return {};
   struct stat st;
