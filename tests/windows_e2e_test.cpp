@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
 #include "game-transport/testing/test_net.h"
 #include "tests/fake_client.h"
+#include "tests/testing/releases.h"
 #include "tests/testing/subprocess.h"
 #include "tools/patch_server.h"
-#include "tools/publish.h"
 
 namespace norva {
 namespace {
@@ -43,13 +42,6 @@ std::string Wine() {
   return "wine";
 }
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
 class WindowsLauncherRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +50,7 @@ class WindowsLauncherRun : public ::testing::Test {
     game_ = root_.path() / "game";
     ASSERT_FALSE(MakeDirs(src_ / "data"));
     ASSERT_FALSE(MakeDirs(game_));
-    ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", RandomBytes(3'000'000, 7)));
+    ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(3'000'000, 7)));
     ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
     std::filesystem::copy_file(windows_bin / "Norva-Main.exe", src_ / "Norva-Main.exe");
     Publish("20260101-000001");
@@ -80,15 +72,7 @@ class WindowsLauncherRun : public ::testing::Test {
   }
 
   void Publish(const std::string& version) {
-    tools::PublishOptions options;
-    options.src = src_;
-    options.store = root_.path() / "store";
-    options.version = version;
-    options.build_id = "b-" + version;
-    auto key = tools::ReleaseKey::Load(NORVA_DEV_KEY);
-    ASSERT_TRUE(key) << key.error().message();
-    auto published = tools::Publish(options, *key);
-    ASSERT_TRUE(published) << published.error().message();
+    testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
   // Norva.exe started from the game folder as the player would, in the native presentation.
