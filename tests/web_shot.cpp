@@ -202,16 +202,14 @@ void Descarcare() {
   release.Files = 301;
   release.Bytes = 6185123773;
   uiRelease(release);
-  depot::Progress p;
-  p.Phase = depot::kDownloading;
-  p.File = "data/packs/terrain/highlands_summer_textures_large_v2.pak";
-  p.FilesDone = 3;
-  p.FilesToPatch = 12;
-  p.BytesToDownload = 1000 << 20;
-  p.BytesGot = 430 << 20;
-  p.BytesReused = 35 << 20;
-  p.Speed = 4.2 * 1048576;
-  uiProgres(p);
+  uiProgres({.Phase = depot::kDownloading,
+             .File = "data/packs/terrain/highlands_summer_textures_large_v2.pak",
+             .FilesDone = 3,
+             .FilesToPatch = 12,
+             .BytesGot = 430 << 20,
+             .BytesToDownload = 1000 << 20,
+             .BytesReused = 35 << 20,
+             .Speed = 4.2 * 1048576});
 }
 
 void VerificaTitlul(const std::string& asteptat) {
