@@ -1,8 +1,10 @@
 // Whole runs of the engine against releases published with the real publisher, served by
 // the real patch server or, for faults and counting, by the test's own server.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -494,6 +496,29 @@ TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
   // Without the stored bytes, the copy is the engine's own encoding.
   EXPECT_EQ(DecodeManifest(ReadFile(manifestCopyPath(game_.path())).value(), nullptr).value(),
             r.man);
+}
+
+TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
+  const std::string content = Bytes(200 * KiB, 24);
+  const Release v1 = store_.Publish({{"a.bin", content}}, "v1");
+  MustRun(v1, Opts());
+  const Release v2 = store_.Publish({{"a.bin", content}, {"b.bin", content}}, "v2");
+  // The whole file sits in the write buffer until the end; the file system refuses it.
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100 * KiB;
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto res = Run(v2, Opts());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(res);
+  EXPECT_THAT(res.error().message(), StartsWith("b.bin: write "));
+  EXPECT_THAT(res.error().message(), HasSubstr("File too large"));
+  EXPECT_FALSE(Stat(game_.path() / "b.bin"));
+  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
 }
 
 struct FileFailure {
