@@ -227,8 +227,7 @@ Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buf
   return std::unexpected(ErrChunkHash);
 }
 
-Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index,
-                                         std::unordered_map<std::string, FileHandle>& open,
+Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
                                          std::string& buffer) {
   const auto it = index.find(c.ID);
   if (it == index.end()) return chunkBytes{NORVA_TRY(cachedChunk(c, buffer)), false};
@@ -245,8 +244,7 @@ Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index
 }
 
 Expected<chunkBytes> updater::chunkFor(const Ctx& ctx, const Chunk& c, const chunkIndex& index,
-                                       std::unordered_map<std::string, FileHandle>& open,
-                                       std::string& buffer, Semaphore& sem) {
+                                       openFiles& open, std::string& buffer, Semaphore& sem) {
   auto local = localChunk(c, index, open, buffer);
   if (local) return local;
   // A local source that changed since verification: the cache may hold the chunk anyway.
@@ -262,7 +260,7 @@ Expected<std::string> updater::assemble(const Ctx& ctx, const File& f, const chu
   digestWriter writer(out);
   std::string buffer;  // grows to the largest chunk read
   // Each source is opened once; all are closed when this returns, before the rename.
-  std::unordered_map<std::string, FileHandle> open;
+  openFiles open;
   for (const Chunk& c : f.Chunks) {
     NORVA_CHECK(ctx->err());
     const chunkBytes chunk = NORVA_TRY(chunkFor(ctx, c, index, open, buffer, sem));

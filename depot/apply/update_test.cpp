@@ -1,10 +1,12 @@
 // Whole runs of the engine against releases published with the real publisher, served by
 // the real patch server or, for faults and counting, by the test's own server.
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -28,6 +30,20 @@ using testing::Release;
 using ::testing::StartsWith;
 
 constexpr std::size_t KiB = 1024;
+
+// Whether a folder's permissions stop this process from writing into it.
+bool PermissionsApply() {
+#ifdef _WIN32
+  return false;  // a read-only attribute on a folder does not stop file creation
+#else
+  return geteuid() != 0;
+#endif
+}
+
+void SetMode(const Path& p, std::filesystem::perms mode) {
+  std::error_code ec;
+  std::filesystem::permissions(p, mode, ec);
+}
 
 std::string Zstd(std::string_view plain) {
   std::string out(ZSTD_compressBound(plain.size()), '\0');
@@ -498,6 +514,7 @@ TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
             r.man);
 }
 
+#ifndef _WIN32
 TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
   const std::string content = Bytes(200 * KiB, 24);
   const Release v1 = store_.Publish({{"a.bin", content}}, "v1");
@@ -520,6 +537,7 @@ TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
   EXPECT_FALSE(Stat(game_.path() / "b.bin"));
   EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
 }
+#endif
 
 struct FileFailure {
   const char* name;
@@ -532,7 +550,8 @@ struct FileFailure {
 class FileFailureTest : public UpdateTest, public ::testing::WithParamInterface<FileFailure> {};
 
 TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
-  if (GetParam().needs_permissions && geteuid() == 0) GTEST_SKIP() << "permissions do not apply";
+  if (GetParam().needs_permissions && !PermissionsApply())
+    GTEST_SKIP() << "permissions do not apply";
   const Release v1 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 20)}, {"y.bin", "y"}}, "v1");
   MustRun(v1, Opts());
   Release v2 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 21)}, {"y.bin", "y"}}, "v2");
@@ -542,7 +561,7 @@ TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
   const std::string old = ReadFile(game_.path() / "d/x.bin").value_or("(folder)");
 
   auto res = Run(v2, o);
-  chmod((game_.path() / "d").c_str(), 0755);
+  SetMode(game_.path() / "d", std::filesystem::perms::owner_all);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message(), StartsWith(GetParam().message(sha)));
   EXPECT_EQ(ReadFile(game_.path() / "d/x.bin").value_or("(folder)"), old);
@@ -575,7 +594,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const std::string&) { return std::string("d/x.bin: rename "); }},
         FileFailure{"folder_is_read_only",
-                    [](const Path& game, Release&, Options&) { chmod((game / "d").c_str(), 0555); },
+                    [](const Path& game, Release&, Options&) {
+                      SetMode(game / "d", std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+                    },
                     [](const std::string&) { return std::string("d/x.bin: open "); }, true}),
     [](const auto& info) { return info.param.name; });
 

@@ -38,6 +38,9 @@ struct source {
 // Chunk ID to a local source of its bytes.
 using chunkIndex = std::unordered_map<std::string, source>;
 
+// The local sources one file is assembled from, each opened once, by path.
+using openFiles = std::unordered_map<Path::string_type, FileHandle>;
+
 // What verification found: the files to patch (manifest order) and every candidate that
 // exists on disk, matching or not.
 struct verified {
@@ -101,8 +104,7 @@ class updater {
 
   // Patching (patch.cpp).
   Error patchFile(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem);
-  Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index,
-                                  std::unordered_map<std::string, FileHandle>& open,
+  Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
                                   std::string& buffer);
   Expected<std::string_view> cachedChunk(const Chunk& c, std::string& buffer);
   Error download(const Ctx& ctx, const Chunk& c);
@@ -122,8 +124,7 @@ class updater {
   Expected<std::string> assemble(const Ctx& ctx, const File& f, const chunkIndex& index,
                                  Semaphore& sem, FileHandle& out);
   Expected<chunkBytes> chunkFor(const Ctx& ctx, const Chunk& c, const chunkIndex& index,
-                                std::unordered_map<std::string, FileHandle>& open,
-                                std::string& buffer, Semaphore& sem);
+                                openFiles& open, std::string& buffer, Semaphore& sem);
   Error fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait);
   Error fetchWithSlot(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait);
   void record(const Path& target, const File& f);
