@@ -287,7 +287,7 @@ Error updater::patchFile(const Ctx& ctx, const File& f, const chunkIndex& index,
   NORVA_CHECK(fetchAhead(ctx, f, index, sem));
 
   const Path target = abs(opt.Target(f.Path));
-  NORVA_CHECK(MakeDirs(target.parent_path(), 0755));
+  if (target.has_parent_path()) NORVA_CHECK(MakeDirs(target.parent_path(), 0755));
   Path temp_path = target;
   temp_path += PathFromUtf8(kAssemblySuffix);
   tempFile temp(temp_path);
