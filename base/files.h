@@ -119,6 +119,9 @@ Error MakeDirs(const Path& path, int permissions = 0755);
 // Entry names of a folder, sorted by byte order.
 Expected<std::vector<std::string>> ListDir(const Path& path);
 Error SetModTime(const Path& path, std::int64_t mtime_ns);
+// Lets the file be run as a program (Linux: an execute bit beside each read bit; releases
+// carry no file modes). Nothing to do on Windows.
+Error MarkExecutable(const Path& path);
 
 // The lexically cleaned form of a path (no ".", resolved "..", no doubled separators).
 Path CleanPath(const Path& path);

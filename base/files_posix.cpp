@@ -211,4 +211,14 @@ Error SetModTime(const Path& path, std::int64_t mtime_ns) {
   return {};
 }
 
+Error MarkExecutable(const Path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return PathError("stat", path, errno);
+  const mode_t mode = st.st_mode | ((st.st_mode & 0444) >> 2);
+  if (mode != st.st_mode && ::chmod(path.c_str(), mode & 07777) != 0) {
+    return PathError("chmod", path, errno);
+  }
+  return {};
+}
+
 }  // namespace norva

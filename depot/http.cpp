@@ -28,9 +28,6 @@ struct UrlDeleter {
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-struct CurlStringDeleter {
-  void operator()(char* s) const { curl_free(s); }
-};
 
 struct Request {
   std::string_view method;  // as messages name it: "Get", "Post"
@@ -50,6 +47,7 @@ struct Transfer {
   bool started = false;
   bool not_ok = false;  // the status was not 200, so the body was left unread
   bool too_large = false;
+  char error_text[CURL_ERROR_SIZE] = "";
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -98,6 +96,25 @@ TimeLimit timeLimit(const Context& ctx, std::chrono::milliseconds timeout) {
   return limit;
 }
 
+// The error of a transfer that did not come to an answer.
+Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::string_view method,
+              std::string_view quoted_url) {
+  if (rc == CURLE_WRITE_ERROR && t.too_large) {
+    return Errorf("{} {}: body longer than {} bytes", method, quoted_url, t.limit);
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    const Error why = t.ctx->err();
+    return Wrapf(why ? why : ErrCanceled, "{} {}", method, quoted_url);
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    if (limit.deadline) return Wrapf(ErrDeadlineExceeded, "{} {}", method, quoted_url);
+    return Wrapf(ErrDeadlineExceeded, "{} {}: no complete answer within {} ms", method, quoted_url,
+                 limit.ms);
+  }
+  return Errorf("{} {}: {}", method, quoted_url,
+                t.error_text[0] ? t.error_text : curl_easy_strerror(rc));
+}
+
 std::once_flag curlReady;
 
 }  // namespace
@@ -109,7 +126,7 @@ struct HttpClient::Impl {
   CURL* take();
   void giveBack(CURL* easy);
   void setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
-                  curl_slist* headers, Transfer& t, char* error_text);
+                  curl_slist* headers, Transfer& t);
 
   const HttpClientOptions options;
   std::string http_proxy, https_proxy, no_proxy;
@@ -173,21 +190,18 @@ void HttpClient::Impl::giveBack(CURL* easy) {
 }
 
 void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
-                                  curl_slist* headers, Transfer& t, char* error_text) {
-  std::unique_ptr<char, CurlStringDeleter> scheme;
-  {
-    char* s = nullptr;
-    curl_url_get(url, CURLUPART_SCHEME, &s, 0);
-    scheme.reset(s);
-  }
-  const bool https = scheme && std::string_view(scheme.get()) == "https";
+                                  curl_slist* headers, Transfer& t) {
+  char* scheme = nullptr;
+  curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
+  const bool https = scheme && std::string_view(scheme) == "https";
+  curl_free(scheme);
   // An empty proxy turns off libcurl's own reading of the environment.
   const std::string& proxy = https ? https_proxy : http_proxy;
 
   curl_easy_setopt(easy, CURLOPT_CURLU, url);
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_text);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -234,33 +248,16 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   if (!easy) return std::unexpected(Errorf("{} {}: cannot start a transfer", r.method, quoted));
   const TimeLimit limit = timeLimit(*ctx, options.timeout);
   Transfer t{ctx.get(), easy, r.post_body == nullptr, r.body_limit, {}};
-  char error_text[CURL_ERROR_SIZE] = "";
-  setOptions(easy, url.get(), r, limit, headers.get(), t, error_text);
+  setOptions(easy, url.get(), r, limit, headers.get(), t);
   const CURLcode rc = curl_easy_perform(easy);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   giveBack(easy);
-
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.not_ok)) {
     return HttpResponse{static_cast<int>(status), std::move(t.body)};
   }
-  if (rc == CURLE_WRITE_ERROR && t.too_large) {
-    if (too_large) *too_large = true;
-    return std::unexpected(
-        Errorf("{} {}: body longer than {} bytes", r.method, quoted, r.body_limit));
-  }
-  if (rc == CURLE_ABORTED_BY_CALLBACK) {
-    const Error why = ctx->err();
-    return std::unexpected(Wrapf(why ? why : ErrCanceled, "{} {}", r.method, quoted));
-  }
-  if (rc == CURLE_OPERATION_TIMEDOUT) {
-    if (limit.deadline)
-      return std::unexpected(Wrapf(ErrDeadlineExceeded, "{} {}", r.method, quoted));
-    return std::unexpected(Wrapf(ErrDeadlineExceeded, "{} {}: no complete answer within {} ms",
-                                 r.method, quoted, limit.ms));
-  }
-  return std::unexpected(
-      Errorf("{} {}: {}", r.method, quoted, error_text[0] ? error_text : curl_easy_strerror(rc)));
+  if (rc == CURLE_WRITE_ERROR && t.too_large && too_large) *too_large = true;
+  return std::unexpected(failure(rc, t, limit, r.method, quoted));
 }
 
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>(options)) {}

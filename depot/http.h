@@ -24,8 +24,9 @@ class Fetcher {
 };
 
 struct HttpClientOptions {
-  std::chrono::milliseconds timeout{120'000};         // whole request, body included
-  std::chrono::milliseconds idle_timeout{90'000};     // idle connections closed after
+  std::chrono::milliseconds timeout{120'000};      // whole request, body included; 0: none
+  std::chrono::milliseconds idle_timeout{90'000};  // an idle connection older is not reused
+  // Idle connections kept; the client talks to one patch server, so this is per host.
   int max_idle_per_host = 16;
   bool proxy_from_environment = true;  // HTTP_PROXY, HTTPS_PROXY, NO_PROXY, either case
 };
@@ -37,9 +38,11 @@ struct HttpResponse {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// An HTTP client with one connection pool shared by every task that uses it. Redirects
-// are followed (at most 10); a gzip content encoding is asked for and undone. A request
-// ends early, with the context's error, when the context ends.
+// An HTTP client whose kept-alive connections serve whichever task asks next. Redirects
+// are followed (at most 10, http and https only); a gzip content encoding is asked for
+// and undone. The proxy variables are read when the client is made. A request ends
+// early when its context ends: at once for a deadline, within about a second for a
+// cancellation; a time-out, the context's or the client's, wraps ErrDeadlineExceeded.
 class HttpClient {
  public:
   explicit HttpClient(HttpClientOptions options = {});
@@ -47,13 +50,14 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Reads at most `body_limit` bytes of the body; more is the error `too_large`, whose
-  // message the caller chooses.
+  // Keeps the body of a 200 answer, up to `body_limit` bytes: more is an error, with
+  // `*too_large` set, whose message the caller replaces. Any other status ends the
+  // transfer after the headers, with an empty body.
   Expected<HttpResponse> get(const Ctx& ctx, const std::string& url, const HttpHeaders& headers,
-                           std::int64_t body_limit, bool* too_large = nullptr);
+                             std::int64_t body_limit, bool* too_large = nullptr);
   // Posts `body`; the answer's body is not kept.
   Expected<HttpResponse> post(const Ctx& ctx, const std::string& url, const HttpHeaders& headers,
-                            std::string_view body);
+                              std::string_view body);
 
  private:
   struct Impl;

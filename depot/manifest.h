@@ -75,8 +75,8 @@ Expected<std::string> EncodeManifest(const Manifest& manifest);
 // With a pointer, `raw` must first be exactly the manifest the pointer names.
 Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer);
 
-// JSON of the pointer records, keys in field order (what the release producer signs and
-// stores).
+// JSON of the pointer records, keys in field order, no line feed (what the release
+// producer signs and stores).
 std::string EncodeLatest(const Latest& latest);
 std::string EncodeEnvelope(const Envelope& envelope);
 

@@ -43,47 +43,63 @@ void appendEscape(std::string& out, unsigned char b) {
   out += kHexDigits[b & 15];
 }
 
-void appendInt(std::string& out, std::int64_t v) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-  out.append(buf, end);
-}
+// Writes one object's members in the order they are given.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) {}
 
-// "[a,b,...]", or null for an empty list.
-template <typename T, typename Fn>
-void appendList(std::string& out, const std::vector<T>& items, Fn appendItem) {
-  if (items.empty()) {
-    out += "null";
-    return;
+  ObjectWriter& text(std::string_view key, std::string_view value) {
+    name(key);
+    AppendJSONString(out_, value);
+    return *this;
   }
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    appendItem(out, items[i]);
+  ObjectWriter& integer(std::string_view key, std::int64_t value) {
+    name(key);
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+    return *this;
   }
-  out += ']';
-}
+  // "[a,b,...]", or null for an empty list.
+  template <typename T, typename Fn>
+  ObjectWriter& list(std::string_view key, const std::vector<T>& items, Fn appendItem) {
+    name(key);
+    if (items.empty()) {
+      out_ += "null";
+      return *this;
+    }
+    out_ += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out_ += ',';
+      appendItem(out_, items[i]);
+    }
+    out_ += ']';
+    return *this;
+  }
+  void end() { out_ += first_ ? "{}" : "}"; }
+
+ private:
+  void name(std::string_view key) {  // keys are plain ASCII: nothing to escape
+    out_ += first_ ? "{\"" : ",\"";
+    out_ += key;
+    out_ += "\":";
+    first_ = false;
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
 
 void appendChunk(std::string& out, const Chunk& c) {
-  out += "{\"h\":";
-  AppendJSONString(out, c.ID);
-  out += ",\"s\":";
-  appendInt(out, c.Size);
-  out += ",\"c\":";
-  appendInt(out, c.CSize);
-  out += '}';
+  ObjectWriter(out).text("h", c.ID).integer("s", c.Size).integer("c", c.CSize).end();
 }
 
 void appendFile(std::string& out, const File& f) {
-  out += "{\"path\":";
-  AppendJSONString(out, f.Path);
-  out += ",\"size\":";
-  appendInt(out, f.Size);
-  out += ",\"sha256\":";
-  AppendJSONString(out, f.SHA256);
-  out += ",\"chunks\":";
-  appendList(out, f.Chunks, appendChunk);
-  out += '}';
+  ObjectWriter(out)
+      .text("path", f.Path)
+      .integer("size", f.Size)
+      .text("sha256", f.SHA256)
+      .list("chunks", f.Chunks, appendChunk)
+      .end();
 }
 }  // namespace
 
@@ -121,59 +137,40 @@ std::string ManifestJSON(const Manifest& m) {
   for (const File& f : m.Files) chunks += f.Chunks.size();
   std::string out;
   out.reserve(256 + m.Files.size() * 160 + chunks * 100);
-  out += "{\"format\":";
-  appendInt(out, m.Format);
-  out += ",\"version\":";
-  AppendJSONString(out, m.Version);
-  out += ",\"build_id\":";
-  AppendJSONString(out, m.BuildID);
-  out += ",\"created\":";
-  AppendJSONString(out, m.Created);
-  out += ",\"chunker\":";
-  AppendJSONString(out, m.Chunker);
-  out += ",\"files\":";
-  appendList(out, m.Files, appendFile);
-  if (!m.Deleted.empty()) {
-    out += ",\"deleted\":";
-    appendList(out, m.Deleted, AppendJSONString);
-  }
-  out += "}\n";
+  ObjectWriter w(out);
+  w.integer("format", m.Format)
+      .text("version", m.Version)
+      .text("build_id", m.BuildID)
+      .text("created", m.Created)
+      .text("chunker", m.Chunker)
+      .list("files", m.Files, appendFile);
+  if (!m.Deleted.empty()) w.list("deleted", m.Deleted, AppendJSONString);
+  w.end();
+  out += '\n';
   return out;
 }
 
 std::string LatestJSON(const Latest& l) {
-  std::string out = "{\"format\":";
-  appendInt(out, l.Format);
-  out += ",\"version\":";
-  AppendJSONString(out, l.Version);
-  out += ",\"build_id\":";
-  AppendJSONString(out, l.BuildID);
-  out += ",\"created\":";
-  AppendJSONString(out, l.Created);
-  out += ",\"manifest\":";
-  AppendJSONString(out, l.Manifest);
-  out += ",\"manifest_sha256\":";
-  AppendJSONString(out, l.ManifestSHA256);
-  out += ",\"manifest_size\":";
-  appendInt(out, l.ManifestSize);
-  out += ",\"files\":";
-  appendInt(out, l.Files);
-  out += ",\"bytes\":";
-  appendInt(out, l.Bytes);
-  out += ",\"chunks\":";
-  appendInt(out, l.Chunks);
-  out += ",\"store_bytes\":";
-  appendInt(out, l.StoreBytes);
-  out += '}';
+  std::string out;
+  ObjectWriter(out)
+      .integer("format", l.Format)
+      .text("version", l.Version)
+      .text("build_id", l.BuildID)
+      .text("created", l.Created)
+      .text("manifest", l.Manifest)
+      .text("manifest_sha256", l.ManifestSHA256)
+      .integer("manifest_size", l.ManifestSize)
+      .integer("files", l.Files)
+      .integer("bytes", l.Bytes)
+      .integer("chunks", l.Chunks)
+      .integer("store_bytes", l.StoreBytes)
+      .end();
   return out;
 }
 
 std::string EnvelopeJSON(const Envelope& e) {
-  std::string out = "{\"signed\":";
-  AppendJSONString(out, e.Signed);
-  out += ",\"sig\":";
-  AppendJSONString(out, e.Sig);
-  out += '}';
+  std::string out;
+  ObjectWriter(out).text("signed", e.Signed).text("sig", e.Sig).end();
   return out;
 }
 

@@ -19,7 +19,8 @@ inline std::atomic<std::chrono::milliseconds> RetryWait{std::chrono::seconds(2)}
 std::string ChunkPath(std::string_view id);
 
 // Decodes a stored Zstandard object (one frame or several) into exactly `c.Size` bytes
-// whose SHA-256 is `c.ID`. At most four decodings run at once in the process.
+// whose SHA-256 is `c.ID`; more than 4 MiB of output is an error. At most four decodings
+// run at once in the process.
 Expected<std::string> Decompress(std::string_view stored, const Chunk& c);
 
 }  // namespace norva::depot

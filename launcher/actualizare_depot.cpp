@@ -57,7 +57,7 @@ bool IndicatorNeobtinut(Flux& x, const Error& err) {
 // The manifest the pointer names: the launcher's own copy when it is exactly that one,
 // else fetched from the server and proved against the pointer.
 Expected<depot::LocalCopy> Manifestul(Flux& x, const depot::Latest& l) {
-  if (auto copie = depot::LocalManifest(PathToUtf8(x.langa), l)) return std::move(*copie);
+  if (auto copie = depot::LocalManifest(x.langa, l)) return std::move(*copie);
   uiMesaj("Fetching the file list", fmt::format("release {}, {} files", l.Version, l.Files));
   std::string raw = NORVA_TRY(x.f->Get(WithTimeout(Background(), 120s), l.Manifest));
   depot::Manifest man = NORVA_TRY(depot::DecodeManifest(raw, &l));
@@ -92,13 +92,13 @@ bool DupaSucces(Flux& x, const depot::Manifest& man, const depot::Result& res) {
   fereastraProgres(-1, "", "");
   if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
   if (zurinLocalTestActiv()) return true;
-  auto [pornit, err] = reporneste(x.langa);
-  if (err) {
+  const Repornire r = reporneste(x.langa);
+  if (r.err) {
     uiStare("error");
-    uiMesaj("Launcher transport profile mismatch", scurtEroare(err));
+    uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));
     return false;
   }
-  if (pornit) terminaProcesul();
+  if (r.pornit) terminaProcesul();
   return true;
 }
 

@@ -77,7 +77,7 @@ void Lucreaza(Channel<Error>& gata) {
 std::optional<Error> CaAlDoileaLansator(const Path& folder) {
   uiStare("launching");
   fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
-  if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, asteptareTunel.load(), pauzaTunel.load())) {
+  if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, timpiTunel().limita, timpiTunel().pauza)) {
     return pornesteInPlus(folder);
   }
   if (tunelulEAltuia()) {

@@ -1,2 +1,4 @@
 // The launcher's entry point.
-int main() { return 0; }
+#include "launcher/lansator.h"
+
+int main() { return norva::launcher::intrare(); }

@@ -78,11 +78,11 @@ class ReleaseCheck : public ::testing::Test {
                             {"https_proxy", nullptr}};
   const std::string saved_key_ = setari().cheiaPublicaFolosita;
   TestReleaseKey key_;
-  TestHttpServer server_;
   Answer answer_;
   std::mutex mu_;
   int requests_ = 0;
   std::vector<std::string> messages_;
+  TestHttpServer server_;  // after what its handlers use, before the client
   depot::HTTP fetcher_;
 };
 

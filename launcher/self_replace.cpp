@@ -2,7 +2,10 @@
 
 #include "base/build_record.h"
 #include "base/strings.h"
+#include "launcher/forwarding.h"
 #include "launcher/settings.h"
+#include "launcher/tunel.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace norva::launcher {
@@ -69,6 +72,22 @@ Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nu
     Schimba(p, s);
   }
   return {};
+}
+
+Repornire reporneste(const Path& langa) {
+  const std::string eu = numeleMeu();
+  if (Error err = schimbaVersiuneaNoua(langa, {eu})) return {false, err};
+  retrageTunelGata();
+  if (!Exista(CuSufix(langa / PathFromUtf8(eu), ".vechi"))) return {false, {}};
+
+  // The new launcher must be able to take the tunnel and listen on the ports.
+  inchideTunelul();
+  inchidePorturile();
+  const Path nou = langa / PathFromUtf8(eu);
+  MarkExecutable(nou);
+  if (platform::Process::Start({nou, {}, langa, std::nullopt})) return {true, {}};
+  iauTunelul();
+  return {false, redeschidePorturile()};
 }
 
 Error checkLauncherProfile(const Path& path, std::string_view identity) {

@@ -31,6 +31,14 @@ std::string tintaDepot(std::string_view rel);
 // not carry this build's game TLS identity (nothing is renamed then).
 Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume);
 
+struct Repornire {
+  bool pornit = false;  // the new launcher runs: this process is to end now
+  Error err;
+};
+// After an update that staged a new launcher: swaps it into place and starts it, handing it
+// the tunnel and the forwarding ports. Nothing is started when no swap happened.
+Repornire reporneste(const Path& langa);
+
 // Fails unless the executable at `path` was built with exactly this game TLS identity.
 Error checkLauncherProfile(const Path& path, std::string_view identity);
 

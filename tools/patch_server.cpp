@@ -90,10 +90,11 @@ std::string DefaultStatus(const Path& store) {
   return status.dump();
 }
 
-// The body as one line of compact JSON, or nullopt when it is not JSON.
+// The body as one line of compact JSON with its keys in the order they came, or nullopt
+// when it is not JSON.
 std::optional<std::string> CompactLine(const std::string& body) {
   try {
-    return nlohmann::json::parse(body).dump() + "\n";
+    return nlohmann::ordered_json::parse(body).dump() + "\n";
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }

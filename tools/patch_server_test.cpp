@@ -114,7 +114,7 @@ TEST_F(PatchServerTest, ReportsAreAppendedAsOneCompactLineEach) {
   }
   senders.clear();
   httplib::Client client = ClientOf(*server);
-  auto crash = client.Post("/v2/crash", R"( {"error": "nu pot porni jocul", "n": [1, 2]} )",
+  auto crash = client.Post("/v2/crash", R"( {"n": [1, 2], "error": "nu pot porni jocul"} )",
                            "application/json");
   ASSERT_TRUE(crash);
   EXPECT_EQ(crash->status, 200);
@@ -130,7 +130,7 @@ TEST_F(PatchServerTest, ReportsAreAppendedAsOneCompactLineEach) {
     EXPECT_EQ(nlohmann::json::parse(line).at("text").get<std::string>().size(), 20000u);
   }
   EXPECT_EQ(ReadFile(reports() / "crash.jsonl").value(),
-            "{\"error\":\"nu pot porni jocul\",\"n\":[1,2]}\n");
+            "{\"n\":[1,2],\"error\":\"nu pot porni jocul\"}\n");  // keys as they came
 }
 
 TEST_F(PatchServerTest, ListensOnLoopbackOnly) {

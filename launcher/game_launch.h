@@ -1,0 +1,53 @@
+// Game launching: starting the game client beside the launcher, vetting it, retrying with
+// administrator rights when the system asks for them, and waiting until no client is open.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/files.h"
+
+namespace norva::launcher {
+
+// Durations of the game launch, read at each use; tests shorten them.
+struct TimpiJoc {
+  std::chrono::milliseconds verificaClienti{std::chrono::seconds(3)};  // look again for clients
+  std::chrono::milliseconds intrebareDinNou{std::chrono::seconds(1)};  // ask again about one
+  std::chrono::milliseconds panaLaRulare{std::chrono::seconds(2)};     // then the state "running"
+};
+TimpiJoc& timpiJoc();
+
+// Starts the game and returns when no client is open any more, with pornesteJocul's result.
+// Meanwhile the state is "launching" and, after a while, "running"; the ready marker tells a
+// second launcher that these ports carry a game; the window offers one more client.
+Error joaca(const Path& langa);
+
+// Starts the client of `langa` and waits for it, then for every other open client, and
+// returns the client's own result: "nu gasesc Norva-Main.exe langa lansator" when it is
+// missing, porneste's error, or the error of its exit with a status other than 0.
+Error pornesteJocul(const Path& langa);
+
+// A second launcher's way: starts one more client of `langa` and returns at once.
+Error pornesteInPlus(const Path& langa);
+
+// Starts the client at `cale` with `langa` as working folder, no arguments and this
+// launcher's standard output and error, after the transport check and the network mode
+// file; in a TLS build its environment ends with NORVA_TLS_TUNNEL_V1=1. With `asteapta` it
+// waits for the client's exit. A start that the system refused for want of administrator
+// rights is retried elevated, in builds without a game TLS identity only.
+Error porneste(const Path& cale, const Path& langa, bool asteapta);
+
+// True when a process named like one of setari().clienti runs (letter case ignored); false
+// also when the process list cannot be read.
+bool keldoDeschis();
+
+// Asks the player to close the open client until none is open (true) or the player
+// declines (false).
+bool asteaptaSaInchida();
+
+// Waits while `conditie()` holds, looking again every `pauza`.
+void asteaptaCatTimp(const std::function<bool()>& conditie, Clock::duration pauza);
+
+}  // namespace norva::launcher

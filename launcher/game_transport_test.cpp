@@ -1,0 +1,101 @@
+#include "launcher/game_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "base/testing/temp_dir.h"
+#include "launcher/settings.h"
+#include "launcher/testing/pe_image.h"
+
+namespace norva::launcher {
+namespace {
+
+using namespace std::string_literals;
+using testing::ImaginePE;
+using testing::kMarcaj;
+using testing::Sectiune;
+
+const std::string kRefuzat =
+    "this launcher requires a client supporting the authenticated game tunnel; repair the "
+    "installation";
+
+class CheckGameTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = setari();
+    setari().gameTLSName = "game.example";
+  }
+  void TearDown() override { setari() = saved_; }
+
+  Error Check(const std::string& bytes) {
+    const Path client = dir_.path() / "Norva-Main.exe";
+    EXPECT_FALSE(WriteFile(client, bytes));
+    return checkGameTransport(client);
+  }
+
+  Setari saved_;
+  TempDir dir_;
+};
+
+TEST_F(CheckGameTransportTest, MarkerSection) {
+  const Sectiune text{".text", std::string(64, '\xcc'), {}, {}};
+  struct Case {
+    const char* name;
+    std::vector<Sectiune> sectiuni;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"marker, padded as a linker does",
+       {text, {".nvtls", kMarcaj + std::string(492, '\0'), {}, {}}},
+       true},
+      {"marker exactly", {{".nvtls", kMarcaj, {}, {}}, text}, true},
+      {"no such section", {text}, false},
+      {"shorter than 20 bytes", {text, {".nvtls", kMarcaj, 19, {}}}, false},
+      {"no zero byte", {text, {".nvtls", "NORVA_TLS_TUNNEL_V1", {}, {}}}, false},
+      {"another version", {text, {".nvtls", "NORVA_TLS_TUNNEL_V2\0"s, {}, {}}}, false},
+      {"longer name", {text, {".nvtlsx", kMarcaj, {}, {}}}, false},
+      {"name in capitals", {text, {".NVTLS", kMarcaj, {}, {}}}, false},
+      {"the first of two counts",
+       {{".nvtls", std::string(20, 'x'), {}, {}}, {".nvtls", kMarcaj, {}, {}}},
+       false},
+      {"content beyond the file's end", {text, {".nvtls", "", 20, 1 << 20}}, false},
+  };
+  for (const auto& c : cases) {
+    Error err = Check(ImaginePE(c.sectiuni));
+    if (c.ok) {
+      EXPECT_FALSE(err) << c.name << ": " << err.message();
+    } else {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_EQ(err.message(), kRefuzat) << c.name;
+    }
+  }
+}
+
+TEST_F(CheckGameTransportTest, FilesThatAreNoPEImage) {
+  const std::string image = ImaginePE({{".nvtls", kMarcaj, {}, {}}});
+  std::string signature = image;
+  signature[64] = 'X';
+  const std::string cases[] = {
+      "\x7f"
+      "ELF\2\1\1" +
+          std::string(200, '\0'),
+      "MZ", signature, image.substr(0, 64 + 24 + 240 + 20),  // the section table cut short
+  };
+  for (const auto& bytes : cases) {
+    Error err = Check(bytes);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err.message().starts_with(
+        "nu pot citi " + PathToUtf8(dir_.path() / "Norva-Main.exe") + " ca imagine PE: "))
+        << err.message();
+  }
+  EXPECT_TRUE(Is(checkGameTransport(dir_.path() / "missing.exe"), ErrNotExist));
+}
+
+TEST_F(CheckGameTransportTest, PlainBuildChecksNothing) {
+  setari().gameTLSName = "";
+  EXPECT_FALSE(checkGameTransport(dir_.path() / "missing.exe"));
+}
+
+}  // namespace
+}  // namespace norva::launcher

@@ -1,0 +1,41 @@
+#include "launcher/tray_update.h"
+
+#include "base/strings.h"
+#include "platform/process.h"
+
+namespace norva::launcher {
+
+namespace {
+
+constexpr std::string_view kNumeZurin = "ZurinTray.exe";
+
+// Ends one running copy when it was started from `folder`.
+Error OpresteDinFolder(const platform::ProcessEntry& intrare, const Path& folder) {
+  auto proces = platform::Process::Open(intrare.pid);
+  if (!proces) return Wrapf(proces.error(), "nu pot inchide ZurinTray pentru actualizare");
+  const Path imagine = NORVA_TRY(proces->ImagePath());
+  const Path asteptat = CleanPath(folder / PathFromUtf8(kNumeZurin));
+  if (!EqualFold(PathToUtf8(CleanPath(imagine)), PathToUtf8(asteptat))) return {};
+  NORVA_CHECK(proces->Terminate());
+  const bool sfarsit = NORVA_TRY(proces->WaitFor(asteptareZurin.load()));
+  if (!sfarsit) return Error::New("ZurinTray nu s-a inchis");
+  return {};
+}
+
+}  // namespace
+
+Error inainteDeInlocuire(const Path& langa, std::string_view rel) {
+  if (!EqualFold(rel, kNumeZurin)) return {};
+  return stopZurinTrayForUpdate(langa);
+}
+
+Error stopZurinTrayForUpdate(const Path& folder) {
+  const auto procese = NORVA_TRY(platform::ListProcesses());
+  for (const auto& intrare : procese) {
+    if (!EqualFold(intrare.name, kNumeZurin)) continue;
+    NORVA_CHECK(OpresteDinFolder(intrare, folder));
+  }
+  return {};
+}
+
+}  // namespace norva::launcher

@@ -1,0 +1,60 @@
+// Coordination between two launchers of one user through two named objects: the tunnel,
+// held by the launcher that owns the forwarding ports for its whole life, and the ready
+// marker, held by that launcher while its game runs. A second launcher that finds the
+// tunnel taken waits for the marker, then opens one more client through the first
+// launcher's ports. Called from the run sequence's worker task only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+
+namespace norva::launcher {
+
+inline constexpr std::string_view kBazaTunel = "Local\\NorvaLansatorTunel";
+inline constexpr std::string_view kBazaTunelGata = "Local\\NorvaLansatorTunelGata";
+
+// The object name for a base name: the base itself without a game TLS identity, otherwise
+// base + ".TLS." + the first 12 bytes of the identity's SHA-256 in lowercase hex, so that
+// launchers of different transports never see each other's objects.
+std::string tunnelMarker(std::string_view base);
+
+// The names in use, computed from the two base names when the program starts and not
+// changed by the launcher afterwards; tests give them names of their own.
+extern std::string numeTunel;
+extern std::string numeTunelGata;
+
+// The run sequence's limit and pause for asteaptaTunelul, read at each use; tests shorten
+// them.
+struct TimpiTunel {
+  std::chrono::milliseconds limita{std::chrono::minutes(5)};
+  std::chrono::milliseconds pauza{std::chrono::seconds(1)};
+};
+TimpiTunel& timpiTunel();
+
+// True when this launcher holds the tunnel after the call: it takes the tunnel when free.
+// A tunnel that cannot be made at all counts as taken by this launcher, which then runs as
+// if it were alone.
+bool iauTunelul();
+// True when another launcher holds the tunnel: iauTunelul negated, so it takes a free one.
+bool tunelulEAltuia();
+// Lets go of the tunnel, for a restart into a new launcher that must be able to take it.
+void inchideTunelul();
+
+// Makes the ready marker exist and holds it (errors are ignored).
+void anuntaTunelGata();
+// True when a ready marker exists, this launcher's or another's; false when it cannot be
+// read.
+bool tunelulEGata();
+// Lets go of this launcher's ready marker, if it holds one.
+void retrageTunelGata();
+
+// Checks every `pauza`: false as soon as `lansatorViu()` is false, true as soon as `gata()`
+// is, false once `limita` has passed.
+bool asteaptaTunelul(const std::function<bool()>& lansatorViu, const std::function<bool()>& gata,
+                     Clock::duration limita, Clock::duration pauza);
+
+}  // namespace norva::launcher

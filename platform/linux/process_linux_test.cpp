@@ -1,0 +1,96 @@
+// Linux details of the process list: names as started, scripts, zombies.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "platform/process.h"
+#include "tests/fake_client.h"
+
+namespace norva::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::string> ListedName(std::uint32_t pid) {
+  const auto list = ListProcesses();
+  for (const auto& entry : list.value()) {
+    if (entry.pid == pid) return entry.name;
+  }
+  return std::nullopt;
+}
+
+// A script that runs until a file "stop" appears beside it.
+Path WriteScript(const Path& folder, const std::string& name) {
+  const Path script = folder / name;
+  EXPECT_FALSE(WriteFile(
+      script, "#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.02; done\n"));
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
+TEST(ProcessListLinux, ProgramsAndScriptsCountUnderTheirNameAsStarted) {
+  TempDir dir;
+  std::filesystem::copy_file(norva::testing::FakeClientProgram(),
+                             dir.path() / "Norva-Main-Long-Name.exe");
+  ASSERT_FALSE(WriteFile(dir.path() / "client-test.txt", "asteapta=stop\n"));
+  const Path programs[] = {
+      dir.path() / "Norva-Main-Long-Name.exe",           // longer than the kernel keeps
+      WriteScript(dir.path(), "Norva-Main.exe"),         // the interpreter's name is not it
+      WriteScript(dir.path(), "Norva-Main-Script.exe"),  // both
+  };
+  std::vector<Process> running;
+  for (const Path& program : programs) {
+    auto process = Process::Start({program, {}, dir.path(), {}});
+    ASSERT_TRUE(process) << process.error().message();
+    running.push_back(std::move(*process));
+  }
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    EXPECT_EQ(ListedName(running[i].pid()), programs[i].filename().string());
+  }
+  ASSERT_FALSE(WriteFile(dir.path() / "stop", ""));
+  for (auto& process : running) EXPECT_TRUE(process.Wait());
+}
+
+TEST(ProcessListLinux, ZombiesDoNotCountAndUnwaitedChildrenAreCollected) {
+  TempDir dir;
+  norva::testing::InstallFakeClient(dir.path());
+  std::uint32_t pid = 0;
+  const Path stat_file = [&] {
+    auto process = Process::Start({dir.path() / "Norva-Main.exe", {}, dir.path(), {}});
+    EXPECT_TRUE(process);
+    pid = process->pid();
+    const Path stat = "/proc/" + std::to_string(pid) + "/stat";
+    // Ended but not collected while this handle lives: a zombie.
+    while (ReadFile(stat).value_or("").find(") Z ") == std::string::npos) {
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(ListedName(pid), std::nullopt);
+    return stat;
+  }();
+  for (int i = 0; i < 1000 && std::filesystem::exists(stat_file); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(std::filesystem::exists(stat_file)) << "process " << pid << " was not collected";
+}
+
+TEST(ProcessLinux, TerminatedBySignal) {
+  TempDir dir;
+  norva::testing::InstallFakeClient(dir.path(), "asteapta=never\n");
+  auto process = Process::Start({dir.path() / "Norva-Main.exe", {}, dir.path(), {}});
+  ASSERT_TRUE(process);
+  ASSERT_FALSE(process->Terminate());
+  auto status = process->Wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_FALSE(status->success());
+}
+
+TEST(ProcessLinux, NoElevatedStart) {
+  EXPECT_TRUE(StartElevated("/bin/true", "/", true));
+}
+
+}  // namespace
+}  // namespace norva::platform

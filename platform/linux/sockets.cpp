@@ -1,0 +1,84 @@
+#include "platform/sockets.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace norva::platform {
+
+namespace {
+// What one step moves at most, and the pipe's capacity (the system may allow less).
+constexpr int kRelayBytes = 1 << 20;
+constexpr unsigned kSplice = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
+}  // namespace
+
+Error PrepareListener(std::intptr_t socket) {
+  const int on = 1;
+  if (setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    return SystemError("setsockopt SO_REUSEADDR", errno);
+  }
+  return {};
+}
+
+Expected<SocketRelay> SocketRelay::Create() {
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+    return std::unexpected(SystemError("pipe", errno));
+  ::fcntl(ends[1], F_SETPIPE_SZ, kRelayBytes);  // a smaller default pipe only moves less per step
+  SocketRelay relay;
+  relay.out_ = ends[0];
+  relay.in_ = ends[1];
+  return relay;
+}
+
+SocketRelay::Step SocketRelay::Take(std::intptr_t from) {
+  const ssize_t n = ::splice(static_cast<int>(from), nullptr, static_cast<int>(in_), nullptr,
+                             kRelayBytes, kSplice);
+  if (n > 0) {
+    held_ += static_cast<std::size_t>(n);
+    return Step::kMoved;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Step::kWouldBlock;
+  return Step::kEnded;
+}
+
+SocketRelay::Step SocketRelay::Give(std::intptr_t to) {
+  const ssize_t n =
+      ::splice(static_cast<int>(out_), nullptr, static_cast<int>(to), nullptr, held_, kSplice);
+  if (n > 0) {
+    held_ -= static_cast<std::size_t>(n);
+    return Step::kMoved;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Step::kWouldBlock;
+  return Step::kEnded;
+}
+
+SocketRelay::SocketRelay(SocketRelay&& other) noexcept
+    : in_(std::exchange(other.in_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      held_(std::exchange(other.held_, 0)) {}
+
+SocketRelay& SocketRelay::operator=(SocketRelay&& other) noexcept {
+  if (this != &other) {
+    close();
+    in_ = std::exchange(other.in_, -1);
+    out_ = std::exchange(other.out_, -1);
+    held_ = std::exchange(other.held_, 0);
+  }
+  return *this;
+}
+
+SocketRelay::~SocketRelay() {
+  close();
+}
+
+void SocketRelay::close() {
+  if (in_ != -1) ::close(static_cast<int>(in_));
+  if (out_ != -1) ::close(static_cast<int>(out_));
+  in_ = out_ = -1;
+}
+
+}  // namespace norva::platform

@@ -1,0 +1,45 @@
+// Named objects shared by the processes of one user: an object exists exactly while at least
+// one process holds a handle to it, so a process that ends in any way, killed by any signal
+// included, lets go of what it held. Only their existence carries meaning.
+// Windows: named mutexes, created without taking ownership; a "Local\" prefix puts the name
+// in the logon session's namespace. Linux: a lock on a file in the user's runtime folder
+// ($XDG_RUNTIME_DIR, else a private folder under the temporary folder).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace norva::platform {
+
+// A handle that keeps its named object in existence. Move-only; closed when destroyed.
+// Handles are never inherited by started processes.
+class NamedObject {
+ public:
+  // Creates the object, or opens it when it exists already; either way the handle holds it,
+  // and `existed()` tells which happened. Of several processes creating one name at the same
+  // moment, exactly one sees it not existing. (Windows: CreateMutexW with no owner and
+  // default security; ERROR_ALREADY_EXISTS sets `existed()`.)
+  static Expected<NamedObject> Create(std::string_view name);
+  // Opens an object that exists; fails when none of that name does. (Windows: OpenMutexW
+  // with SYNCHRONIZE access only.)
+  static Expected<NamedObject> Open(std::string_view name);
+
+  NamedObject() = default;
+  NamedObject(NamedObject&& other) noexcept;
+  NamedObject& operator=(NamedObject&& other) noexcept;
+  ~NamedObject();
+
+  bool held() const { return handle_ != -1; }
+  // Whether the object existed already when `Create` made this handle.
+  bool existed() const { return existed_; }
+  // Lets go of the object; it vanishes when no other handle holds it. Safe when not held.
+  void close();
+
+ private:
+  std::intptr_t handle_ = -1;  // Linux: a descriptor; Windows: a HANDLE
+  bool existed_ = false;
+};
+
+}  // namespace norva::platform

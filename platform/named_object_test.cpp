@@ -1,0 +1,76 @@
+#include "platform/named_object.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+
+namespace norva::platform {
+namespace {
+
+std::string UniqueName(std::string_view base) {
+  return fmt::format("Local\\{}.{}", base, std::random_device()());
+}
+
+TEST(NamedObject, ExistsWhileAnyHandleHoldsIt) {
+  const std::string name = UniqueName("NorvaTest");
+  auto none = NamedObject::Open(name);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(Is(none.error(), ErrNotExist)) << none.error().message();
+
+  auto first = NamedObject::Create(name);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_FALSE(first->existed());
+  auto second = NamedObject::Create(name);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->existed());
+  EXPECT_TRUE(NamedObject::Open(name));
+
+  first->close();
+  EXPECT_TRUE(NamedObject::Open(name)) << "the second handle still holds it";
+  second->close();
+  EXPECT_FALSE(NamedObject::Open(name));
+  auto again = NamedObject::Create(name);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->existed());
+}
+
+TEST(NamedObject, NamesThatDifferInAnyByteAreDifferentObjects) {
+  const std::string base = UniqueName("NorvaTest");
+  auto a = NamedObject::Create(base + "\\x");
+  ASSERT_TRUE(a);
+  for (const std::string& other : {base + "_x", base + "/x", base + "%5Cx", base + "\\X"}) {
+    auto b = NamedObject::Create(other);
+    ASSERT_TRUE(b) << other;
+    EXPECT_FALSE(b->existed()) << other;
+  }
+}
+
+TEST(NamedObject, OfCreatorsRacingExactlyOneFindsItNew) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = UniqueName("NorvaRace");
+    std::atomic<bool> go = false;
+    std::atomic<int> fresh = 0;
+    std::vector<NamedObject> held(16);
+    std::vector<std::thread> threads;
+    for (auto& slot : held) {
+      threads.emplace_back([&] {
+        while (!go) {
+        }
+        auto object = NamedObject::Create(name);
+        if (object && !object->existed()) ++fresh;
+        if (object) slot = std::move(*object);
+      });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fresh, 1) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace norva::platform

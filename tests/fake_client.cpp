@@ -1,0 +1,87 @@
+// A stand-in for the game client, for tests: Norva-Main.exe. It takes no arguments; it reads
+// what to do from client-test.txt beside itself (key=value lines) and appends what it saw
+// to client-log.txt there:
+//   start cwd=<working folder> tunel=<NORVA_TLS_TUNNEL_V1 or -> retea=<retea.txt in the
+//         working folder, trimmed, or ->
+//   echo=ok|fail        with port=N: sent a line to 127.0.0.1:N and read it back
+//   end exit=N          last, before it exits with code N (exit=N, default 0)
+// With asteapta=NAME it waits until a file NAME appears beside itself (at most 30 s) before
+// it ends.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "platform/system.h"
+
+namespace {
+
+using norva::Path;
+
+std::map<std::string, std::string> ReadConfig(const Path& file) {
+  std::map<std::string, std::string> config;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) config[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return config;
+}
+
+void Log(const Path& folder, const std::string& line) {
+  std::ofstream(folder / "client-log.txt", std::ios::app) << line + "\n" << std::flush;
+}
+
+bool Echo(int port) {
+  try {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+    const std::string line = "salut\n";
+    asio::write(socket, asio::buffer(line));
+    std::string back(line.size(), '\0');
+    asio::read(socket, asio::buffer(back));
+    return back == line;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void WaitForFile(const Path& file) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+int main() {
+  auto exe = norva::platform::ExecutablePath();
+  if (!exe) return 100;
+  const Path here = exe->parent_path();
+  auto config = ReadConfig(here / "client-test.txt");
+
+  const char* tunnel = std::getenv("NORVA_TLS_TUNNEL_V1");
+  auto retea = norva::ReadFile("retea.txt");
+  Log(here, "start cwd=" + norva::PathToUtf8(std::filesystem::current_path()) +
+                " tunel=" + (tunnel ? tunnel : "-") +
+                " retea=" + (retea ? std::string(norva::TrimSpace(*retea)) : "-"));
+
+  if (config.contains("port")) Log(here, Echo(std::stoi(config["port"])) ? "echo=ok" : "echo=fail");
+  if (config.contains("asteapta")) WaitForFile(here / config["asteapta"]);
+
+  const int code = config.contains("exit") ? std::stoi(config["exit"]) : 0;
+  Log(here, "end exit=" + std::to_string(code));
+  return code;
+}

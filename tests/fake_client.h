@@ -1,0 +1,65 @@
+// The stand-in game client (fake_client.cpp) from the tests' side.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "platform/system.h"
+
+namespace norva::testing {
+
+// The client program, built beside the test programs.
+inline Path FakeClientProgram() {
+  return platform::ExecutablePath()->parent_path() / "Norva-Main.exe";
+}
+
+// Replaces what clients started from now on in `folder` do.
+inline void ConfigureFakeClient(const Path& folder, std::string_view config) {
+  WriteFile(folder / "client-test.txt", config);
+}
+
+// Puts the client into `folder` as Norva-Main.exe, told what to do by `config` (key=value
+// lines, see fake_client.cpp).
+inline void InstallFakeClient(const Path& folder, std::string_view config = "") {
+  std::filesystem::copy_file(FakeClientProgram(), folder / "Norva-Main.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  ConfigureFakeClient(folder, config);
+}
+
+// The lines the clients of `folder` logged so far.
+inline std::vector<std::string> ClientLog(const Path& folder) {
+  std::vector<std::string> lines;
+  auto text = ReadFile(folder / "client-log.txt");
+  if (!text) return lines;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto newline = rest.find('\n');
+    lines.emplace_back(rest.substr(0, newline));
+    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+  }
+  return lines;
+}
+
+// How many logged lines begin with `prefix`.
+inline int CountLogged(const Path& folder, std::string_view prefix) {
+  int n = 0;
+  for (const auto& line : ClientLog(folder)) n += line.starts_with(prefix);
+  return n;
+}
+
+// Waits until at least `n` logged lines begin with `prefix`; false after `limit`.
+inline bool WaitLogged(const Path& folder, std::string_view prefix, int n,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (CountLogged(folder, prefix) < n) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace norva::testing

@@ -1,0 +1,67 @@
+// A launcher's coordination steps in a process of their own, for tests that race two of
+// them or play the second launcher. It writes its outcome, one word, to RESULT.
+//   tunnel_probe ia TUNEL GATA RESULT START STOP
+//     makes the file RESULT.pregatit, waits until the file START exists, takes the tunnel or
+//     not ("1" or "0"), and holds what it took until the file STOP exists (at most 30 s).
+//   tunnel_probe al-doilea TUNEL GATA RESULT LIMITA_MS PAUZA_MS LANGA
+//     the second launcher: "singur" when it took the tunnel at once; after waiting, "gata"
+//     when the other launcher's game runs (it then starts one more client of LANGA),
+//     "preluat" when the other launcher went away and it took the tunnel, else "expirat".
+//     Before it waits it makes the file RESULT.astept.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "base/files.h"
+#include "launcher/game_launch.h"
+#include "launcher/tunel.h"
+
+namespace {
+
+using namespace norva;
+using namespace norva::launcher;
+
+void WaitForFile(const Path& file) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+std::string AlDoilea(std::chrono::milliseconds limita, std::chrono::milliseconds pauza,
+                     const Path& langa, const Path& result) {
+  if (iauTunelul()) return "singur";
+  (void)WriteAtomic(result.string() + ".astept", "astept");
+  if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, limita, pauza)) {
+    Error err = pornesteInPlus(langa);
+    return err ? "eroare: " + err.message() : "gata";
+  }
+  return iauTunelul() ? "preluat" : "expirat";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const std::string mode = argv[1];
+  numeTunel = argv[2];
+  numeTunelGata = argv[3];
+  const Path result = argv[4];
+  std::string outcome;
+  if (mode == "ia" && argc == 7) {
+    (void)WriteAtomic(result.string() + ".pregatit", "pregatit");
+    WaitForFile(argv[5]);
+    outcome = iauTunelul() ? "1" : "0";
+    (void)WriteAtomic(result, outcome);
+    WaitForFile(argv[6]);
+    return 0;
+  }
+  if (mode == "al-doilea" && argc == 8) {
+    outcome = AlDoilea(std::chrono::milliseconds(std::stoi(argv[5])),
+                       std::chrono::milliseconds(std::stoi(argv[6])), argv[7], result);
+    (void)WriteAtomic(result, outcome);
+    return 0;
+  }
+  return 2;
+}
