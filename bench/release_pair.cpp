@@ -26,12 +26,6 @@ using norva::Path;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-struct spec {
-  std::string rel;
-  std::int64_t size;
-  std::uint64_t seed;  // content
-};
-
 // Fast deterministic bytes: each 8 bytes from SplitMix64.
 class bytes {
  public:
