@@ -105,7 +105,7 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
             [](const File* a, const File* b) { return a->Path < b->Path; });
   Semaphore downloads(opt.Parallel);
   const Ctx scope = WithCancel(ctx);
-  firstError failed;
+  FirstError failed;
 
   Channel<const File*> files(0);
   {

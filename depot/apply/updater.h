@@ -55,23 +55,6 @@ struct chunkBytes {
   bool fromDisk = false;
 };
 
-// The first error that any of several tasks offers.
-class firstError {
- public:
-  void offer(Error e) {
-    std::lock_guard lock(mu_);
-    if (!err_) err_ = std::move(e);
-  }
-  Error get() {
-    std::lock_guard lock(mu_);
-    return err_;
-  }
-
- private:
-  std::mutex mu_;
-  Error err_;
-};
-
 // Verification tasks; fixed, whatever `Parallel` says.
 inline constexpr int kVerifyTasks = 4;
 // Files assembled at once.

@@ -96,7 +96,7 @@ Expected<verified> updater::verify(const Ctx& ctx) {
   std::vector<fileCheck> results(total);
   std::atomic<std::int64_t> hashed{0};
   std::atomic<std::int32_t> checked{0};
-  firstError failure;
+  FirstError failure;
 
   const auto check = [&](const job& j) {
     if (ctx->done()) return;
