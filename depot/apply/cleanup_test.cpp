@@ -1,6 +1,6 @@
 // Cleanup after a run: only regular files that left the release, only where the policy
 // allows, letter case ignored.
-#include <unistd.h>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST_P(CleanupTest, DeletesOnlyRegularFilesThatLeftTheRelease) {
   ASSERT_TRUE(Update(Background(), v1.man, o));
   // What stands at some of the paths now: a link, a folder, a file no release had.
   ASSERT_FALSE(RemoveFile(game.path() / "link.bin"));
-  ASSERT_EQ(symlink("keep.bin", (game.path() / "link.bin").c_str()), 0);
+  std::filesystem::create_symlink("keep.bin", game.path() / "link.bin");
   ASSERT_FALSE(RemoveFile(game.path() / "folder.bin"));
   Put(game.path(), "folder.bin/inside", "i");
   Put(game.path(), "listed.bin", "x");

@@ -1,6 +1,6 @@
 // Verification of local files against a manifest: what is trusted, what is read, and what
 // the patcher may copy from.
-#include <unistd.h>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST_F(VerifyTest, MappedPathFirstAndEveryCandidateFound) {
 TEST_F(VerifyTest, OtherErrorsFailOnlyAfterEveryFileWasChecked) {
   Put(game_.path(), "a.bin", "a");
   Put(game_.path(), "c.bin", "c");
-  ASSERT_EQ(symlink("b.bin", (game_.path() / "b.bin").c_str()), 0);  // a loop: not "missing"
+  std::filesystem::create_symlink("b.bin", game_.path() / "b.bin");  // a loop: not "missing"
   const Manifest m =
       ManifestOf({Describe("a.bin", "a"), Describe("b.bin", "b"), Describe("c.bin", "c")});
   updater u(m, Opts());
