@@ -74,6 +74,10 @@ class FileHandle {
   Error read_exact_at(void* buf, std::size_t n, std::int64_t offset);
   Error write_all(const void* buf, std::size_t n);
   Error sync();
+  // Asks the system to start writing the data in [offset, offset + length) to the disk
+  // and returns at once, so that a later sync has less left to wait for. Only a hint:
+  // where the system has no such request, nothing happens.
+  void start_writeback(std::int64_t offset, std::int64_t length);
   Expected<FileInfo> info();
   // Closes now and reports the close error; the destructor closes silently.
   Error close();

@@ -109,6 +109,14 @@ Error FileHandle::sync() {
   return {};
 }
 
+void FileHandle::start_writeback(std::int64_t offset, std::int64_t length) {
+#ifdef __linux__
+  ::sync_file_range(Fd(handle_), offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset, (void)length;
+#endif
+}
+
 Expected<FileInfo> FileHandle::info() {
   struct stat st;
   if (::fstat(Fd(handle_), &st) != 0) return std::unexpected(PathError("stat", path_, errno));

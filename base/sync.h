@@ -2,6 +2,7 @@
 // semaphore and one-shot timers. Nothing else builds its own condition variables.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -144,6 +145,26 @@ class Semaphore {
   std::mutex mu_;
   std::condition_variable cv_;
   int free_;
+};
+
+// The first error that any of several tasks offers; later ones are dropped.
+class FirstError {
+ public:
+  void offer(Error err) {
+    std::lock_guard lock(mu_);
+    if (!err_ && err) err_ = std::move(err), failed_ = true;
+  }
+  // True once an error was offered; cheap enough to ask in a loop.
+  bool failed() const { return failed_; }
+  Error get() {
+    std::lock_guard lock(mu_);
+    return err_;
+  }
+
+ private:
+  std::mutex mu_;
+  Error err_;
+  std::atomic<bool> failed_ = false;
 };
 
 // Runs `fn` once on its own task after `delay`, unless stopped first. The destructor

@@ -114,7 +114,7 @@ void BM_FullVerify(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
   RemoveAll(dir / ".norva");
 }
-BENCHMARK(BM_FullVerify)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullVerify)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace norva::depot

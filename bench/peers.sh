@@ -37,22 +37,27 @@ timed() {
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-bytes_of() { find "$1" -type f -not -path '*/.norva/*' -printf '%s\n' | awk '{ s += $1 } END { printf "%d\n", s }'; }
+bytes_of() { find "$1" -type f -not -path '*/.norva/*' -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 report() { printf '%-34s %s\n' "$1" "$2"; }
 
 echo "== data (seed $SEED) in $WORK"
-[ -d "$WORK/A" ] || "$BIN/release_pair" "$WORK" --seed "$SEED" --sets ABC
+[ -d "$WORK/A" ] && [ -d "$WORK/B" ] && [ -d "$WORK/C" ] ||
+  "$BIN/release_pair" "$WORK" --seed "$SEED" --sets ABC
 A_BYTES=$(bytes_of "$WORK/A")
 
 echo "== full verification, data in the page cache ($(nproc) cores)"
 find "$WORK/A" -type f -print0 | sort -z >"$WORK/files"
 xargs -0 cat <"$WORK/files" >/dev/null
-t_sha=$(timed xargs -0 sha256sum <"$WORK/files")
-t_ossl=$(timed xargs -0 openssl dgst -sha256 <"$WORK/files")
+# Best of three runs each: other work on the machine only ever slows a run down.
+best() { sort -g | head -1; }
+t_sha=$(for i in 1 2 3; do timed xargs -0 sha256sum <"$WORK/files"; echo; done | best)
+t_ossl=$(for i in 1 2 3; do timed xargs -0 openssl dgst -sha256 <"$WORK/files"; echo; done | best)
 engine_bps=$(NORVA_BENCH_DIR="$WORK/A" "$BIN/apply_bench" --benchmark_filter=BM_FullVerify \
-  --benchmark_format=json 2>/dev/null | python3 -c \
-  'import json, sys; print(json.load(sys.stdin)["benchmarks"][0]["bytes_per_second"])')
+  --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null | python3 -c \
+  'import json, sys
+runs = [b for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type") == "iteration"]
+print(max(b["bytes_per_second"] for b in runs))')
 sha_bps=$(awk -v b="$A_BYTES" -v t="$t_sha" 'BEGIN { print b / t }')
 ossl_bps=$(awk -v b="$A_BYTES" -v t="$t_ossl" 'BEGIN { print b / t }')
 report "engine MiB/s" "$(awk -v v="$engine_bps" 'BEGIN { printf "%.0f", v / 1048576 }')"
@@ -68,6 +73,7 @@ b = json.load(sys.stdin)["benchmarks"][0]
 print("%-34s %.3f s (< 0.3), %d bytes read" % ("time", b["real_time"] / 1000, b["bytes_hashed"]))'
 
 echo "== store and patch server"
+rm -rf "$WORK/store" "$WORK"/inst-* "$WORK"/upd-* "$WORK"/casync* "$WORK/rsync-out" "$WORK/nginx"
 [ -f "$WORK/key" ] || "$BIN/norva-release" keygen "$WORK/key" >"$WORK/pub"
 PUB=$(tr -d '[:space:]' <"$WORK/pub")
 publish() {
@@ -79,6 +85,7 @@ PS_PORT=$(free_port)
 pids+=($!)
 BASE="http://127.0.0.1:$PS_PORT/v2"
 fetch() { "$BIN/norva-release" fetch --base "$BASE" --pub "$PUB" --dir "$1" 2>"$WORK/fetch.err"; }
+downloaded() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["Downloaded"])' "$1"; }
 
 echo "== fresh install of A"
 publish A 20260101-000001
@@ -97,8 +104,7 @@ t0=$(now)
 fetch "$WORK/upd-B" >"$WORK/result.json"
 t_engine=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
 planned=$(sed -n 's/^planning: .* files to patch, \([0-9]*\) bytes to download$/\1/p' "$WORK/fetch.err")
-downloaded=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["Downloaded"])' "$WORK/result.json")
-report "planned / downloaded bytes" "$planned / $downloaded"
+report "planned / downloaded bytes" "$planned / $(downloaded "$WORK/result.json")"
 
 mkdir -p "$WORK/casync" "$WORK/nginx/logs"
 casync make --store="$WORK/casync/store.castr" --chunk-size=131072:524288:2097152 \
@@ -144,9 +150,12 @@ report "engine / rsync (<= 1.5)" "$(ratio "$t_engine" "$t_rsync")"
 echo "== update A -> C, every byte from local files"
 publish C 20260101-000003
 cp -a "$WORK/inst-A" "$WORK/upd-C"
-C_BYTES=$(bytes_of "$WORK/C")
+C_BYTES=$(($(bytes_of "$WORK/C") - A_BYTES)) # the copies: what is written
 sync
-t_local=$(timed fetch "$WORK/upd-C")
+t0=$(now)
+fetch "$WORK/upd-C" >"$WORK/result.json"
+t_local=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+report "downloaded bytes" "$(downloaded "$WORK/result.json")"
 t_dd=$(timed dd if=/dev/zero of="$WORK/dd.bin" bs=1M count=$((C_BYTES / 1048576)) conv=fsync)
 rm -f "$WORK/dd.bin"
 report "engine s / dd s" "$t_local / $t_dd"

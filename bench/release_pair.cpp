@@ -2,8 +2,8 @@
 //   OUT/A: a few files of 200-400 MiB, a few hundred of 1-16 MiB, a few thousand small ones;
 //   OUT/B: A with a few KiB inserted into two large files, data appended to some medium
 //          files, 5% of the medium files replaced, a few files deleted and a few added;
-//   OUT/C: A's paths, each with the content of the next file of A: an update from A to C
-//          takes every byte from local files.
+//   OUT/C: A, and a copy of each of its files under copy/: an update from A to C writes as
+//          many bytes as A holds, every one of them taken from local files.
 // usage: release_pair OUT [--seed N] [--scale K] [--sets ABC]
 //   K multiplies every count (1: about 2 GiB a folder); --sets names the folders to write
 //   (default AB).
@@ -25,12 +25,6 @@ namespace {
 using norva::Path;
 
 constexpr std::int64_t kMiB = 1 << 20;
-
-struct spec {
-  std::string rel;
-  std::int64_t size;
-  std::uint64_t seed;  // content
-};
 
 // Fast deterministic bytes: each 8 bytes from SplitMix64.
 class bytes {
@@ -152,9 +146,8 @@ pair make(std::uint64_t seed, int scale) {
   }
   out.b.push_back({"data/new/extra.dat", fresh(8 * kMiB)});
 
-  for (std::size_t i = 0; i < out.a.size(); ++i) {
-    out.c.push_back({out.a[i].rel, out.a[(i + 1) % out.a.size()].parts});
-  }
+  out.c = out.a;
+  for (const file& f : out.a) out.c.push_back({"copy/" + f.rel, f.parts});
   return out;
 }
 

@@ -143,7 +143,7 @@ TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {
   EXPECT_EQ(host_.copie().version, "20260101-000001");
   EXPECT_EQ(host_.copie().patched, 2);
   EXPECT_THAT(said_, ::testing::Contains("Clientul e la zi | versiunea 20260101-000001"));
-  EXPECT_THAT(WaitForReports(1, "done"),
+  EXPECT_THAT(WaitForReports(6, "done"),
               ::testing::ElementsAre("verifying", "planning", "downloading", "cleanup", "done",
                                      "done"));
   EXPECT_TRUE(Questions().empty());

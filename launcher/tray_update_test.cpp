@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/testing/temp_dir.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
@@ -9,11 +11,20 @@
 namespace norva::launcher {
 namespace {
 
-// A long-running program named ZurinTray.exe in `folder`.
+// A long-running program named ZurinTray.exe in `folder`, once the process list shows it.
 platform::Process StartTray(const Path& folder) {
   std::filesystem::copy_file(testing::FakeClientProgram(), folder / "ZurinTray.exe");
   testing::ConfigureFakeClient(folder, "asteapta=never\n");
-  return platform::Process::Start({folder / "ZurinTray.exe", {}, folder, std::nullopt}).value();
+  auto tray = platform::Process::Start({folder / "ZurinTray.exe", {}, folder, std::nullopt});
+  for (int i = 0; i < 500; ++i) {
+    const auto running = platform::ListProcesses().value();
+    for (const auto& p : running) {
+      if (p.pid == tray->pid() && p.name == "ZurinTray.exe") return std::move(*tray);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "ZurinTray.exe never showed in the process list";
+  return std::move(*tray);
 }
 
 TEST(StopZurinTray, EndsOnlyTheCopyFromTheGameFolder) {

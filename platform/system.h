@@ -15,4 +15,8 @@ std::optional<std::string> HostName();
 // The full path of the running executable.
 Expected<Path> ExecutablePath();
 
+// Where the system keeps this user's cached data: on Linux $XDG_CACHE_HOME, else
+// ~/.cache; empty when the system names no such folder.
+Path UserCacheFolder();
+
 }  // namespace norva::platform

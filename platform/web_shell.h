@@ -18,6 +18,8 @@ class WebShell {
     std::string user_data_folder;  // the browser control's profile folder
     std::string title;
     int width = 0, height = 0;  // pixels
+    int left = 0, top = 0;      // the window's position on the screen, in pixels
+    std::string_view icon_png;  // the window icon as a PNG image, read at creation; empty: none
   };
 
   // A bound function: gets the call's arguments as a JSON array text and returns its
@@ -49,7 +51,16 @@ class WebShell {
 // used here.
 Expected<std::unique_ptr<WebShell>> CreateWebShell(const WebShell::Options& options);
 
-// True when a web view runtime is installed and usable.
+// True when a web view runtime is installed and usable. From any thread.
 bool WebViewAvailable();
+
+// The primary screen as the web window is placed on it: its work area (the screen without
+// task bars and docks) in pixels, empty when it cannot be read, and the DPI the system
+// asks windows to use, 96 unless it says otherwise. On the UI thread.
+struct Screen {
+  int left = 0, top = 0, width = 0, height = 0;  // the work area
+  int dpi = 96;
+};
+Screen PrimaryScreen();
 
 }  // namespace norva::platform

@@ -15,6 +15,7 @@
 
 #include "base/files.h"
 #include "launcher/game_launch.h"
+#include "launcher/settings.h"
 #include "launcher/tunel.h"
 
 namespace {
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   numeTunel = argv[2];
   numeTunelGata = argv[3];
+  // Like the tests that start it, the probe plays a plain build's launcher.
+  setari().gameTLSName.clear();
   const Path result = argv[4];
   std::string outcome;
   if (mode == "ia" && argc == 7) {

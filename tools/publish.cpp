@@ -46,26 +46,6 @@ struct Counters {
   }
 };
 
-// Keeps the first error that any task reports.
-class FirstError {
- public:
-  void record(Error err) {
-    std::lock_guard lock(mu_);
-    if (!err_) err_ = std::move(err);
-    failed_ = true;
-  }
-  bool failed() const { return failed_; }
-  Error get() {
-    std::lock_guard lock(mu_);
-    return err_;
-  }
-
- private:
-  std::mutex mu_;
-  Error err_;
-  std::atomic<bool> failed_ = false;
-};
-
 Error CheckOptions(const PublishOptions& o, std::string_view label, std::string_view manifest) {
   if (o.version.empty()) return Error::New("a release needs a version");
   if (Error err = depot::CheckRel(manifest)) return Wrapf(err, "version {}", Quote(o.version));
@@ -160,7 +140,7 @@ class ChunkWriter {
     return errors_.get();
   }
 
-  void fail(Error err) { errors_.record(std::move(err)); }
+  void fail(Error err) { errors_.offer(std::move(err)); }
   bool failed() const { return errors_.failed(); }
 
   // The stored size of each chunk of the release; complete once finish() succeeded.
@@ -187,7 +167,7 @@ class ChunkWriter {
     std::string out(ZSTD_compressBound(depot::kMaxChunkSize), '\0');
     while (auto job = jobs_.receive()) {
       if (errors_.failed()) continue;  // drain, so the cutters never wait on a dead queue
-      if (Error err = store(cctx.get(), out, *job)) errors_.record(std::move(err));
+      if (Error err = store(cctx.get(), out, *job)) errors_.offer(std::move(err));
     }
   }
 

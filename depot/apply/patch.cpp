@@ -15,9 +15,11 @@ namespace norva::depot {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 1 << 20;
+constexpr std::int64_t kWritebackStep = 8 << 20;
 constexpr std::string_view kAssemblySuffix = ".norva-tmp";
 
-// Writes through a buffer; the digest takes exactly what the file took.
+// Writes through a buffer; the digest takes exactly what the file took. The disk starts
+// on what was written as it goes, so the sync at the end has little left to wait for.
 class digestWriter {
  public:
   explicit digestWriter(FileHandle& out) : out_(out) { buf_.reserve(kWriteBuffer); }
@@ -35,7 +37,12 @@ class digestWriter {
   Error flush() {
     NORVA_CHECK(out_.write_all(buf_.data(), buf_.size()));
     sha_.update(buf_);
+    written_ += static_cast<std::int64_t>(buf_.size());
     buf_.clear();
+    if (written_ - onDisk_ >= kWritebackStep) {
+      out_.start_writeback(onDisk_, written_ - onDisk_);
+      onDisk_ = written_;
+    }
     return {};
   }
 
@@ -45,6 +52,8 @@ class digestWriter {
   FileHandle& out_;
   std::string buf_;
   Sha256 sha_;
+  std::int64_t written_ = 0;
+  std::int64_t onDisk_ = 0;  // written back from here on
 };
 
 // The file a new version is assembled in: closed and deleted when it goes, unless it
@@ -82,6 +91,12 @@ class tempFile {
   bool kept_ = false;
 };
 
+// Room for a chunk of `size` bytes at the front of the reused chunk buffer.
+char* room(std::string& buffer, std::int64_t size) {
+  if (buffer.size() < static_cast<std::size_t>(size)) buffer.resize(static_cast<std::size_t>(size));
+  return buffer.data();
+}
+
 // The state key of a written file: its path relative to the game folder, "/"-separated.
 std::string stateKey(const Path& target, const Path& dir) {
   std::string key = PathToUtf8(target.lexically_relative(CleanPath(dir)));
@@ -113,7 +128,10 @@ Error updater::download(const Ctx& ctx, const Chunk& c) {
       last = plain.error();
       continue;
     }
-    return writeAtomic(cachePath(c.ID), *plain);
+    NORVA_CHECK(writeAtomic(cachePath(c.ID), *plain));
+    std::lock_guard lock(flightsMu);
+    fetched.insert(c.ID);
+    return {};
   }
   return last;
 }
@@ -189,59 +207,65 @@ Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index
   return ctx->err();
 }
 
-Expected<std::string> updater::cachedChunk(const Chunk& c) {
+bool updater::fetchedInThisRun(const std::string& id) {
+  std::lock_guard lock(flightsMu);
+  return fetched.contains(id);
+}
+
+Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
   const Path path = cachePath(c.ID);
-  std::string bytes = NORVA_TRY(ReadFile(path));
-  if (static_cast<std::int64_t>(bytes.size()) == c.Size && HashHex(bytes) == c.ID) return bytes;
+  FileHandle file = NORVA_TRY(FileHandle::Open(path));
+  const FileInfo info = NORVA_TRY(file.info());
+  if (info.size == c.Size) {
+    NORVA_CHECK(file.read_exact_at(room(buffer, c.Size), c.Size, 0));
+    const std::string_view bytes(buffer.data(), c.Size);
+    // What this run fetched was proved on arrival; the whole-file check still covers it.
+    if (fetchedInThisRun(c.ID) || HashHex(bytes) == c.ID) return bytes;
+  }
+  file.close();
   RemoveFile(path);
   return std::unexpected(ErrChunkHash);
 }
 
-Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index,
-                                         std::unordered_map<std::string, FileHandle>& open,
+Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
                                          std::string& buffer) {
   const auto it = index.find(c.ID);
-  if (it == index.end()) {
-    return chunkBytes{.owned = NORVA_TRY(cachedChunk(c))};
-  }
+  if (it == index.end()) return chunkBytes{NORVA_TRY(cachedChunk(c, buffer)), false};
   const source& src = it->second;
   auto file = open.find(PathToUtf8(src.path));
   if (file == open.end()) {
     FileHandle h = NORVA_TRY(FileHandle::Open(src.path));
     file = open.emplace(PathToUtf8(src.path), std::move(h)).first;
   }
-  const auto size = static_cast<std::size_t>(c.Size);
-  if (buffer.size() < size) buffer.resize(size);
-  NORVA_CHECK(file->second.read_exact_at(buffer.data(), size, src.offset));
-  const std::string_view bytes(buffer.data(), size);
+  NORVA_CHECK(file->second.read_exact_at(room(buffer, c.Size), c.Size, src.offset));
+  const std::string_view bytes(buffer.data(), c.Size);
   if (HashHex(bytes) != c.ID) return std::unexpected(ErrChunkHash);
-  return chunkBytes{.disk = bytes, .fromDisk = true};
+  return chunkBytes{bytes, true};
 }
 
 Expected<chunkBytes> updater::chunkFor(const Ctx& ctx, const Chunk& c, const chunkIndex& index,
-                                       std::unordered_map<std::string, FileHandle>& open,
-                                       std::string& buffer, Semaphore& sem) {
+                                       openFiles& open, std::string& buffer, Semaphore& sem) {
   auto local = localChunk(c, index, open, buffer);
   if (local) return local;
   // A local source that changed since verification: the cache may hold the chunk anyway.
   if (index.contains(c.ID)) {
-    if (auto cached = cachedChunk(c)) return chunkBytes{.owned = std::move(*cached)};
+    if (auto cached = cachedChunk(c, buffer)) return chunkBytes{*cached, false};
   }
   NORVA_CHECK(fetchOnce(ctx, c, sem, slotWait::always));
-  return chunkBytes{.owned = NORVA_TRY(cachedChunk(c))};
+  return chunkBytes{NORVA_TRY(cachedChunk(c, buffer)), false};
 }
 
 Expected<std::string> updater::assemble(const Ctx& ctx, const File& f, const chunkIndex& index,
                                         Semaphore& sem, FileHandle& out) {
   digestWriter writer(out);
-  std::string buffer;  // grows to the largest chunk read from a local file
+  std::string buffer;  // grows to the largest chunk read
   // Each source is opened once; all are closed when this returns, before the rename.
-  std::unordered_map<std::string, FileHandle> open;
+  openFiles open;
   for (const Chunk& c : f.Chunks) {
     NORVA_CHECK(ctx->err());
     const chunkBytes chunk = NORVA_TRY(chunkFor(ctx, c, index, open, buffer, sem));
     if (chunk.fromDisk) reused += c.Size;
-    NORVA_CHECK(writer.write(chunk.bytes()));
+    NORVA_CHECK(writer.write(chunk.bytes));
     report(kDownloading, false);
   }
   NORVA_CHECK(writer.flush());
@@ -263,7 +287,7 @@ Error updater::patchFile(const Ctx& ctx, const File& f, const chunkIndex& index,
   NORVA_CHECK(fetchAhead(ctx, f, index, sem));
 
   const Path target = abs(opt.Target(f.Path));
-  NORVA_CHECK(MakeDirs(target.parent_path(), 0755));
+  if (target.has_parent_path()) NORVA_CHECK(MakeDirs(target.parent_path(), 0755));
   Path temp_path = target;
   temp_path += PathFromUtf8(kAssemblySuffix);
   tempFile temp(temp_path);

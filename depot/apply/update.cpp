@@ -16,6 +16,16 @@ Options withDefaults(Options opt) {
   return opt;
 }
 
+// Best effort: without a copy the next run only fetches the manifest again.
+void storeManifestCopy(const Path& dir, const Manifest& man,
+                       const std::optional<std::string>& raw) {
+  if (raw) {
+    writeAtomic(manifestCopyPath(dir), *raw);
+  } else if (auto encoded = EncodeManifest(man)) {
+    writeAtomic(manifestCopyPath(dir), *encoded);
+  }
+}
+
 }  // namespace
 
 updater::updater(const Manifest& man, Options options)
@@ -95,8 +105,7 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
             [](const File* a, const File* b) { return a->Path < b->Path; });
   Semaphore downloads(opt.Parallel);
   const Ctx scope = WithCancel(ctx);
-  std::mutex failedMu;
-  Error failed;
+  FirstError failed;
 
   Channel<const File*> files(0);
   {
@@ -107,8 +116,7 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
           if (scope->done()) continue;
           Error e = patchFile(scope, **f, index, downloads);
           if (!e) continue;
-          std::lock_guard lock(failedMu);
-          if (!failed) failed = Wrapf(e, "{}", (*f)->Path);
+          failed.offer(Wrapf(e, "{}", (*f)->Path));
           scope->cancel();  // the other files stop at their next check
         }
       });
@@ -116,7 +124,7 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
     for (const File* f : need) files.send(f);
     files.close();
   }
-  if (failed) return failed;
+  if (Error e = failed.get()) return e;
   return scope->err();
 }
 
@@ -153,11 +161,7 @@ Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
   u.st.Version = man.Version;
   u.st.BuildID = man.BuildID;
   NORVA_CHECK(u.st.save(dir));
-  if (u.opt.ManifestRaw) {
-    writeAtomic(manifestCopyPath(dir), *u.opt.ManifestRaw);
-  } else if (auto encoded = EncodeManifest(man)) {
-    writeAtomic(manifestCopyPath(dir), *encoded);
-  }
+  storeManifestCopy(dir, man, u.opt.ManifestRaw);
   res.AlreadyLatest = found.need.empty();
   u.report(kDone, true);
   return res;

@@ -1,5 +1,11 @@
 // Whole runs of the engine against releases published with the real publisher, served by
 // the real patch server or, for faults and counting, by the test's own server.
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include <csignal>
 #include <filesystem>
 #include <set>
 
@@ -24,6 +30,20 @@ using testing::Release;
 using ::testing::StartsWith;
 
 constexpr std::size_t KiB = 1024;
+
+// Whether a folder's permissions stop this process from writing into it.
+bool PermissionsApply() {
+#ifdef _WIN32
+  return false;  // a read-only attribute on a folder does not stop file creation
+#else
+  return geteuid() != 0;
+#endif
+}
+
+void SetMode(const Path& p, std::filesystem::perms mode) {
+  std::error_code ec;
+  std::filesystem::permissions(p, mode, ec);
+}
 
 std::string Zstd(std::string_view plain) {
   std::string out(ZSTD_compressBound(plain.size()), '\0');
@@ -494,6 +514,31 @@ TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
             r.man);
 }
 
+#ifndef _WIN32
+TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
+  const std::string content = Bytes(200 * KiB, 24);
+  const Release v1 = store_.Publish({{"a.bin", content}}, "v1");
+  MustRun(v1, Opts());
+  const Release v2 = store_.Publish({{"a.bin", content}, {"b.bin", content}}, "v2");
+  // The whole file sits in the write buffer until the end; the file system refuses it.
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100 * KiB;
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto res = Run(v2, Opts());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(res);
+  EXPECT_THAT(res.error().message(), StartsWith("b.bin: write "));
+  EXPECT_THAT(res.error().message(), HasSubstr("File too large"));
+  EXPECT_FALSE(Stat(game_.path() / "b.bin"));
+  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+}
+#endif
+
 struct FileFailure {
   const char* name;
   std::function<void(const Path& game, Release& next, Options& o)> arrange;
@@ -502,24 +547,11 @@ struct FileFailure {
   bool needs_permissions = false;  // permissions do not stop the super-user
 };
 
-// Whether a folder without write permission keeps this user from creating files in it: not
-// for the super-user, and not on Windows, where folders have no such permission.
-bool PermissionsApply(const Path& dir) {
-  const Path probe = dir / "permissions-probe";
-  if (MakeDirs(probe)) return false;
-  std::filesystem::permissions(probe, std::filesystem::perms(0555));
-  const bool applies = static_cast<bool>(WriteFile(probe / "f", ""));
-  std::filesystem::permissions(probe, std::filesystem::perms(0755));
-  RemoveAll(probe);
-  return applies;
-}
-
 class FileFailureTest : public UpdateTest, public ::testing::WithParamInterface<FileFailure> {};
 
 TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
-  if (GetParam().needs_permissions && !PermissionsApply(game_.path())) {
+  if (GetParam().needs_permissions && !PermissionsApply())
     GTEST_SKIP() << "permissions do not apply";
-  }
   const Release v1 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 20)}, {"y.bin", "y"}}, "v1");
   MustRun(v1, Opts());
   Release v2 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 21)}, {"y.bin", "y"}}, "v2");
@@ -529,7 +561,7 @@ TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
   const std::string old = ReadFile(game_.path() / "d/x.bin").value_or("(folder)");
 
   auto res = Run(v2, o);
-  std::filesystem::permissions(game_.path() / "d", std::filesystem::perms(0755));
+  SetMode(game_.path() / "d", std::filesystem::perms::owner_all);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message(), StartsWith(GetParam().message(sha)));
   EXPECT_EQ(ReadFile(game_.path() / "d/x.bin").value_or("(folder)"), old);
@@ -563,7 +595,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&) { return std::string("d/x.bin: rename "); }},
         FileFailure{"folder_is_read_only",
                     [](const Path& game, Release&, Options&) {
-                      std::filesystem::permissions(game / "d", std::filesystem::perms(0555));
+                      SetMode(game / "d", std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
                     },
                     [](const std::string&) { return std::string("d/x.bin: open "); }, true}),
     [](const auto& info) { return info.param.name; });

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/context.h"
@@ -37,6 +38,9 @@ struct source {
 // Chunk ID to a local source of its bytes.
 using chunkIndex = std::unordered_map<std::string, source>;
 
+// The local sources one file is assembled from, each opened once, by path.
+using openFiles = std::unordered_map<Path::string_type, FileHandle>;
+
 // What verification found: the files to patch (manifest order) and every candidate that
 // exists on disk, matching or not.
 struct verified {
@@ -44,13 +48,11 @@ struct verified {
   std::vector<localFile> local;
 };
 
-// The bytes of one chunk: read from the cache into `owned`, or from a local file into the
-// caller's buffer (`fromDisk`, a view valid until the next chunk is read).
+// The bytes of one chunk, a view of the caller's chunk buffer valid until the next chunk
+// is read; `fromDisk` when they came from a local file.
 struct chunkBytes {
-  std::string owned{};
-  std::string_view disk{};
+  std::string_view bytes;
   bool fromDisk = false;
-  std::string_view bytes() const { return fromDisk ? disk : std::string_view(owned); }
 };
 
 // Verification tasks; fixed, whatever `Parallel` says.
@@ -102,10 +104,9 @@ class updater {
 
   // Patching (patch.cpp).
   Error patchFile(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem);
-  Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index,
-                                  std::unordered_map<std::string, FileHandle>& open,
+  Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
                                   std::string& buffer);
-  Expected<std::string> cachedChunk(const Chunk& c);
+  Expected<std::string_view> cachedChunk(const Chunk& c, std::string& buffer);
   Error download(const Ctx& ctx, const Chunk& c);
 
   // Cleanup and progress (cleanup.cpp, progress.cpp).
@@ -123,15 +124,18 @@ class updater {
   Expected<std::string> assemble(const Ctx& ctx, const File& f, const chunkIndex& index,
                                  Semaphore& sem, FileHandle& out);
   Expected<chunkBytes> chunkFor(const Ctx& ctx, const Chunk& c, const chunkIndex& index,
-                                std::unordered_map<std::string, FileHandle>& open,
-                                std::string& buffer, Semaphore& sem);
+                                openFiles& open, std::string& buffer, Semaphore& sem);
   Error fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait);
   Error fetchWithSlot(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait);
   void record(const Path& target, const File& f);
 
-  // Chunk downloads in progress in this run, so that each distinct chunk is fetched once.
+  bool fetchedInThisRun(const std::string& id);
+
+  // Chunk downloads in progress in this run, so that each distinct chunk is fetched once,
+  // and the chunks this run has put into the cache, proved when they were fetched.
   std::mutex flightsMu;
   std::unordered_map<std::string, std::shared_ptr<flight>> flights;
+  std::unordered_set<std::string> fetched;
 };
 
 }  // namespace norva::depot

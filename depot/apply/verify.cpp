@@ -65,23 +65,6 @@ struct fileCheck {
   std::vector<localFile> local;
 };
 
-// The first error of any task, kept until every file was looked at.
-class firstError {
- public:
-  void offer(Error e) {
-    std::lock_guard lock(mu_);
-    if (!err_) err_ = std::move(e);
-  }
-  Error get() {
-    std::lock_guard lock(mu_);
-    return err_;
-  }
-
- private:
-  std::mutex mu_;
-  Error err_;
-};
-
 }  // namespace
 
 Expected<std::string> updater::localSHA(const std::string& rel, std::atomic<std::int64_t>& hashed) {
@@ -101,11 +84,11 @@ Expected<std::string> updater::localSHA(const std::string& rel, std::atomic<std:
   FileReader plain(file);
   bufferedReader buffered(plain);
   countReader counted(buffered, hashed);
-  ChunkedFile cut_ = NORVA_TRY(ChunkFile(counted, nullptr));
+  ChunkedFile chunked = NORVA_TRY(ChunkFile(counted, nullptr));
   std::lock_guard lock(stMu);
-  st.Files[rel] = statEntry{info.size, info.mtime_ns, cut_.SHA256};
-  cut[cut_.SHA256] = std::move(cut_.Chunks);
-  return cut_.SHA256;
+  st.Files[rel] = statEntry{info.size, info.mtime_ns, chunked.SHA256};
+  cut[chunked.SHA256] = std::move(chunked.Chunks);
+  return chunked.SHA256;
 }
 
 Expected<verified> updater::verify(const Ctx& ctx) {
@@ -113,7 +96,7 @@ Expected<verified> updater::verify(const Ctx& ctx) {
   std::vector<fileCheck> results(total);
   std::atomic<std::int64_t> hashed{0};
   std::atomic<std::int32_t> checked{0};
-  firstError failure;
+  FirstError failure;
 
   const auto check = [&](const job& j) {
     if (ctx->done()) return;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 namespace norva::platform {
 
@@ -18,6 +19,15 @@ Expected<Path> ExecutablePath() {
   Path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(Errorf("cannot find the running executable: {}", ec.message()));
   return exe;
+}
+
+Path UserCacheFolder() {
+  // A relative $XDG_CACHE_HOME is invalid by the XDG rules and must be ignored.
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') return Path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return Path(home) / ".cache";
+  return {};
 }
 
 }  // namespace norva::platform

@@ -1,0 +1,336 @@
+// The web window on Linux: an undecorated GTK window holding one WebKitGTK view.
+#include "platform/web_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/linux/gui_thread.h"
+
+namespace norva::platform {
+namespace {
+
+// The page's side of the bound functions, in place before any script of the page runs.
+// A call posts [call id, name, arguments as JSON] to the native side and returns a
+// promise; the native side settles it through `settle` with the result's JSON text or an
+// error text.
+constexpr const char* kBridge = R"JS((() => {
+  const pending = new Map();
+  let last = 0;
+  const bridge = {
+    call(name, args) {
+      return new Promise((resolve, reject) => {
+        const id = ++last;
+        pending.set(id, { resolve, reject });
+        window.webkit.messageHandlers.norva.postMessage([id, name, JSON.stringify(args)]);
+      });
+    },
+    settle(id, ok, text) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (!ok) return call.reject(new Error(text));
+      try {
+        call.resolve(JSON.parse(text));
+      } catch (e) {
+        call.reject(e);
+      }
+    },
+  };
+  Object.defineProperty(window, '__norvaBridge', { value: Object.freeze(bridge) });
+})();)JS";
+
+constexpr const char* kMessageHandler = "norva";
+
+// `text` as a JavaScript string literal.
+std::string ScriptString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void AddScript(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// `art` in the middle of a transparent square, so that the window manager does not
+// stretch it.
+GdkPixbuf* Squared(GdkPixbuf* art) {
+  const int w = gdk_pixbuf_get_width(art), h = gdk_pixbuf_get_height(art);
+  const int side = std::max(w, h);
+  GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+  gdk_pixbuf_fill(square, 0);
+  gdk_pixbuf_copy_area(art, 0, 0, w, h, square, (side - w) / 2, (side - h) / 2);
+  return square;
+}
+
+// The window icon from its PNG image; null when the image cannot be read.
+GdkPixbuf* IconFrom(std::string_view png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                               png.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always, to free its state
+  GdkPixbuf* art = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GdkPixbuf* icon = art ? Squared(art) : nullptr;
+  g_object_unref(loader);
+  return icon;
+}
+
+// The browser profile in `folder`: its stored data and its caches side by side.
+WebKitWebContext* ContextIn(const std::string& folder) {
+  const char* base = folder.empty() ? nullptr : folder.c_str();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base, "base-cache-directory", base, nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return context;
+}
+
+class GtkWebShell final : public WebShell {
+ public:
+  explicit GtkWebShell(const Options& options);
+  ~GtkWebShell() override;
+
+  void bind(std::string_view name, Binding fn) override;
+  void navigate(std::string_view url) override;
+  void eval(std::string_view script) override;
+  void dispatch(std::function<void()> fn) override { gui::Post(std::move(fn)); }
+  void set_title(std::string_view title) override;
+  void minimize() override;
+  void start_drag() override;
+  void close() override;
+  void destroy() override;
+  void run() override;
+
+ private:
+  void call(int id, const std::string& name, const std::string& args);
+  void settle(int id, const Expected<std::string>& result);
+
+  static void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
+  static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static void OnDestroy(GtkWidget*, gpointer self);
+
+  GtkWidget* window_;
+  WebKitWebView* view_;
+  WebKitUserContentManager* content_;
+  GMainLoop* loop_;
+  std::map<std::string, Binding, std::less<>> bindings_;
+  bool gone_ = false;  // only touched on the UI thread, like everything here
+};
+
+GtkWebShell::GtkWebShell(const Options& options)
+    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      content_(webkit_user_content_manager_new()),
+      loop_(g_main_loop_new(nullptr, FALSE)) {
+  WebKitWebContext* context = ContextIn(options.user_data_folder);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options.debug);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_, "settings", settings,
+                                       nullptr));
+  g_object_unref(settings);
+  g_object_unref(context);
+
+  g_signal_connect(content_, (std::string("script-message-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(OnMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content_, kMessageHandler);
+  AddScript(content_, kBridge);
+
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, options.title.c_str());
+  // The page draws its own title bar; the taskbar still minimises, restores and closes.
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_move(window, options.left, options.top);
+  if (GdkPixbuf* icon = options.icon_png.empty() ? nullptr : IconFrom(options.icon_png)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  gtk_widget_set_size_request(GTK_WIDGET(view_), options.width, options.height);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Keyboard input goes to the page whenever the window has the focus.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  if (options.debug) g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+}
+
+GtkWebShell::~GtkWebShell() {
+  if (!gone_) gtk_widget_destroy(window_);
+  g_object_unref(content_);
+  g_main_loop_unref(loop_);
+}
+
+void GtkWebShell::bind(std::string_view name, Binding fn) {
+  const std::string quoted = ScriptString(name);
+  AddScript(content_, "window[" + quoted + "] = (...args) => window.__norvaBridge.call(" + quoted +
+                          ", args);");
+  bindings_.insert_or_assign(std::string(name), std::move(fn));
+}
+
+void GtkWebShell::navigate(std::string_view url) {
+  if (gone_) return;
+  webkit_web_view_load_uri(view_, std::string(url).c_str());
+}
+
+void GtkWebShell::eval(std::string_view script) {
+  if (gone_) return;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebShell::set_title(std::string_view title) {
+  if (gone_) return;
+  gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
+}
+
+void GtkWebShell::minimize() {
+  if (!gone_) gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+void GtkWebShell::start_drag() {
+  if (gone_) return;
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window_)));
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The page asks on its button press, so the button is still down: the window manager
+  // takes the pointer from here, as it does for a caption.
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
+void GtkWebShell::close() {
+  if (!gone_) gtk_window_close(GTK_WINDOW(window_));
+}
+
+void GtkWebShell::destroy() {
+  if (!gone_) gtk_widget_destroy(window_);
+}
+
+void GtkWebShell::run() {
+  if (gone_) return;
+  gtk_widget_show_all(window_);
+  g_main_loop_run(loop_);
+}
+
+void GtkWebShell::call(int id, const std::string& name, const std::string& args) {
+  const auto binding = bindings_.find(name);
+  if (binding == bindings_.end()) {
+    settle(id, std::unexpected(Error::New("no function " + name)));
+    return;
+  }
+  settle(id, binding->second(args));
+}
+
+void GtkWebShell::settle(int id, const Expected<std::string>& result) {
+  const std::string text = result ? *result : result.error().message();
+  eval("window.__norvaBridge.settle(" + std::to_string(id) + ", " + (result ? "true" : "false") +
+       ", " + ScriptString(text) + ")");
+}
+
+void GtkWebShell::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                            gpointer self) {
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  if (!jsc_value_is_array(value)) return;
+  JSCValue* parts[3];
+  for (guint i = 0; i < 3; ++i) parts[i] = jsc_value_object_get_property_at_index(value, i);
+  if (jsc_value_is_number(parts[0]) && jsc_value_is_string(parts[1]) &&
+      jsc_value_is_string(parts[2])) {
+    char* name = jsc_value_to_string(parts[1]);
+    char* args = jsc_value_to_string(parts[2]);
+    static_cast<GtkWebShell*>(self)->call(jsc_value_to_int32(parts[0]), name, args);
+    g_free(name);
+    g_free(args);
+  }
+  for (JSCValue* part : parts) g_object_unref(part);
+}
+
+gboolean GtkWebShell::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+  if (event->keyval != GDK_KEY_F12) return FALSE;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(static_cast<GtkWebShell*>(self)->view_));
+  return TRUE;
+}
+
+void GtkWebShell::OnDestroy(GtkWidget*, gpointer self) {
+  auto& shell = *static_cast<GtkWebShell*>(self);
+  shell.gone_ = true;
+  g_main_loop_quit(shell.loop_);
+}
+
+// A view that is made and dropped at once: proves that WebKitGTK works here without
+// starting any of its processes.
+bool CanMakeView() {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  const bool made = view != nullptr;
+  if (made) {
+    g_object_ref_sink(view);
+    gtk_widget_destroy(view);
+    g_object_unref(view);
+  }
+  g_object_unref(context);
+  return made;
+}
+
+Screen ReadPrimaryScreen() {
+  Screen screen;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    screen.left = area.x;
+    screen.top = area.y;
+    screen.width = area.width;
+    screen.height = area.height;
+  }
+  // GTK counts in pixels already scaled by the screen's scale factor: only the font DPI
+  // (in 1024ths, -1 when the system sets none) can still ask for larger windows.
+  int xft_dpi = -1;
+  g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &xft_dpi, nullptr);
+  if (xft_dpi > 0) screen.dpi = (xft_dpi + 512) / 1024;
+  return screen;
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<WebShell>> CreateWebShell(const WebShell::Options& options) {
+  if (!gui::OnGuiThread()) {
+    return std::unexpected(Error::New("windows are made on the main thread only"));
+  }
+  if (!gui::Available()) return std::unexpected(Error::New("no display"));
+  return std::make_unique<GtkWebShell>(options);
+}
+
+bool WebViewAvailable() {
+  if (!gui::Available()) return false;
+  return gui::Call<bool>(CanMakeView);
+}
+
+Screen PrimaryScreen() {
+  if (!gui::Available()) return {};
+  return ReadPrimaryScreen();
+}
+
+}  // namespace norva::platform

@@ -1,0 +1,329 @@
+// web_shot FILE.png: opens the launcher's web window with the embedded page, as the
+// launcher does, and drives it through the presentation facade, the page's own controls
+// and the real pointer: the page's first model; a download at 43 % pushed to it, saved as
+// FILE.png from the screen, with the window's place, frame and icon checked; the model the
+// page gets back from norvaReady after a reload; the window dragged by its title bar; a
+// repair and a play intent clicked on the page; a dialog answered on the page; and the
+// page's close button, which ends the process with status 0. Any failure exits with
+// status 1, and so does a run that has not ended after 20 s.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "base/sync.h"
+#include "launcher/prezentare.h"
+#include "launcher/web_host.h"
+#include "launcher/web_ui.h"
+#include "platform/linux/gui_thread.h"
+
+namespace {
+
+using namespace norva;
+using namespace norva::launcher;
+using namespace std::chrono_literals;
+
+constexpr auto kLimita = 20s;
+
+std::atomic<const char*> pasul{"opening the web window"};
+
+void Pas(const char* descriere) {
+  pasul = descriere;
+  std::printf("web_shot: %s\n", descriere);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void Esec(const std::string& motiv) {
+  std::fprintf(stderr, "web_shot: failed while %s: %s\n", pasul.load(), motiv.c_str());
+  std::_Exit(1);
+}
+
+GtkWindow* Fereastra() {
+  GList* toate = gtk_window_list_toplevels();
+  GtkWindow* gasita = nullptr;
+  for (GList* i = toate; i && !gasita; i = i->next) {
+    GtkWidget* copil = gtk_bin_get_child(GTK_BIN(i->data));
+    if (copil && WEBKIT_IS_WEB_VIEW(copil)) gasita = GTK_WINDOW(i->data);
+  }
+  g_list_free(toate);
+  if (!gasita) Esec("no window holds a web view");
+  return gasita;
+}
+
+WebKitWebView* Vederea() {
+  return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(Fereastra())));
+}
+
+// Polls `gata` on the GTK thread until it holds.
+void PanaCand(const std::function<bool()>& gata) {
+  while (!platform::gui::Call<bool>(gata)) std::this_thread::sleep_for(10ms);
+}
+
+struct Evaluare {
+  Channel<std::string> rezultat{1};
+};
+
+void DupaEvaluare(GObject* vedere, GAsyncResult* res, gpointer data) {
+  GError* eroare = nullptr;
+  JSCValue* valoare =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vedere), res, &eroare);
+  if (!valoare) Esec(eroare->message);
+  char* json = jsc_value_to_json(valoare, 0);
+  static_cast<Evaluare*>(data)->rezultat.send(json ? json : "null");
+  g_free(json);
+  g_object_unref(valoare);
+}
+
+// Runs `corp` as the body of an async function in the page; returns its result as JSON.
+nlohmann::json InPagina(const std::string& corp) {
+  Evaluare e;
+  platform::gui::Post([&] {
+    webkit_web_view_call_async_javascript_function(Vederea(), corp.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, DupaEvaluare, &e);
+  });
+  return nlohmann::json::parse(*e.rezultat.receive());
+}
+
+// Waits in the page until `conditie` holds, then for two frames drawn after it.
+void AsteaptaPagina(const std::string& conditie) {
+  InPagina(
+      "const $ = (id) => document.getElementById(id);\n"
+      "while (!(" +
+      conditie +
+      ")) await new Promise((r) => setTimeout(r, 10));\n"
+      "for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));\n"
+      "return true;");
+}
+
+void AsteaptaIncarcarea() {
+  PanaCand([] {
+    WebKitWebView* v = Vederea();
+    const char* uri = webkit_web_view_get_uri(v);
+    return !webkit_web_view_is_loading(v) && uri && g_str_has_prefix(uri, "http://127.0.0.1:");
+  });
+}
+
+std::atomic<int> reincarcari{0};
+
+void DupaIncarcare(WebKitWebView*, WebKitLoadEvent eveniment, gpointer) {
+  if (eveniment == WEBKIT_LOAD_FINISHED) ++reincarcari;
+}
+
+// Loads the page again and waits until the new document is there.
+void Reincarca() {
+  platform::gui::Post([] {
+    g_signal_connect(Vederea(), "load-changed", G_CALLBACK(DupaIncarcare), nullptr);
+    webkit_web_view_reload(Vederea());
+  });
+  PanaCand([] { return reincarcari > 0; });
+}
+
+void Apasa(const std::string& buton) {
+  InPagina("document.getElementById('" + buton + "').click();");
+}
+
+struct Captura {
+  GtkWidget* fereastra;
+  Channel<GdkPixbuf*> imagine{1};
+  gulong handler = 0;
+};
+
+void DupaDesen(GdkFrameClock* ceas, gpointer data) {
+  auto* c = static_cast<Captura*>(data);
+  g_signal_handler_disconnect(ceas, c->handler);
+  GdkWindow* suprafata = gtk_widget_get_window(c->fereastra);
+  c->imagine.send(gdk_pixbuf_get_from_window(suprafata, 0, 0, gdk_window_get_width(suprafata),
+                                             gdk_window_get_height(suprafata)));
+}
+
+// The window as it is on the screen, after its next frame.
+GdkPixbuf* Fotografiaza() {
+  Captura c{};
+  platform::gui::Post([&] {
+    c.fereastra = GTK_WIDGET(Fereastra());
+    GdkFrameClock* ceas = gtk_widget_get_frame_clock(c.fereastra);
+    c.handler = g_signal_connect(ceas, "after-paint", G_CALLBACK(DupaDesen), &c);
+    gtk_widget_queue_draw(c.fereastra);
+  });
+  GdkPixbuf* imagine = *c.imagine.receive();
+  if (!imagine) Esec("the window could not be read from the screen");
+  return imagine;
+}
+
+// The window's top-left corner on the screen; on the GTK thread.
+std::pair<int, int> Originea() {
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(Fereastra())), &x, &y);
+  return {x, y};
+}
+
+void VerificaLocul(GdkPixbuf* imagine) {
+  const locFereastra asteptat =
+      platform::gui::Call<locFereastra>([] { return asezaFereastra(platform::PrimaryScreen()); });
+  const auto [x, y] = platform::gui::Call<std::pair<int, int>>(Originea);
+  const locFereastra loc{x, y, 0, 0};
+  const int w = gdk_pixbuf_get_width(imagine), h = gdk_pixbuf_get_height(imagine);
+  std::printf("web_shot: the window is %dx%d at (%d, %d)\n", w, h, loc.stanga, loc.sus);
+  if (w != asteptat.latime || h != asteptat.inaltime || loc.stanga != asteptat.stanga ||
+      loc.sus != asteptat.sus) {
+    Esec("expected " + std::to_string(asteptat.latime) + "x" + std::to_string(asteptat.inaltime) +
+         " at (" + std::to_string(asteptat.stanga) + ", " + std::to_string(asteptat.sus) + ")");
+  }
+}
+
+// No frame of the window manager's, a fixed size, and the crest as a square icon.
+void VerificaInfatisarea() {
+  const bool potrivita = platform::gui::Call<bool>([] {
+    GtkWindow* w = Fereastra();
+    GdkPixbuf* icon = gtk_window_get_icon(w);
+    return !gtk_window_get_decorated(w) && !gtk_window_get_resizable(w) && icon &&
+           gdk_pixbuf_get_width(icon) == gdk_pixbuf_get_height(icon);
+  });
+  if (!potrivita) Esec("the window is decorated, resizable or without its square icon");
+}
+
+void Descarcare() {
+  starea online;
+  online.online = true;
+  online.news = {{"2026-03-02", "The Sunken Vault opens", "Four new floors below the harbour."}};
+  uiStatusServer(&online);
+  depot::Latest release;
+  release.Version = "20260302-1830a";
+  release.BuildID = "b4512";
+  release.Files = 301;
+  release.Bytes = 6185123773;
+  uiRelease(release);
+  uiProgres({.Phase = depot::kDownloading,
+             .File = "data/packs/terrain/highlands_summer_textures_large_v2.pak",
+             .FilesDone = 3,
+             .FilesToPatch = 12,
+             .BytesGot = 430 << 20,
+             .BytesToDownload = 1000 << 20,
+             .BytesReused = 35 << 20,
+             .Speed = 4.2 * 1048576});
+}
+
+void VerificaTitlul(const std::string& asteptat) {
+  const std::string titlu =
+      platform::gui::Call<std::string>([] { return gtk_window_get_title(Fereastra()); });
+  if (titlu != asteptat) Esec("the window's title is \"" + titlu + "\"");
+}
+
+// The real pointer, as the X server's test extension moves and presses it.
+void Mouse(int x, int y, std::optional<bool> apasat) {
+  platform::gui::Call<bool>([&] {
+    Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
+    if (apasat) XTestFakeButtonEvent(x11, 1, *apasat, CurrentTime);
+    XFlush(x11);
+    return true;
+  });
+}
+
+// Presses the title bar, and moves the pointer once the page has asked for the drag.
+void TrageFereastra(int dx, int dy) {
+  const nlohmann::json punct = InPagina(
+      "const bar = document.getElementById('titleBar');\n"
+      // Runs after the page's own handler, which has then posted its norvaDrag call.
+      "bar.addEventListener('mousedown', () => { window.apasat = true; });\n"
+      "const r = bar.getBoundingClientRect();\n"
+      "return [Math.round(r.left + 200), Math.round(r.top + r.height / 2)];");
+  const auto [ox, oy] = platform::gui::Call<std::pair<int, int>>(Originea);
+  const int x = ox + punct[0].get<int>(), y = oy + punct[1].get<int>();
+  Mouse(x, y, true);
+  // The page's answer comes after its norvaDrag call, so the drag has begun by then.
+  AsteaptaPagina("window.apasat");
+  Mouse(x + dx, y + dy, std::nullopt);
+  Mouse(x + dx, y + dy, false);
+  PanaCand([&] { return Originea() == std::pair(ox + dx, oy + dy); });
+}
+
+// Waits for the player's intent while the page is made to click `buton`.
+void Intentie(const char* buton, int asteptata) {
+  Channel<int> intentie(1);
+  Spawn([&] { intentie.send(uiAsteaptaPlay()); });
+  AsteaptaPagina("!$('play').disabled && !$('verify').hidden");
+  Apasa(buton);
+  const int primita = *intentie.receive();
+  if (primita != asteptata) Esec("the intent was " + std::to_string(primita));
+}
+
+void Scenariu(const std::string& fisier) {
+  Pas("loading the page");
+  AsteaptaIncarcarea();
+  AsteaptaPagina("$('status').textContent === 'Checking for updates'");
+
+  Pas("asking norvaReady from the page");
+  const nlohmann::json model = InPagina("return await norvaReady();");
+  if (model != nlohmann::json::parse(modelJSON(web->copie()))) Esec(model.dump());
+
+  Pas("pushing a download at 43 %");
+  Descarcare();
+  // The bar's fill eases to its new width: the picture waits for it to get there.
+  AsteaptaPagina(
+      "$('barText').textContent === '43%' && "
+      "Math.abs($('barFill').getBoundingClientRect().width / "
+      "$('bbar').getBoundingClientRect().width - 0.43) < 0.005");
+  VerificaTitlul("Norva - actualizez 43%");
+
+  Pas("taking the picture");
+  GdkPixbuf* imagine = Fotografiaza();
+  VerificaLocul(imagine);
+  VerificaInfatisarea();
+  GError* eroare = nullptr;
+  if (!gdk_pixbuf_save(imagine, fisier.c_str(), "png", &eroare, nullptr)) {
+    Esec(eroare->message);
+  }
+  g_object_unref(imagine);
+
+  Pas("reloading: the page draws what norvaReady gives it");
+  Reincarca();
+  AsteaptaPagina("$('barText').textContent === '43%'");
+
+  Pas("dragging the window by its title bar");
+  TrageFereastra(-120, 60);
+
+  Pas("clicking VERIFY FILES");
+  Intentie("verify", kRepara);
+  Pas("clicking PLAY");
+  Intentie("play", kJoaca);
+
+  Pas("answering a dialog on the page");
+  Channel<bool> raspuns(1);
+  Spawn([&] { raspuns.send(intreabaCu("Install the extra pack?", "About 2 MB.", "Yes", "No")); });
+  AsteaptaPagina("!$('dlgShade').hidden && $('dlgMsg').textContent === 'Install the extra pack?'");
+  Apasa("dlgYes");
+  if (!*raspuns.receive()) Esec("the dialog's answer arrived as no");
+
+  Pas("clicking the close button");
+  pauzaIesire = 0ms;
+  Apasa("winClose");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: web_shot FILE.png\n");
+    return 2;
+  }
+  const std::string fisier = argv[1];
+  AfterFunc(kLimita, [] { Esec("no end within the time limit"); });
+  webPorneste([&] {
+    Spawn([&] {
+      Scenariu(fisier);
+      // The close button ends the process; nothing is left to do here.
+      for (;;) std::this_thread::sleep_for(1h);
+    });
+  });
+  Esec("the web window could not be opened");
+}
