@@ -232,10 +232,10 @@ Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index
   const auto it = index.find(c.ID);
   if (it == index.end()) return chunkBytes{NORVA_TRY(cachedChunk(c, buffer)), false};
   const source& src = it->second;
-  auto file = open.find(PathToUtf8(src.path));
+  auto file = open.find(src.path.native());
   if (file == open.end()) {
     FileHandle h = NORVA_TRY(FileHandle::Open(src.path));
-    file = open.emplace(PathToUtf8(src.path), std::move(h)).first;
+    file = open.emplace(src.path.native(), std::move(h)).first;
   }
   NORVA_CHECK(file->second.read_exact_at(room(buffer, c.Size), c.Size, src.offset));
   const std::string_view bytes(buffer.data(), c.Size);
