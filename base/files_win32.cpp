@@ -200,6 +200,9 @@ Error FileHandle::sync() {
   return {};
 }
 
+// Windows has no request to start writing a range early: sync writes it all.
+void FileHandle::start_writeback(std::int64_t, std::int64_t) {}
+
 Expected<FileInfo> FileHandle::info() {
   return InfoOf(Native(handle_), false, "stat", path_);
 }
