@@ -213,7 +213,15 @@ Expected<Process> Process::Start(const StartOptions& options) {
                       flags, options.environment ? environment.data() : nullptr,
                       options.folder.empty() ? nullptr : options.folder.c_str(),
                       &startup.StartupInfo, &started)) {
-    return std::unexpected(LastWin32Error(what));
+    const DWORD code = GetLastError();
+    // The system's text is in the user's language; callers look for "elevation" in it, so
+    // this one refusal always says it in English too.
+    constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED; MinGW lacks the name
+    if (code == kElevationRequired) {
+      return std::unexpected(
+          Errorf("{}: the requested operation requires elevation (error 740)", what));
+    }
+    return std::unexpected(Win32Error(what, code));
   }
   CloseHandle(started.hThread);
   Process process;
