@@ -2,6 +2,7 @@
 #include "base/files.h"
 
 #include <random>
+#include <utility>
 
 namespace norva {
 
@@ -24,6 +25,37 @@ Path CleanPath(const Path& path) {
     clean = clean.parent_path();
   }
   return clean;
+}
+
+// -1 stands for no handle on every system: a POSIX descriptor is never negative, and an open
+// Win32 file handle is never INVALID_HANDLE_VALUE (-1).
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  close();
+}
+
+bool FileHandle::is_open() const {
+  return handle_ != -1;
+}
+
+Error RemoveAll(const Path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return Errorf("remove {}: {}", PathToUtf8(path), ec.message());
+  }
+  return {};
 }
 
 Expected<std::string> ReadFile(const Path& path) {
@@ -82,7 +114,8 @@ std::string UniqueTag() {
   return tag;
 }
 
-Expected<std::pair<FileHandle, Path>> CreateTemporary(const Path& path, const AtomicWrite& options) {
+Expected<std::pair<FileHandle, Path>> CreateTemporary(const Path& path,
+                                                      const AtomicWrite& options) {
   OpenMode mode = OpenMode::Replace(options.file_permissions);
   mode.exclusive = true;
   Path temp = path;

@@ -69,22 +69,6 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   return f;
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() { close(); }
-
-bool FileHandle::is_open() const { return handle_ >= 0; }
-
 Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
   for (;;) {
     const ssize_t got = ::read(Fd(handle_), buf, n);
@@ -156,15 +140,6 @@ Error Rename(const Path& from, const Path& to) {
 
 Error RemoveFile(const Path& path) {
   if (::unlink(path.c_str()) != 0) return PathError("remove", path, errno);
-  return {};
-}
-
-Error RemoveAll(const Path& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    return Errorf("remove {}: {}", PathToUtf8(path), ec.message());
-  }
   return {};
 }
 

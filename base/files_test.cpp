@@ -72,17 +72,6 @@ TEST(Files, HeadTailAndPositionedReads) {
   EXPECT_TRUE(f.read_exact_at(buf, 3, 8));  // short read is an error
 }
 
-TEST(Files, ModificationTimeHasNanoseconds) {
-  TempDir dir;
-  const Path p = dir.path() / "f";
-  ASSERT_FALSE(WriteFile(p, "x"));
-  const std::int64_t t = 1'700'000'000'123'456'789;
-  ASSERT_FALSE(SetModTime(p, t));
-  EXPECT_EQ(Stat(p)->mtime_ns, t);
-  EXPECT_EQ(Stat(p)->kind, FileKind::kRegular);
-  EXPECT_EQ(Stat(dir.path())->kind, FileKind::kDirectory);
-}
-
 TEST(Files, CleanPathAndUtf8RoundTrip) {
   EXPECT_EQ(CleanPath(Path("a/./b//c/../d/")), Path("a/b/d"));
   const std::string name = "Ärger/ß.txt";

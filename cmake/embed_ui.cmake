@@ -10,9 +10,12 @@ if(NOT staged EQUAL 0)
 endif()
 
 if(FORMAT STREQUAL "pe")
-  set(SECTION [[.rdata,\"dr\"]])
+  # COFF's assembler has no section stack; top-level assembly starts in .text.
+  set(ENTER_SECTION [[.section .rdata,\"dr\"]])
+  set(LEAVE_SECTION ".text")
 else()
-  set(SECTION ".rodata")
+  set(ENTER_SECTION ".pushsection .rodata")
+  set(LEAVE_SECTION ".popsection")
 endif()
 
 file(GLOB_RECURSE files RELATIVE ${STAGE_DIR} ${STAGE_DIR}/*)
@@ -34,8 +37,8 @@ endforeach()
 set(content "// Generated from the staged page by cmake/embed_ui.cmake. Do not edit.
 #include \"launcher/ui_files.h\"
 
-__asm__(\".pushsection ${SECTION}\\n\"
-${asm}    \".popsection\\n\");
+__asm__(\"${ENTER_SECTION}\\n\"
+${asm}    \"${LEAVE_SECTION}\\n\");
 
 ${decls}
 namespace norva::launcher {

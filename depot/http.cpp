@@ -215,6 +215,9 @@ void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, cons
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Windows: trust the system's certificate store, where OpenSSL finds no roots by itself;
+  // elsewhere libcurl ignores this and keeps the system's roots.
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "depot/errors.h"
@@ -233,9 +235,18 @@ TEST(HttpClientProxy, FromTheEnvironmentInEitherLetterCase) {
       {p.c_str(), nullptr, "other.invalid", nullptr, direct.url("/x"), "via proxy"},
   };
   for (const Case& c : cases) {
-    ScopedEnv a("HTTP_PROXY", c.http_upper), b("http_proxy", c.http_lower),
-        d("NO_PROXY", c.no_upper), e("no_proxy", c.no_lower), f("HTTPS_PROXY", nullptr),
-        g("https_proxy", nullptr), h("ALL_PROXY", nullptr);
+    std::pair<const char*, const char*> vars[] = {
+        {"HTTP_PROXY", c.http_upper}, {"http_proxy", c.http_lower}, {"NO_PROXY", c.no_upper},
+        {"no_proxy", c.no_lower},     {"HTTPS_PROXY", nullptr},     {"https_proxy", nullptr},
+        {"ALL_PROXY", nullptr}};
+    // Windows has one variable for both letter cases: the removals go first.
+    std::stable_partition(std::begin(vars), std::end(vars),
+                          [](const auto& var) { return var.second == nullptr; });
+    // An array's elements go in the reverse order of their making: each restores what the
+    // one before it found.
+    std::optional<ScopedEnv> scoped[std::size(vars)];
+    for (std::size_t i = 0; i < std::size(vars); ++i)
+      scoped[i].emplace(vars[i].first, vars[i].second);
     HttpClient client;
     EXPECT_EQ(client.get(Background(), c.url, {}, 100).value().body, c.want) << c.url;
   }

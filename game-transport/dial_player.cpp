@@ -1,5 +1,6 @@
 #include "game-transport/dial_player.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -10,6 +11,7 @@
 
 #include "game-transport/deadline_watch.h"
 #include "game-transport/stream_conn.h"
+#include "platform/trusted_roots.h"
 
 namespace norva::gametransport {
 
@@ -25,6 +27,22 @@ struct Dialer {
   std::span<const Route> routes;
   Expected<std::shared_ptr<asio::ssl::context>> tls;
 };
+
+// The roots that OpenSSL's default paths do not reach (Windows' certificate store). One that
+// OpenSSL cannot read, or already has, is left out.
+Error AddSystemRoots(X509_STORE* store) {
+  auto roots = platform::SystemRootCertificates();
+  if (!roots) return Wrapf(roots.error(), "cannot load the trusted roots");
+  for (const std::string& der : *roots) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    X509* cert = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+    if (!cert) continue;
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  ERR_clear_error();
+  return {};
+}
 
 Expected<std::shared_ptr<asio::ssl::context>> MakeTlsContext(
     const std::optional<std::string>& roots_pem) {
@@ -45,6 +63,7 @@ Expected<std::shared_ptr<asio::ssl::context>> MakeTlsContext(
     tls->set_default_verify_paths(ec);
   }
   if (ec) return std::unexpected(Errorf("cannot load the trusted roots: {}", ec.message()));
+  if (!roots_pem) NORVA_CHECK(AddSystemRoots(SSL_CTX_get_cert_store(tls->native_handle())));
   return tls;
 }
 

@@ -88,8 +88,11 @@ TEST(ReadTailRecent, AgeKindAndTail) {
 
   EXPECT_FALSE(readTailRecent(dir.path() / "missing.txt", kMaxSyserr, kNow, 600s));
   Put(dir.path() / "real.txt", "linked", 1s);
-  std::filesystem::create_symlink(dir.path() / "real.txt", dir.path() / "link.txt");
-  EXPECT_FALSE(readTailRecent(dir.path() / "link.txt", kMaxSyserr, kNow, 600s));
+  std::error_code no_link;  // Windows lets only some users make links
+  std::filesystem::create_symlink(dir.path() / "real.txt", dir.path() / "link.txt", no_link);
+  if (!no_link) {
+    EXPECT_FALSE(readTailRecent(dir.path() / "link.txt", kMaxSyserr, kNow, 600s));
+  }
   ASSERT_FALSE(MakeDirs(dir.path() / "folder.txt"));
   EXPECT_FALSE(readTailRecent(dir.path() / "folder.txt", kMaxSyserr, kNow, 600s));
 }
@@ -131,7 +134,8 @@ TEST(NewestRecentFile, SkipsFoldersAndLinksAndReadsTheHead) {
   Put(dir.path() / "a.txt", Pattern(300 * 1024), 100s);
   ASSERT_FALSE(MakeDirs(dir.path() / "newer.txt"));
   Put(dir.path() / "target.bin", "linked", 1s);
-  std::filesystem::create_symlink(dir.path() / "target.bin", dir.path() / "link.txt");
+  std::error_code no_link;  // Windows lets only some users make links; then there is none
+  std::filesystem::create_symlink(dir.path() / "target.bin", dir.path() / "link.txt", no_link);
 
   auto got = newestRecentFile(dir.path(), ".txt", kMaxJurnal, kNow, 300s);
   ASSERT_TRUE(got);

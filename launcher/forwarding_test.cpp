@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include <asio/error.hpp>
+
 #include "game-transport/dial_player.h"
 #include "game-transport/testing/test_net.h"
 #include "launcher/settings.h"
@@ -94,8 +96,10 @@ TEST_F(ForwardingTest, PortTakenFailsTheOpenWithTheSystemsReason) {
     TestServer taken(Plain(Behaviour::kEcho), "127.0.0.1", loopback);
     Error err = deschidePort(gameDialer(), "127.0.0.1", player);
     ASSERT_TRUE(err) << identity;
-    EXPECT_EQ(err.message(), "nu pot asculta pe 127.0.0.1:" + std::to_string(loopback) +
-                                 ": Address already in use");
+    // The system's own words: "Address already in use" on Linux, Windows has its own.
+    const std::string reason = make_error_code(asio::error::address_in_use).message();
+    EXPECT_EQ(err.message(),
+              "nu pot asculta pe 127.0.0.1:" + std::to_string(loopback) + ": " + reason);
   }
 }
 

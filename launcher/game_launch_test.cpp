@@ -122,7 +122,8 @@ TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
   auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
-  ASSERT_FALSE(RemoveFile(langa_.path() / "Norva-Main.exe"));
+  // Renamed aside, since Windows keeps a running program's file from being removed.
+  ASSERT_FALSE(Rename(langa_.path() / "Norva-Main.exe", langa_.path() / "Norva-Main.exe.vechi"));
   fClientNou()();
   EXPECT_TRUE(
       AsteaptaSpus("Nu am putut deschide clientul | nu gasesc Norva-Main.exe langa lansator"));

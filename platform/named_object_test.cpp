@@ -41,9 +41,11 @@ TEST(NamedObject, ExistsWhileAnyHandleHoldsIt) {
 
 TEST(NamedObject, NamesThatDifferInAnyByteAreDifferentObjects) {
   const std::string base = UniqueName("NorvaTest");
-  auto a = NamedObject::Create(base + "\\x");
-  ASSERT_TRUE(a);
-  for (const std::string& other : {base + "_x", base + "/x", base + "%5Cx", base + "\\X"}) {
+  // Windows keeps the backslash for its namespaces, so a colon stands for the bytes that
+  // need escaping elsewhere.
+  auto a = NamedObject::Create(base + ":x");
+  ASSERT_TRUE(a) << a.error().message();
+  for (const std::string& other : {base + "_x", base + "/x", base + "%3Ax", base + ":X"}) {
     auto b = NamedObject::Create(other);
     ASSERT_TRUE(b) << other;
     EXPECT_FALSE(b->existed()) << other;

@@ -40,7 +40,8 @@ std::map<std::string, std::string> ReadConfig(const Path& file) {
 }
 
 void Log(const Path& folder, const std::string& line) {
-  std::ofstream(folder / "client-log.txt", std::ios::app) << line + "\n" << std::flush;
+  std::ofstream(folder / "client-log.txt", std::ios::app | std::ios::binary) << line + "\n"
+                                                                             << std::flush;
 }
 
 bool Echo(int port) {

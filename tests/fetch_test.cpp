@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
+#include "tools/testing/release_program.h"
 #include "tools/patch_server.h"
 
 namespace norva {
@@ -18,20 +19,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using tools::testing::Outcome;
 
 class FetchTest : public ::testing::Test {
  protected:
   Outcome Release(const std::string& args) {
-    const Path out = dir_.path() / "stdout", err = dir_.path() / "stderr";
-    const std::string command = fmt::format("'{}' {} >'{}' 2>'{}'", NORVA_RELEASE_BIN, args,
-                                            PathToUtf8(out), PathToUtf8(err));
-    const int status = std::system(command.c_str());
-    return {WEXITSTATUS(status), ReadFile(out).value_or(""), ReadFile(err).value_or("")};
+    return tools::testing::RunRelease(NORVA_RELEASE_BIN, dir_.path(), args);
   }
   std::string At(const std::string& name) const { return PathToUtf8(dir_.path() / name); }
 

@@ -4,15 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
+#include "tests/testing/releases.h"
 #include "tests/testing/subprocess.h"
 #include "tools/patch_server.h"
-#include "tools/publish.h"
 
 namespace norva {
 namespace {
@@ -21,13 +20,6 @@ using namespace std::chrono_literals;
 
 const Path kBin = NORVA_BIN_DIR;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
 class LauncherRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,20 +27,12 @@ class LauncherRun : public ::testing::Test {
     game_ = root_.path() / "game";
     ASSERT_FALSE(MakeDirs(src_ / "data"));
     ASSERT_FALSE(MakeDirs(game_));
-    ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", RandomBytes(700'000, 1)));
+    ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(700'000, 1)));
     ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
   }
 
   void Publish(const std::string& version) {
-    tools::PublishOptions options;
-    options.src = src_;
-    options.store = root_.path() / "store";
-    options.version = version;
-    options.build_id = "b-" + version;
-    auto key = tools::ReleaseKey::Load(NORVA_DEV_KEY);
-    ASSERT_TRUE(key) << key.error().message();
-    auto published = tools::Publish(options, *key);
-    ASSERT_TRUE(published) << published.error().message();
+    testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
   void Serve() {
@@ -81,7 +65,8 @@ class LauncherRun : public ::testing::Test {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       bool running = false;
-      for (const auto& p : platform::ListProcesses().value_or(std::vector<platform::ProcessEntry>{})) {
+      for (const auto& p :
+           platform::ListProcesses().value_or(std::vector<platform::ProcessEntry>{})) {
         if (p.name != "norva") continue;
         auto opened = platform::Process::Open(p.pid);
         if (opened && opened->ImagePath().value_or(Path()) == launcher) running = true;
@@ -134,8 +119,7 @@ TEST_F(LauncherRun, AFailedRunLeavesTheErrorFileAndACrashReport) {
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string crash = Read(root_.path() / "reports" / "crash.jsonl");
-  EXPECT_NE(crash.find("\"error\":\"nu gasesc Norva-Main.exe langa lansator\""),
-            std::string::npos)
+  EXPECT_NE(crash.find("\"error\":\"nu gasesc Norva-Main.exe langa lansator\""), std::string::npos)
       << crash;
 }
 

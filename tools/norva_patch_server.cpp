@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/command_line.h"
 #include "depot/patch_server.h"
 #include "tools/patch_server.h"
 
@@ -34,7 +35,7 @@ int Usage() {
 int main(int argc, char** argv) {
   norva::tools::PatchServerOptions options;
   options.listen = fmt::format("127.0.0.1:{}", norva::depot::kPatchPort);
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = norva::CommandLineArguments(argc, argv);
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i + 1 == args.size()) return Usage();
     const std::string_view flag = args[i];

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/build_record.h"
+#include "base/command_line.h"
 #include "base/io.h"
 #include "base/strings.h"
 #include "depot/cdc.h"
@@ -163,9 +164,10 @@ int PublishCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string_view command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  std::vector<std::string> args = norva::CommandLineArguments(argc, argv);
+  if (args.empty()) return Usage();
+  const std::string command = args.front();
+  args.erase(args.begin());
   if (command == "keygen") return KeygenCommand(args);
   if (command == "chunk") return ChunkCommand(args);
   if (command == "publish") return PublishCommand(args);

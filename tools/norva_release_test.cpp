@@ -9,6 +9,7 @@
 #include "base/io.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
+#include "tools/testing/release_program.h"
 #include "depot/cdc.h"
 #include "depot/pointer.h"
 #include "tools/release_key.h"
@@ -16,20 +17,12 @@
 namespace norva::tools {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::Outcome;
 
 class NorvaReleaseTest : public ::testing::Test {
  protected:
   Outcome Release(const std::string& args) {
-    const Path out = dir_.path() / "stdout", err = dir_.path() / "stderr";
-    const std::string command = fmt::format("'{}' {} >'{}' 2>'{}'", NORVA_RELEASE_BIN, args,
-                                            PathToUtf8(out), PathToUtf8(err));
-    const int status = std::system(command.c_str());
-    return {WEXITSTATUS(status), ReadFile(out).value_or(""), ReadFile(err).value_or("")};
+    return testing::RunRelease(NORVA_RELEASE_BIN, dir_.path(), args);
   }
   std::string At(const std::string& name) const { return PathToUtf8(dir_.path() / name); }
 

@@ -116,10 +116,13 @@ class PublishTest : public ::testing::Test {
 };
 
 TEST_F(PublishTest, APublishedFolderIsRebuiltByTheLaunchersReaders) {
-  std::filesystem::create_symlink("readme.txt", src() / "data" / "link.txt");
+  // Windows lets only some users make links; without one there is nothing to skip.
+  std::error_code no_link;
+  std::filesystem::create_symlink("readme.txt", src() / "data" / "link.txt", no_link);
   auto published = Publish(Options("20240501-120000"), key_);
   ASSERT_TRUE(published) << published.error().message();
-  EXPECT_EQ(published->skipped, std::vector<std::string>{"data/link.txt"});
+  EXPECT_EQ(published->skipped,
+            no_link ? std::vector<std::string>{} : std::vector<std::string>{"data/link.txt"});
 
   depot::Manifest manifest;
   ASSERT_NO_FATAL_FAILURE(CheckServedRelease(published->latest, manifest));
@@ -224,6 +227,13 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Windows reads a backslash as a separator and "c:" as a drive, and takes names that
+    // differ in letter case for one file: such folders cannot be made there.
+    const std::string name = c.name;
+    const bool windows_names = Path("a\\b").has_parent_path();
+    if (windows_names && (name == "backslash" || name == "colon" || name == "letter case")) {
+      continue;
+    }
     root_ = dir_.path() / c.name;
     SetUp();
     PublishOptions options = Options("20240501-120000");
@@ -250,8 +260,15 @@ TEST(ReleaseKey, SavedPrivateAndLoadedBack) {
   const Path file = dir.path() / "release.key";
   const ReleaseKey key = ReleaseKey::Generate().value();
   ASSERT_FALSE(key.Save(file));
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  constexpr auto kPrivate =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  // Only where files keep modes (Windows keeps none): a probe file tells.
+  const Path probe = dir.path() / "probe";
+  ASSERT_FALSE(WriteFile(probe, ""));
+  std::filesystem::permissions(probe, kPrivate);
+  if ((std::filesystem::status(probe).permissions() & std::filesystem::perms::all) == kPrivate) {
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, kPrivate);
+  }
   const std::string text = ReadFile(file).value();
   EXPECT_EQ(text.size(), 65u);
   EXPECT_EQ(ReleaseKey::Load(file).value().PublicKey().value(), key.PublicKey().value());

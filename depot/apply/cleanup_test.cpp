@@ -41,7 +41,10 @@ TEST_P(CleanupTest, DeletesOnlyRegularFilesThatLeftTheRelease) {
   ASSERT_TRUE(Update(Background(), v1.man, o));
   // What stands at some of the paths now: a link, a folder, a file no release had.
   ASSERT_FALSE(RemoveFile(game.path() / "link.bin"));
-  std::filesystem::create_symlink("keep.bin", game.path() / "link.bin");
+  std::error_code no_link;
+  std::filesystem::create_symlink("keep.bin", game.path() / "link.bin", no_link);
+  // Windows lets only some users make links.
+  if (no_link) GTEST_SKIP() << "no symbolic links here: " << no_link.message();
   ASSERT_FALSE(RemoveFile(game.path() / "folder.bin"));
   Put(game.path(), "folder.bin/inside", "i");
   Put(game.path(), "listed.bin", "x");

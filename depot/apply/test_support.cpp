@@ -47,7 +47,10 @@ void Write(const Path& root, const Folder& files) {
 std::vector<std::string> Tree(const Path& root) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (!e.is_directory()) out.push_back(PathToUtf8(e.path().lexically_relative(root)));
+    if (e.is_directory()) continue;
+    // "/" between folders, as in manifests, on Windows too.
+    const std::u8string rel = e.path().lexically_relative(root).generic_u8string();
+    out.emplace_back(reinterpret_cast<const char*>(rel.data()), rel.size());
   }
   std::sort(out.begin(), out.end());
   return out;

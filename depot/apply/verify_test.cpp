@@ -132,7 +132,10 @@ TEST_F(VerifyTest, MappedPathFirstAndEveryCandidateFound) {
 TEST_F(VerifyTest, OtherErrorsFailOnlyAfterEveryFileWasChecked) {
   Put(game_.path(), "a.bin", "a");
   Put(game_.path(), "c.bin", "c");
-  std::filesystem::create_symlink("b.bin", game_.path() / "b.bin");  // a loop: not "missing"
+  std::error_code no_link;  // a loop: not "missing"
+  std::filesystem::create_symlink("b.bin", game_.path() / "b.bin", no_link);
+  // Windows lets only some users make links.
+  if (no_link) GTEST_SKIP() << "no symbolic links here: " << no_link.message();
   const Manifest m =
       ManifestOf({Describe("a.bin", "a"), Describe("b.bin", "b"), Describe("c.bin", "c")});
   updater u(m, Opts());

@@ -128,22 +128,6 @@ Expected<NamedObject> NamedObject::Open(std::string_view name) {
   return object;
 }
 
-NamedObject::NamedObject(NamedObject&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), existed_(other.existed_) {}
-
-NamedObject& NamedObject::operator=(NamedObject&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-    existed_ = other.existed_;
-  }
-  return *this;
-}
-
-NamedObject::~NamedObject() {
-  close();
-}
-
 void NamedObject::close() {
   if (handle_ == -1) return;
   ::close(static_cast<int>(handle_));

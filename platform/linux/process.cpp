@@ -172,27 +172,6 @@ Expected<Process> Process::Open(std::uint32_t pid) {
   return process;
 }
 
-Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      handle_(std::exchange(other.handle_, -1)),
-      started_here_(other.started_here_),
-      collected_(other.collected_) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    release();
-    pid_ = std::exchange(other.pid_, 0);
-    handle_ = std::exchange(other.handle_, -1);
-    started_here_ = other.started_here_;
-    collected_ = other.collected_;
-  }
-  return *this;
-}
-
-Process::~Process() {
-  release();
-}
-
 void Process::release() {
   if (handle_ == -1) return;
   const int fd = Fd(std::exchange(handle_, -1));

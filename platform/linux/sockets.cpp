@@ -56,25 +56,6 @@ SocketRelay::Step SocketRelay::Give(std::intptr_t to) {
   return Step::kEnded;
 }
 
-SocketRelay::SocketRelay(SocketRelay&& other) noexcept
-    : in_(std::exchange(other.in_, -1)),
-      out_(std::exchange(other.out_, -1)),
-      held_(std::exchange(other.held_, 0)) {}
-
-SocketRelay& SocketRelay::operator=(SocketRelay&& other) noexcept {
-  if (this != &other) {
-    close();
-    in_ = std::exchange(other.in_, -1);
-    out_ = std::exchange(other.out_, -1);
-    held_ = std::exchange(other.held_, 0);
-  }
-  return *this;
-}
-
-SocketRelay::~SocketRelay() {
-  close();
-}
-
 void SocketRelay::close() {
   if (in_ != -1) ::close(static_cast<int>(in_));
   if (out_ != -1) ::close(static_cast<int>(out_));
