@@ -12,6 +12,7 @@
 #include "launcher/testing/recording_shell.h"
 #include "launcher/testing/scoped_setting.h"
 #include "launcher/web_ui.h"
+#include "platform/system.h"
 
 using namespace std::chrono_literals;
 
@@ -73,22 +74,14 @@ TEST(OptiuniFereastra, DeveloperToolsOnlyForExactlyOne) {
 }
 
 TEST(OptiuniFereastra, ProfileUnderLocalAppDataElseTheUserCache) {
-  struct Caz {
-    const char *local, *xdg, *home;
-    std::string dosar;
-  };
-  const Caz cazuri[] = {
-      {"/users/ana/local", "/cache", "/home/ana", "/users/ana/local/Norva/WebView2"},
-      {nullptr, "/cache", "/home/ana", "/cache/Norva/WebView2"},
-      // A relative XDG_CACHE_HOME does not count.
-      {nullptr, "cache", "/home/ana", "/home/ana/.cache/Norva/WebView2"},
-      {nullptr, nullptr, "/home/ana", "/home/ana/.cache/Norva/WebView2"},
-      {nullptr, nullptr, nullptr, "Norva/WebView2"},
-  };
-  for (const auto& c : cazuri) {
-    ScopedEnv local("LOCALAPPDATA", c.local), xdg("XDG_CACHE_HOME", c.xdg), home("HOME", c.home);
-    EXPECT_EQ(optiuniFereastra({}).user_data_folder, c.dosar);
+  const auto profil = [](const Path& baza) { return PathToUtf8(baza / "Norva" / "WebView2"); };
+  {
+    ScopedEnv local("LOCALAPPDATA", "/users/ana/local");
+    EXPECT_EQ(optiuniFereastra({}).user_data_folder, profil(PathFromUtf8("/users/ana/local")));
   }
+  // Which folder the system names is the platform's own rule, tested with the platform.
+  ScopedEnv local("LOCALAPPDATA", nullptr);
+  EXPECT_EQ(optiuniFereastra({}).user_data_folder, profil(platform::UserCacheFolder()));
 }
 
 TEST(OptiuniFereastra, TitlePlaceAndIcon) {

@@ -16,7 +16,8 @@ std::optional<std::string> HostName();
 Expected<Path> ExecutablePath();
 
 // Where the system keeps this user's cached data: on Linux $XDG_CACHE_HOME, else
-// ~/.cache; empty when the system names no such folder.
+// ~/.cache; on Windows the user's local application data folder; empty when the system
+// names no such folder.
 Path UserCacheFolder();
 
 }  // namespace norva::platform

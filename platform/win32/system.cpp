@@ -4,6 +4,9 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// After <windows.h>, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include "base/win32.h"
 
@@ -32,6 +35,14 @@ Expected<Path> ExecutablePath() {
     }
   }
   return std::unexpected(Error::New("cannot find the running executable: its path is too long"));
+}
+
+Path UserCacheFolder() {
+  wchar_t* folder = nullptr;
+  Path local;
+  if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder) == S_OK) local = folder;
+  CoTaskMemFree(folder);
+  return local;
 }
 
 }  // namespace norva::platform
