@@ -107,7 +107,8 @@ Error ruleazaInstalatorul(const Path& program) {
       NORVA_TRY(platform::Process::Start({program, {"/silent", "/install"}, {}, std::nullopt}));
   const std::chrono::milliseconds limita = termenInstalareWebView2.load();
   if (!NORVA_TRY(proces.WaitFor(limita))) {
-    proces.Terminate();
+    // Once it is gone its file can go with the folder.
+    if (!proces.Terminate()) proces.Wait();
     return Errorf("the installer did not finish within {} s",
                   std::chrono::duration_cast<std::chrono::seconds>(limita).count());
   }
