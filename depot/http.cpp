@@ -35,6 +35,7 @@ struct Request {
   const HttpHeaders& headers;
   std::int64_t body_limit = 0;
   const std::string_view* post_body = nullptr;
+  bool cut_at_limit = false;  // a longer body is cut, not an error
 };
 
 // The state the transfer callbacks share with the request.
@@ -47,6 +48,8 @@ struct Transfer {
   bool started = false;
   bool not_ok = false;  // the status was not 200, so the body was left unread
   bool too_large = false;
+  bool cut_at_limit = false;
+  bool cut = false;  // the body reached the limit and the rest was left unread
   char error_text[CURL_ERROR_SIZE] = "";
 };
 
@@ -68,7 +71,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
       t.body.reserve(static_cast<std::size_t>(std::min<std::int64_t>(length, t.limit)));
   }
   if (static_cast<std::int64_t>(t.body.size() + n) > t.limit) {
-    t.too_large = true;
+    if (t.cut_at_limit) {
+      t.body.append(data, static_cast<std::size_t>(t.limit) - t.body.size());
+      t.cut = true;
+    } else {
+      t.too_large = true;
+    }
     return 0;
   }
   t.body.append(data, n);
@@ -251,12 +259,13 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   if (!easy) return std::unexpected(Errorf("{} {}: cannot start a transfer", r.method, quoted));
   const TimeLimit limit = timeLimit(*ctx, options.timeout);
   Transfer t{ctx.get(), easy, r.post_body == nullptr, r.body_limit, {}};
+  t.cut_at_limit = r.cut_at_limit;
   setOptions(easy, url.get(), r, limit, headers.get(), t);
   const CURLcode rc = curl_easy_perform(easy);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   giveBack(easy);
-  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.not_ok)) {
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.not_ok || t.cut))) {
     return HttpResponse{static_cast<int>(status), std::move(t.body)};
   }
   if (rc == CURLE_WRITE_ERROR && t.too_large && too_large) *too_large = true;
@@ -270,6 +279,14 @@ Expected<HttpResponse> HttpClient::get(const Ctx& ctx, const std::string& url,
                                        const HttpHeaders& headers, std::int64_t body_limit,
                                        bool* too_large) {
   return impl_->perform(ctx, {"Get", url, headers, body_limit}, too_large);
+}
+
+Expected<HttpResponse> HttpClient::get_truncated(const Ctx& ctx, const std::string& url,
+                                                 const HttpHeaders& headers,
+                                                 std::int64_t body_limit) {
+  Request r{"Get", url, headers, body_limit};
+  r.cut_at_limit = true;
+  return impl_->perform(ctx, r, nullptr);
 }
 
 Expected<HttpResponse> HttpClient::post(const Ctx& ctx, const std::string& url,

@@ -55,6 +55,10 @@ class HttpClient {
   // transfer after the headers, with an empty body.
   Expected<HttpResponse> get(const Ctx& ctx, const std::string& url, const HttpHeaders& headers,
                              std::int64_t body_limit, bool* too_large = nullptr);
+  // As get, but a longer 200 body is cut at `body_limit` bytes instead: the answer holds
+  // its first `body_limit` bytes and the rest is never read.
+  Expected<HttpResponse> get_truncated(const Ctx& ctx, const std::string& url,
+                                       const HttpHeaders& headers, std::int64_t body_limit);
   // Posts `body`; the answer's body is not kept.
   Expected<HttpResponse> post(const Ctx& ctx, const std::string& url, const HttpHeaders& headers,
                               std::string_view body);

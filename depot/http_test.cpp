@@ -133,6 +133,30 @@ TEST_F(Transport, BodiesUpTo64MiBWhateverTheirForm) {
   EXPECT_EQ(f.Get(Background(), "gzip/5").value(), "yyyyy");
 }
 
+TEST_F(Transport, TruncatedGetsKeepTheFirstBytesOfALongerBody) {
+  struct Case {
+    std::string rel;
+    std::int64_t limit;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"sized/3", 10, 3},   {"sized/10", 10, 10},
+      {"sized/11", 10, 10}, {"chunked/3145728", 1048577, 1048577},
+      {"gzip/100", 7, 7},  // the limit counts decoded bytes
+  };
+  // One after the other on the same client: a cut transfer leaves it usable.
+  for (const Case& c : cases) {
+    auto res = client_->get_truncated(Background(), server_.url("/" + c.rel), {}, c.limit);
+    ASSERT_TRUE(res) << c.rel << ": " << res.error().message();
+    EXPECT_EQ(res->status, 200) << c.rel;
+    EXPECT_EQ(res->body.size(), c.kept) << c.rel;
+  }
+  auto missing = client_->get_truncated(Background(), server_.url("/status/404"), {}, 10);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "");
+}
+
 TEST_F(Transport, DeadlinesAndCancellationEndATransferInProgress) {
   HTTP f = fetcher();
   const std::string quoted = "Get \"" + server_.url("/stall") + "\": ";

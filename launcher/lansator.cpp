@@ -98,7 +98,7 @@ Error BuclaDeJoc(const Path& folder, const std::string& baza) {
       case kInchide:
         return {};
       default:
-        asiguraWebView2();
+        asiguraWebView2(folder);
         return joaca(folder);
     }
   }

@@ -19,6 +19,7 @@ Setari& setari() {
     for (std::string_view c : build::kClients) v.clienti.emplace_back(c);
     v.cheiaPublicaFolosita = build::kReleasePublicKey;
     v.eticheta = build::kSigningLabel;
+    v.adresaWebView2 = build::kWebView2Url;
     return v;
   }();
   return s;

@@ -26,6 +26,7 @@ struct Setari {
   std::vector<std::string> clienti;  // process names that count as an open client
   std::string cheiaPublicaFolosita;  // release-signing public key, hex
   std::string eticheta;              // signing context label of the release pointer
+  std::string adresaWebView2;        // download link of the web view runtime's installer
 };
 Setari& setari();
 

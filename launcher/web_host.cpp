@@ -14,6 +14,7 @@
 #include "launcher/ui_server.h"
 #include "launcher/web_ui.h"
 #include "platform/system.h"
+#include "platform/webview_runtime.h"
 
 namespace norva::launcher {
 
@@ -66,7 +67,7 @@ void InchideSiIesi(platform::WebShell& w) {
 }  // namespace
 
 bool webview2Instalat() {
-  return platform::WebViewAvailable();
+  return platform::WebViewRuntimeInstalled();
 }
 
 bool uiSimplu() {

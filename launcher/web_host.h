@@ -16,7 +16,7 @@ class webUI;
 // is gone. Returns false at once when the web window cannot be used here.
 bool webPorneste(const std::function<void()>& start);
 
-// True when a web view runtime is installed and usable.
+// True when the installed web view runtime's version can be read.
 bool webview2Instalat();
 
 // True when NORVA_UI asks for the native window: its value is exactly "simplu".

@@ -1,8 +1,121 @@
 #include "launcher/webview2_runtime.h"
 
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "base/context.h"
+#include "base/time.h"
+#include "depot/http.h"
+#include "launcher/erori.h"
+#include "launcher/prezentare.h"
+#include "launcher/settings.h"
+#include "launcher/web_host.h"
+#include "platform/installer_signature.h"
+#include "platform/process.h"
+
 namespace norva::launcher {
 
-// This launcher has no web view host, so there is no runtime to offer.
-void asiguraWebView2() {}
+legaturiWebView2 webview2Legaturi{webview2Instalat, instaleazaWebView2, arataEroare};
+
+namespace {
+
+constexpr std::string_view kInstalator = "MicrosoftEdgeWebview2Setup.exe";
+constexpr std::string_view kJoculMerge = ". The game still works; only the Item Shop needs it.";
+
+void ScrieRefuzul(const Path& fisier) {
+  AtomicWrite optiuni;
+  optiuni.file_permissions = 0600;
+  // A failed write only means that the question comes again at the next start.
+  WriteAtomic(fisier, Rfc3339Local(WallClock::now()) + "\n", optiuni);
+}
+
+// A new folder in the system's temporary folder: "norva-webview2-" and a random tag.
+Expected<Path> DosarTemporar() {
+  std::error_code ec;
+  const Path baza = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::unexpected(Errorf("no temporary folder: {}", ec.message()));
+  std::random_device aleator;
+  for (;;) {
+    const Path dosar = baza / fmt::format("norva-webview2-{:08x}", aleator());
+    // False without an error: the name is taken, so another one is tried.
+    if (std::filesystem::create_directory(dosar, ec)) return dosar;
+    if (ec) return std::unexpected(Errorf("mkdir {}: {}", PathToUtf8(dosar), ec.message()));
+  }
+}
+
+// Removes the folder with everything in it when the attempt ends; what cannot be removed
+// stays behind.
+class DosarSters {
+ public:
+  explicit DosarSters(Path dosar) : dosar_(std::move(dosar)) {}
+  ~DosarSters() { RemoveAll(dosar_); }
+  DosarSters(const DosarSters&) = delete;
+  DosarSters& operator=(const DosarSters&) = delete;
+
+ private:
+  Path dosar_;
+};
+
+}  // namespace
+
+void asiguraWebView2(const Path& langa) {
+  const legaturiWebView2& sistem = webview2Legaturi;
+  if (sistem.instalat()) return;
+  const Path refuz = langa / PathFromUtf8(kRefuzWebView2);
+  if (Stat(refuz)) return;
+  if (!intreabaCu("The in-game Item Shop needs Microsoft Edge WebView2 Runtime.",
+                  "It is a free Microsoft component (about 2 MB to download). Install it now?",
+                  "Yes", "No")) {
+    ScrieRefuzul(refuz);
+    return;
+  }
+  fereastraSpune("Installing WebView2", "Microsoft Edge WebView2 Runtime");
+  fereastraProgres(-1, "", "");
+  if (const Error err = sistem.instaleaza()) {
+    sistem.anunta(
+        fmt::format("WebView2 could not be installed: {}{}", scurtEroare(err), kJoculMerge));
+    return;
+  }
+  if (!sistem.instalat())
+    sistem.anunta(fmt::format("WebView2 did not finish installing{}", kJoculMerge));
+}
+
+Error instaleazaWebView2() {
+  const std::string octeti = NORVA_TRY(descarcaInstalatorul());
+  const Path dosar = NORVA_TRY(DosarTemporar());
+  const DosarSters sters(dosar);
+  const Path program = dosar / PathFromUtf8(kInstalator);
+  NORVA_CHECK(WriteFile(program, octeti));
+  NORVA_CHECK(platform::CheckInstallerSignature(program));
+  return ruleazaInstalatorul(program);
+}
+
+Expected<std::string> descarcaInstalatorul() {
+  // The download's deadline is its only time limit.
+  depot::HttpClient client(depot::HttpClientOptions{.timeout = std::chrono::milliseconds(0)});
+  const Ctx ctx = WithTimeout(Background(), termenDescarcareWebView2.load());
+  depot::HttpResponse raspuns = NORVA_TRY(
+      client.get_truncated(ctx, setari().adresaWebView2, {}, marimeMaximaWebView2.load()));
+  if (raspuns.status != 200) return std::unexpected(Errorf("download answered {}", raspuns.status));
+  return std::move(raspuns.body);
+}
+
+Error ruleazaInstalatorul(const Path& program) {
+  platform::Process proces =
+      NORVA_TRY(platform::Process::Start({program, {"/silent", "/install"}, {}, std::nullopt}));
+  const std::chrono::milliseconds limita = termenInstalareWebView2.load();
+  if (!NORVA_TRY(proces.WaitFor(limita))) {
+    // Once it is gone its file can go with the folder.
+    if (!proces.Terminate()) proces.Wait();
+    return Errorf("the installer did not finish within {} s",
+                  std::chrono::duration_cast<std::chrono::seconds>(limita).count());
+  }
+  const platform::ExitStatus stare = NORVA_TRY(proces.Wait());
+  if (stare.signal != 0) return Errorf("the installer was ended by signal {}", stare.signal);
+  if (stare.code != 0) return Errorf("the installer exited with code {}", stare.code);
+  return {};
+}
 
 }  // namespace norva::launcher

@@ -1,8 +1,9 @@
-// A stand-in for the game client, for tests: Norva-Main.exe. It takes no arguments; it reads
-// what to do from client-test.txt beside itself (key=value lines) and appends what it saw
-// to client-log.txt there:
+// A stand-in for the game client, for tests: Norva-Main.exe. It reads what to do from
+// client-test.txt beside itself (key=value lines) and appends what it saw to client-log.txt
+// there:
 //   start cwd=<working folder> tunel=<NORVA_TLS_TUNNEL_V1 or -> retea=<retea.txt in the
 //         working folder, trimmed, or ->
+//   args=<arguments>    when it was given any, separated by single spaces
 //   echo=ok|fail        with port=N: sent a line to 127.0.0.1:N and read it back
 //   end exit=N          last, before it exits with code N (exit=N, default 0)
 // With asteapta=NAME it waits until a file NAME appears beside itself (at most 30 s) before
@@ -67,7 +68,7 @@ void WaitForFile(const Path& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto exe = norva::platform::ExecutablePath();
   if (!exe) return 100;
   const Path here = exe->parent_path();
@@ -78,6 +79,11 @@ int main() {
   Log(here, "start cwd=" + norva::PathToUtf8(std::filesystem::current_path()) +
                 " tunel=" + (tunnel ? tunnel : "-") +
                 " retea=" + (retea ? std::string(norva::TrimSpace(*retea)) : "-"));
+  if (argc > 1) {
+    std::string args = argv[1];
+    for (int i = 2; i < argc; ++i) args += std::string(" ") + argv[i];
+    Log(here, "args=" + args);
+  }
 
   if (config.contains("port")) Log(here, Echo(std::stoi(config["port"])) ? "echo=ok" : "echo=fail");
   if (config.contains("asteapta")) WaitForFile(here / config["asteapta"]);

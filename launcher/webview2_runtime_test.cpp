@@ -1,0 +1,326 @@
+#include "launcher/webview2_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "depot/testing/scoped_env.h"
+#include "launcher/fereastra.h"
+#include "launcher/prezentare.h"
+#include "launcher/settings.h"
+#include "launcher/testing/scoped_setting.h"
+#include "launcher/testing/test_server.h"
+#include "platform/process.h"
+#include "tests/fake_client.h"
+
+namespace norva::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+using depot::testing::ScopedEnv;
+
+constexpr std::string_view kIntrebare =
+    "The in-game Item Shop needs Microsoft Edge WebView2 Runtime.";
+constexpr std::string_view kSub =
+    "It is a free Microsoft component (about 2 MB to download). Install it now?";
+constexpr std::string_view kCoada = ". The game still works; only the Item Shop needs it.";
+constexpr std::int64_t k20MiB = 20 * 1024 * 1024;
+
+std::string NuS_aInstalat(std::string_view scurt) {
+  return "WebView2 could not be installed: " + std::string(scurt) + std::string(kCoada);
+}
+
+// The runtime is missing unless a test says otherwise; the download link is a real server on
+// 127.0.0.1, whose answer each test chooses; the temporary folder is the test's own.
+class WebView2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setari().adresaWebView2 = server_.base() + "/fwlink/p/?LinkId=2124703";
+    webview2Legaturi.instalat = [this] { return instalat_.load(); };
+    webview2Legaturi.anunta = [this](std::string_view text) {
+      std::lock_guard lock(mu_);
+      anunturi_.emplace_back(text);
+    };
+    intreabaCu = [this](std::string_view text, std::string_view sub, std::string_view da,
+                        std::string_view nu) {
+      std::lock_guard lock(mu_);
+      intrebari_.push_back(fmt::format("{} | {} | {} | {}", text, sub, da, nu));
+      return raspuns_.load();
+    };
+  }
+  void TearDown() override {
+    intreabaCu = intreabaCuFereastra;
+    vedeSpusele = nullptr;
+    webview2Legaturi = legaturi_;
+    setari() = setari_;
+  }
+
+  std::vector<std::string> Intrebari() {
+    std::lock_guard lock(mu_);
+    return intrebari_;
+  }
+  std::vector<std::string> Anunturi() {
+    std::lock_guard lock(mu_);
+    return anunturi_;
+  }
+  std::vector<std::string> Cai() {
+    std::lock_guard lock(mu_);
+    return cai_;
+  }
+  // Forgets the questions, notices and requests seen so far.
+  void Uita() {
+    std::lock_guard lock(mu_);
+    intrebari_.clear();
+    anunturi_.clear();
+    cai_.clear();
+  }
+  static std::vector<std::string> Continut(const TempDir& dir) {
+    return ListDir(dir.path()).value();
+  }
+
+  const Setari setari_ = setari();
+  const legaturiWebView2 legaturi_ = webview2Legaturi;
+  TempDir langa_, temporar_;
+  // Every way the system's temporary folder is found, on either system.
+  ScopedEnv tmpdir_{"TMPDIR", PathToUtf8(temporar_.path()).c_str()};
+  ScopedEnv tmp_{"TMP", PathToUtf8(temporar_.path()).c_str()};
+  ScopedEnv temp_{"TEMP", PathToUtf8(temporar_.path()).c_str()};
+  ScopedSetting<std::chrono::milliseconds> termen_{termenDescarcareWebView2, 5s};
+
+  std::atomic<bool> instalat_ = false;
+  std::atomic<bool> raspuns_ = true;
+  std::mutex mu_;
+  std::vector<std::string> intrebari_, anunturi_, cai_;  // guarded by mu_
+  // The server's answer to every request; a 404 unless a test sets one.
+  std::function<void(const TestServer::Request&, httplib::Response&)> raspunde_ =
+      [](const TestServer::Request&, httplib::Response& res) { res.status = 404; };
+  TestServer server_{[this](const TestServer::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu_);
+      cai_.push_back(req.method + " " + req.path);
+    }
+    raspunde_(req, res);
+  }};
+};
+
+TEST_F(WebView2Test, AnInstalledRuntimeAsksNothingAndTouchesNoFile) {
+  instalat_ = true;
+  asiguraWebView2(langa_.path());
+  EXPECT_TRUE(Intrebari().empty());
+  EXPECT_TRUE(Anunturi().empty());
+  EXPECT_TRUE(Cai().empty());
+  EXPECT_TRUE(Continut(langa_).empty());
+}
+
+TEST_F(WebView2Test, ARefusalFileOfAnyContentMeansNoQuestion) {
+  for (const std::string& continut :
+       {std::string(), std::string("2026-12-02T19:31:24+02:00\n"), std::string("x\0y", 3)}) {
+    const Path refuz = langa_.path() / PathFromUtf8(kRefuzWebView2);
+    ASSERT_FALSE(WriteFile(refuz, continut));
+    asiguraWebView2(langa_.path());
+    EXPECT_EQ(ReadFile(refuz).value(), continut);
+  }
+  EXPECT_TRUE(Intrebari().empty());
+  EXPECT_TRUE(Anunturi().empty());
+  EXPECT_TRUE(Cai().empty());
+}
+
+TEST_F(WebView2Test, NoIsRememberedWithItsTimeAndNotAskedAgain) {
+  raspuns_ = false;
+  asiguraWebView2(langa_.path());
+  asiguraWebView2(langa_.path());
+  EXPECT_EQ(Intrebari(),
+            std::vector<std::string>{fmt::format("{} | {} | Yes | No", kIntrebare, kSub)});
+  EXPECT_TRUE(Anunturi().empty());
+  EXPECT_TRUE(Cai().empty());
+
+  EXPECT_EQ(Continut(langa_), std::vector<std::string>{std::string(kRefuzWebView2)});
+  const Path refuz = langa_.path() / PathFromUtf8(kRefuzWebView2);
+  const std::string continut = ReadFile(refuz).value();
+  EXPECT_TRUE(std::regex_match(continut,
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)")))
+      << continut;
+  // Owner read and write only, where files keep modes (Windows keeps none).
+  constexpr auto kPrivat = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  const Path proba = langa_.path() / "proba";
+  ASSERT_FALSE(WriteFile(proba, ""));
+  std::filesystem::permissions(proba, kPrivat);
+  if ((std::filesystem::status(proba).permissions() & std::filesystem::perms::all) == kPrivat) {
+    EXPECT_EQ(std::filesystem::status(refuz).permissions() & std::filesystem::perms::all, kPrivat);
+  }
+}
+
+TEST_F(WebView2Test, AFailedDownloadIsOneNoticeAndNoFolderIsLeft) {
+  struct Caz {
+    int status;
+    std::string scurt;
+  };
+  for (const Caz& caz : {Caz{404, "download answered 404"}, Caz{503, "download answered 503"}}) {
+    raspunde_ = [&](const TestServer::Request&, httplib::Response& res) {
+      res.status = caz.status;
+    };
+    asiguraWebView2(langa_.path());
+    EXPECT_EQ(Anunturi().back(), NuS_aInstalat(caz.scurt));
+  }
+  EXPECT_EQ(Anunturi().size(), 2u);
+  EXPECT_EQ(Intrebari().size(), 2u);
+  EXPECT_EQ(Cai(), (std::vector<std::string>(2, "GET /v2/fwlink/p/")));
+  EXPECT_TRUE(Continut(langa_).empty());
+  EXPECT_TRUE(Continut(temporar_).empty());
+}
+
+TEST_F(WebView2Test, ADownloadThatTakesTooLongIsTheServerNotAnsweringInTime) {
+  ScopedSetting<std::chrono::milliseconds> scurt(termenDescarcareWebView2, 200ms);
+  raspunde_ = [this](const TestServer::Request&, httplib::Response&) { server_.hold(); };
+  asiguraWebView2(langa_.path());
+  server_.release();
+  EXPECT_EQ(Anunturi(),
+            std::vector<std::string>{NuS_aInstalat("the server did not answer in time")});
+  EXPECT_TRUE(Continut(temporar_).empty());
+}
+
+TEST_F(WebView2Test, TheLinksRedirectsAreFollowedToTheInstaller) {
+  raspunde_ = [](const TestServer::Request& req, httplib::Response& res) {
+    if (req.path == "/v2/fwlink/p/") return res.set_redirect("/download/setup.exe");
+    res.set_content("MZ unsigned", "application/octet-stream");
+  };
+  EXPECT_EQ(descarcaInstalatorul().value(), "MZ unsigned");
+  EXPECT_EQ(Cai(), (std::vector<std::string>{"GET /v2/fwlink/p/", "GET /download/setup.exe"}));
+}
+
+// Whatever arrives must pass the signature check before anything runs, and nothing these
+// tests can serve does.
+TEST_F(WebView2Test, ABodyOverTheLimitIsCutThenRefusedAndNothingIsLeft) {
+  std::string corp(k20MiB + 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < corp.size(); ++i) corp[i] = static_cast<char>(i * 7 + i / 4096);
+  raspunde_ = [&](const TestServer::Request&, httplib::Response& res) {
+    res.set_content(corp, "application/octet-stream");
+  };
+
+  const std::string adus = descarcaInstalatorul().value();
+  EXPECT_EQ(adus.size(), static_cast<std::size_t>(k20MiB));
+  EXPECT_TRUE(adus == std::string_view(corp).substr(0, k20MiB));
+
+  const Error err = instaleazaWebView2();
+  EXPECT_TRUE(err.message().starts_with("the installer's signature check failed")) << err.message();
+  EXPECT_TRUE(Continut(temporar_).empty());
+}
+
+TEST_F(WebView2Test, TheNativeWindowShowsTheInstallationWithoutABar) {
+  {
+    std::lock_guard lock(fStare.mu);
+    fStare.procent = 40;
+    fStare.fisier = "3/7 fisiere";
+    fStare.viteza = "1.5 MB/s";
+  }
+  std::vector<std::string> spuse, vazute;
+  vedeSpusele = [&](std::string_view titlu, std::string_view detaliu) {
+    spuse.push_back(fmt::format("{} | {}", titlu, detaliu));
+  };
+  webview2Legaturi.instaleaza = [&] {
+    std::lock_guard lock(fStare.mu);
+    vazute.push_back(fmt::format("{} | {} | {} | {} | {}", fStare.titlu, fStare.detaliu,
+                                 fStare.procent, fStare.fisier, fStare.viteza));
+    return Error{};
+  };
+  asiguraWebView2(langa_.path());
+  EXPECT_EQ(spuse,
+            std::vector<std::string>{"Installing WebView2 | Microsoft Edge WebView2 Runtime"});
+  EXPECT_EQ(vazute, std::vector<std::string>{
+                        "Installing WebView2 | Microsoft Edge WebView2 Runtime | -1 |  | "});
+}
+
+TEST_F(WebView2Test, AnInstallationThatLeavesNoRuntimeIsToldToThePlayer) {
+  struct Caz {
+    bool instalatDupa;
+    std::vector<std::string> anunturi;
+  };
+  const Caz cazuri[] = {
+      {false, {"WebView2 did not finish installing" + std::string(kCoada)}},
+      {true, {}},
+  };
+  for (const Caz& caz : cazuri) {
+    Uita();
+    webview2Legaturi.instaleaza = [&] {
+      instalat_ = caz.instalatDupa;
+      return Error{};
+    };
+    instalat_ = false;
+    asiguraWebView2(langa_.path());
+    EXPECT_EQ(Anunturi(), caz.anunturi);
+    EXPECT_TRUE(Continut(langa_).empty());
+  }
+}
+
+// The installer here is the tests' stand-in program under the installer's name.
+class InstallerRunTest : public ::testing::Test {
+ protected:
+  Path Instalator(std::string_view config) {
+    const Path program = dir_.path() / "MicrosoftEdgeWebview2Setup.exe";
+    std::filesystem::copy_file(testing::FakeClientProgram(), program,
+                               std::filesystem::copy_options::overwrite_existing);
+    testing::ConfigureFakeClient(dir_.path(), config);
+    return program;
+  }
+
+  static bool RuleazaInstalatorul() {
+    const std::vector<platform::ProcessEntry> procese = platform::ListProcesses().value();
+    for (const platform::ProcessEntry& p : procese) {
+      if (p.name == "MicrosoftEdgeWebview2Setup.exe") return true;
+    }
+    return false;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(InstallerRunTest, RunsSilentlyAndReportsHowItEnded) {
+  struct Caz {
+    std::string config;
+    std::chrono::milliseconds termen;
+    std::string eroare;  // the start of the error's text; empty: none
+  };
+  const Caz cazuri[] = {
+      {"exit=0", 30s, ""},
+      {"exit=3", 30s, "the installer exited with code 3"},
+  };
+  for (const Caz& caz : cazuri) {
+    std::filesystem::remove(dir_.path() / "client-log.txt");
+    ScopedSetting<std::chrono::milliseconds> termen(termenInstalareWebView2, caz.termen);
+    const Error err = ruleazaInstalatorul(Instalator(caz.config));
+    if (caz.eroare.empty()) {
+      EXPECT_FALSE(err) << err.message();
+    } else {
+      EXPECT_TRUE(err.message().starts_with(caz.eroare)) << caz.config << ": " << err.message();
+    }
+    const auto jurnal = testing::ClientLog(dir_.path());
+    ASSERT_GE(jurnal.size(), 2u) << caz.config;
+    EXPECT_EQ(jurnal[1], "args=/silent /install") << caz.config;
+  }
+}
+
+TEST_F(InstallerRunTest, AnInstallerPastItsTimeIsKilled) {
+  ScopedSetting<std::chrono::milliseconds> termen(termenInstalareWebView2, 200ms);
+  // It would wait 30 s for a file that never comes.
+  const Error err = ruleazaInstalatorul(Instalator("asteapta=niciodata"));
+  EXPECT_TRUE(err.message().starts_with("the installer did not finish within")) << err.message();
+  // Gone long before its own end would come.
+  const auto renunta = std::chrono::steady_clock::now() + 10s;
+  while (RuleazaInstalatorul() && std::chrono::steady_clock::now() < renunta) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(RuleazaInstalatorul());
+}
+
+TEST_F(InstallerRunTest, AProgramThatCannotStartIsAnError) {
+  EXPECT_TRUE(ruleazaInstalatorul(dir_.path() / "missing.exe"));
+}
+
+}  // namespace
+}  // namespace norva::launcher

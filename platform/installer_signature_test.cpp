@@ -1,0 +1,29 @@
+#include "platform/installer_signature.h"
+
+#include <gtest/gtest.h>
+
+#include "base/testing/temp_dir.h"
+#include "platform/system.h"
+
+namespace norva::platform {
+namespace {
+
+// Nothing the tests can make is signed by Microsoft: every file is refused, this unsigned
+// test program among them, and a missing one too.
+TEST(InstallerSignature, RefusesWhatMicrosoftDidNotSign) {
+  TempDir dir;
+  const Path empty = dir.path() / "empty.exe";
+  const Path garbage = dir.path() / "garbage.exe";
+  ASSERT_FALSE(WriteFile(empty, ""));
+  ASSERT_FALSE(WriteFile(garbage, "MZ" + std::string(4096, '\x90')));
+  const Path self = ExecutablePath().value();
+  for (const Path& file : {empty, garbage, self, dir.path() / "missing.exe"}) {
+    const Error err = CheckInstallerSignature(file);
+    ASSERT_TRUE(err) << PathToUtf8(file);
+    EXPECT_TRUE(err.message().starts_with("the installer's signature check failed"))
+        << err.message();
+  }
+}
+
+}  // namespace
+}  // namespace norva::platform

@@ -1,0 +1,13 @@
+// Whether the web view runtime is installed: the one the web window shows its page in and
+// the game's in-game shop needs.
+#pragma once
+
+namespace norva::platform {
+
+// True when the installed runtime's version can be read. Windows: through the runtime's
+// loader (WebView2Loader.dll beside the program or on the system path) when it is there,
+// else from the version the runtime's updater registered for the computer or for this
+// user. Linux: the web window's view can be made here (WebViewAvailable). From any thread.
+bool WebViewRuntimeInstalled();
+
+}  // namespace norva::platform
