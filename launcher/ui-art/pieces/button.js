@@ -1,11 +1,9 @@
 // Square button plate at twice its shown size: a dark iron well in a bevelled
 // bronze rim.
-import { BRONZE, IRON, canvas, cast, context } from './lib.js';
+import { BRONZE, IRON, canvas, cast, context, grey } from './lib.js';
 
 export const type = 'png';
 const SIZE = 56;
-
-const grey = (v) => `rgb(${v * 255},${v * 255},${v * 255})`;
 
 function rounded(ctx, inset, radius) {
   ctx.beginPath();

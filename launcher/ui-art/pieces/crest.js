@@ -1,6 +1,6 @@
 // The game's crest: a star in a ring between two swept wings over the name,
 // cast in gold, with a bar and a gem beneath.
-import { BRONZE, GOLD, canvas, cast, context, fractal, loadCinzel, onShadow, polar } from './lib.js';
+import { BRONZE, GOLD, canvas, cast, context, fractal, grey, loadCinzel, onShadow, polar } from './lib.js';
 
 export const type = 'png';
 const W = 300;
@@ -8,8 +8,6 @@ const H = 152;
 const CX = 150;
 const EMBLEM_Y = 40;
 const TAU = Math.PI * 2;
-
-const grey = (v) => `rgb(${v * 255},${v * 255},${v * 255})`;
 
 // One wing: three swept blades, longest on top.
 function wing(ctx, direction) {

@@ -1,13 +1,11 @@
 // Bronze frame border image at twice its shown size: cut 20 pixels in from
 // each side for border-image. Outer black line, a raised bronze band, a gold
 // bead, then a soft shadow cast inward; a boss with a gem at each corner.
-import { BRONZE, GOLD, canvas, cast, context } from './lib.js';
+import { BRONZE, GOLD, canvas, cast, context, grey } from './lib.js';
 
 export const type = 'png';
 const SIZE = 64;
 const CUT = 20;
-
-const grey = (v) => `rgb(${v * 255},${v * 255},${v * 255})`;
 
 function band(ctx, inset, width, height) {
   ctx.strokeStyle = grey(height);

@@ -1,14 +1,12 @@
 // The guardian of the gate: a hooded sentinel in dark iron, holding a tall
 // glaive. It stands with the hall's light behind it on its right hand, so
 // its left edges catch the light; eyes, rune and blade edge glow.
-import { IRON, blurred, canvas, cast, context, fractal, silhouette } from './lib.js';
+import { IRON, blurred, canvas, cast, context, fractal, grey, silhouette } from './lib.js';
 
 export const type = 'png';
 const W = 300;
 const H = 460;
 const SHAFT_X = 78;
-
-const grey = (v) => `rgb(${v * 255},${v * 255},${v * 255})`;
 
 function dome(ctx, x, y, rx, ry, top = 1, edge = 0.5) {
   const g = ctx.createRadialGradient(x - rx * 0.25, y - ry * 0.3, 1, x, y, Math.max(rx, ry));

@@ -165,6 +165,9 @@ export async function loadCinzel() {
   document.fonts.add(await face.load());
 }
 
+// The colour of height `v` (0..1) in a grey height sketch.
+export const grey = (v) => `rgb(${v * 255},${v * 255},${v * 255})`;
+
 export function polar(cx, cy, r, a) {
   return [cx + r * Math.sin(a), cy - r * Math.cos(a)];
 }

@@ -1,13 +1,11 @@
 // Title plate at twice its shown size, cut 44 pixels in from the left and
 // right for a 3-slice border-image: pointed caps and a middle that stretches.
-import { BRONZE, GOLD, canvas, cast, context } from './lib.js';
+import { BRONZE, GOLD, canvas, cast, context, grey } from './lib.js';
 
 export const type = 'png';
 const W = 160;
 const H = 52;
 const CAP = 44;
-
-const grey = (v) => `rgb(${v * 255},${v * 255},${v * 255})`;
 
 function outline(ctx, inset) {
   ctx.beginPath();

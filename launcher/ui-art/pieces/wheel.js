@@ -1,6 +1,6 @@
 // The great wheel: a cast bronze orrery with twelve sign medallions on the
 // circle of radius 277 around (407, 366), where the page lights them.
-import { BRONZE, canvas, cast, context, fractal, polar } from './lib.js';
+import { BRONZE, canvas, cast, context, fractal, grey, polar } from './lib.js';
 
 export const type = 'png';
 const W = 816;
@@ -8,8 +8,6 @@ const H = 732;
 const CX = 407;
 const CY = 366;
 const TAU = Math.PI * 2;
-
-const grey = (v) => `rgb(${v * 255},${v * 255},${v * 255})`;
 
 function ring(ctx, r0, r1, height) {
   ctx.fillStyle = grey(height);
