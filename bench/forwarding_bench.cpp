@@ -13,7 +13,7 @@
 
 #include "base/sync.h"
 #include "game-transport/testing/test_net.h"
-#include "launcher/forwarding.h"
+#include "launcher/main/forwarding.h"
 
 namespace {
 

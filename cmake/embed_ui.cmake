@@ -35,7 +35,7 @@ foreach(f ${files})
 endforeach()
 
 set(content "// Generated from the staged page by cmake/embed_ui.cmake. Do not edit.
-#include \"launcher/ui_files.h\"
+#include \"launcher/ui_module/ui_files.h\"
 
 __asm__(\"${ENTER_SECTION}\\n\"
 ${asm}    \"${LEAVE_SECTION}\\n\");

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/strings.h"
-#include "launcher/self_replace.h"
-#include "launcher/settings.h"
+#include "launcher/main/self_replace.h"
+#include "launcher/main/settings.h"
 
 namespace norva::launcher {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/self_replace.h"
+#include "launcher/main/self_replace.h"
 
 namespace norva::launcher {
 namespace {

@@ -8,8 +8,8 @@
 #include "depot/http.h"
 #include "depot/patch_server.h"
 #include "depot/update.h"
-#include "launcher/client_http.h"
-#include "launcher/settings.h"
+#include "launcher/actualizare_depot/client_http.h"
+#include "launcher/main/settings.h"
 #include "platform/system.h"
 
 namespace norva::launcher {

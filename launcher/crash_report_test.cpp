@@ -10,7 +10,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "depot/gzip.h"
-#include "launcher/settings.h"
+#include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
 #include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/settings.h"
+#include "launcher/main/settings.h"
 
 namespace norva::launcher {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/testing/temp_dir.h"
-#include "launcher/settings.h"
+#include "launcher/main/settings.h"
 #include "launcher/testing/pe_image.h"
 
 namespace norva::launcher {

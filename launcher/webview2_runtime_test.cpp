@@ -11,11 +11,11 @@
 
 #include "base/testing/temp_dir.h"
 #include "depot/testing/scoped_env.h"
-#include "launcher/fereastra.h"
-#include "launcher/prezentare.h"
-#include "launcher/settings.h"
+#include "launcher/fereastra/fereastra.h"
+#include "launcher/main/settings.h"
 #include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"
+#include "launcher/ui_module/prezentare.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
 

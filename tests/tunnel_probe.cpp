@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "base/files.h"
-#include "launcher/game_launch.h"
-#include "launcher/settings.h"
-#include "launcher/tunel.h"
+#include "launcher/main/game_launch.h"
+#include "launcher/main/settings.h"
+#include "launcher/main/tunel.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/files.h"
-#include "launcher/ui_server.h"
+#include "launcher/ui_module/ui_server.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ std::map<std::string, std::string_view> LoadTree(const std::filesystem::path& ro
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto url = argc > 1 ? norva::launcher::servesteUI(LoadTree(argv[1]))
-                      : norva::launcher::servesteUI();
+  auto url =
+      argc > 1 ? norva::launcher::servesteUI(LoadTree(argv[1])) : norva::launcher::servesteUI();
   if (!url) {
     std::fprintf(stderr, "norva-ui-serve: %s\n", url.error().message().c_str());
     return 1;

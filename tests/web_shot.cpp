@@ -21,9 +21,9 @@
 #include <utility>
 
 #include "base/sync.h"
-#include "launcher/prezentare.h"
-#include "launcher/web_host.h"
-#include "launcher/web_ui.h"
+#include "launcher/ui_module/prezentare.h"
+#include "launcher/ui_module/web_host.h"
+#include "launcher/ui_module/web_ui.h"
 #include "platform/linux/gui_thread.h"
 
 namespace {

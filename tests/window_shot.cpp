@@ -11,8 +11,8 @@
 
 #include "base/files.h"
 #include "base/sync.h"
-#include "launcher/fereastra.h"
-#include "launcher/prezentare.h"
+#include "launcher/fereastra/fereastra.h"
+#include "launcher/ui_module/prezentare.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // itself, so that they pass whatever identity the build under test was given.
 #include <gtest/gtest.h>
 
-#include "launcher/settings.h"
+#include "launcher/main/settings.h"
 
 namespace norva::launcher {
 namespace {

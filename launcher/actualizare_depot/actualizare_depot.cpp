@@ -1,0 +1,175 @@
+#include "launcher/actualizare_depot/actualizare_depot.h"
+
+#include <fmt/format.h>
+
+#include "base/context.h"
+#include "depot/errors.h"
+#include "depot/manifest.h"
+#include "depot/pointer.h"
+#include "depot/update.h"
+#include "launcher/actualizare_depot/client_http.h"
+#include "launcher/actualizare_depot/raportor.h"
+#include "launcher/actualizare_depot/release_check.h"
+#include "launcher/actualizare_semnata.h"
+#include "launcher/main/erori.h"
+#include "launcher/main/lansator.h"
+#include "launcher/main/self_replace.h"
+#include "launcher/main/settings.h"
+#include "launcher/tray_update.h"
+#include "launcher/ui_module/prezentare.h"
+
+namespace norva::launcher {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything one call of the flow shares between its passes.
+struct Flux {
+  Path langa;
+  bool repara;
+  std::shared_ptr<depot::HTTP> f;
+  raportor& rep;
+};
+
+bool SemnaturaRefuzata(const Error& err) {
+  return Is(err, depot::ErrNotSigned) || Is(err, depot::ErrBadSignature);
+}
+
+bool IndicatorNeobtinut(Flux& x, const Error& err) {
+  x.rep.trimite("offline", err);
+  const std::string scurt = scurtEroare(err);
+  if (SemnaturaRefuzata(err)) {
+    uiStare("unsigned");
+    fereastraSpune("Actualizarea nu e semnata cum trebuie", scurt);
+    return intreabaCu(
+        "The update is not signed the right way. Start the game with the files you already have?",
+        "The published release does not carry the Norva signature, so nothing was downloaded.",
+        "Yes", "No");
+  }
+  uiStare("offline");
+  fereastraSpune("Nu am putut verifica actualizarile", scurt);
+  uiMesaj("", scurt);
+  return intreabaCu("Could not check for updates. Start the game with the files you already have?",
+                    "The patch server did not answer: " + scurt, "Yes", "No");
+}
+
+// The manifest the pointer names: the launcher's own copy when it is exactly that one,
+// else fetched from the server and proved against the pointer.
+Expected<depot::LocalCopy> Manifestul(Flux& x, const depot::Latest& l) {
+  if (auto copie = depot::LocalManifest(x.langa, l)) return std::move(*copie);
+  uiMesaj("Fetching the file list", fmt::format("release {}, {} files", l.Version, l.Files));
+  std::string raw = NORVA_TRY(x.f->Get(WithTimeout(Background(), 120s), l.Manifest));
+  depot::Manifest man = NORVA_TRY(depot::DecodeManifest(raw, &l));
+  return depot::LocalCopy{std::move(man), std::move(raw)};
+}
+
+depot::Options Optiuni(Flux& x, std::string raw) {
+  depot::Options opt;
+  opt.Dir = PathToUtf8(x.langa);
+  opt.Fetch = x.f;
+  opt.Target = [](std::string_view rel) { return tintaDepot(rel); };
+  opt.BeforeReplace = [langa = x.langa](std::string_view rel) {
+    return inainteDeInlocuire(langa, rel);
+  };
+  opt.CanDelete = [langa = x.langa](std::string_view rel) { return sePoateSterge(langa, rel); };
+  opt.ManifestRaw = std::move(raw);
+  opt.FullVerify = x.repara;
+  opt.Parallel = 0;
+  opt.Progress = [&rep = x.rep](const depot::Progress& p) {
+    uiProgres(p);
+    rep.progres(p);
+  };
+  return opt;
+}
+
+// After a successful run: hands over to a freshly downloaded launcher, if there is one.
+bool DupaSucces(Flux& x, const depot::Manifest& man, const depot::Result& res) {
+  x.rep.local = man.Version;
+  x.rep.gata(res);
+  uiGata(res);
+  fereastraSpune("Clientul e la zi", "versiunea " + man.Version);
+  fereastraProgres(-1, "", "");
+  if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
+  if (zurinLocalTestActiv()) return true;
+  const Repornire r = reporneste(x.langa);
+  if (r.err) {
+    uiStare("error");
+    uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));
+    return false;
+  }
+  if (r.pornit) terminaProcesul();
+  return true;
+}
+
+enum class Pas { kGata, kReia };
+struct Rezultat {
+  Pas pas;
+  bool raspuns;
+};
+
+// One pass from "checking" to the end of the engine run.
+Rezultat Trecere(Flux& x) {
+  uiStare("checking");
+  fereastraSpune("Caut actualizari", "intreb serverul ce s-a schimbat");
+  fereastraTitlu("Norva - caut actualizari");
+
+  auto l = citesteIndicatorul(*x.f);
+  if (!l) return {Pas::kGata, IndicatorNeobtinut(x, l.error())};
+  x.rep.tinta = l->Version;
+  uiRelease(*l);
+
+  if (depot::VersionNewer(x.rep.local, l->Version)) {
+    uiStare("done");
+    uiMesaj("Your client is newer than the published release",
+            fmt::format("you have {}, the server has {} - nothing is rolled back", x.rep.local,
+                        l->Version));
+    return {Pas::kGata, true};
+  }
+
+  auto copie = Manifestul(x, *l);
+  if (!copie) {
+    const Error& err = copie.error();
+    x.rep.trimite("error", err);
+    uiStare("error");
+    uiMesaj("Could not get the file list", scurtEroare(err));
+    const bool reia =
+        intreabaCu("Could not get the file list. Try again?", scurtEroare(err), "Retry", "Close");
+    return {reia ? Pas::kReia : Pas::kGata, false};
+  }
+
+  uiStare("verifying");
+  fereastraSpune("Verific fisierele", fmt::format("{} fisiere", copie->manifest.Files.size()));
+  auto res = depot::Update(Background(), copie->manifest, Optiuni(x, std::move(copie->raw)));
+  if (!res) {
+    const Error& err = res.error();
+    x.rep.trimite("error", err);
+    uiStare("error");
+    fereastraSpune("Nu am putut aduce actualizarea", scurtEroare(err));
+    uiMesaj("Download stopped", scurtEroare(err));
+    const bool reia = intreabaCu(
+        "Could not finish the update. Try again?",
+        scurtEroare(err) + ". What was downloaded is kept; the next try continues from there.",
+        "Retry", "Close");
+    return {reia ? Pas::kReia : Pas::kGata, false};
+  }
+  return {Pas::kGata, DupaSucces(x, copie->manifest, *res)};
+}
+
+}  // namespace
+
+bool actualizeaza(const Path& langa, const std::string& baza, bool repara) {
+  auto client = clientHTTP();
+  auto f = std::make_shared<depot::HTTP>();
+  f->Base = baza;
+  f->Client = client;
+  f->UserAgent = agentul();
+  raportor rep(baza, client, depot::LocalVersion(PathToUtf8(langa)));
+  Flux x{langa, repara, f, rep};
+  for (;;) {
+    const Rezultat r = Trecere(x);
+    if (r.pas == Pas::kGata) return r.raspuns;
+  }
+}
+
+}  // namespace norva::launcher

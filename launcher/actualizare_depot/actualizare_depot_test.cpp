@@ -1,0 +1,269 @@
+#include "launcher/actualizare_depot/actualizare_depot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "base/strings.h"
+#include "base/testing/temp_dir.h"
+#include "depot/store.h"
+#include "launcher/actualizare_depot/release_check.h"
+#include "launcher/main/self_replace.h"
+#include "launcher/main/settings.h"
+#include "launcher/testing/recording_shell.h"
+#include "launcher/testing/scoped_setting.h"
+#include "launcher/ui_module/prezentare.h"
+#include "launcher/ui_module/web_ui.h"
+#include "tools/patch_server.h"
+#include "tools/publish.h"
+
+namespace norva::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// One question the flow asked, with the web model's state and message at that moment.
+struct Asked {
+  std::string text, sub, yes, no, st, msg, detail;
+};
+
+// The update flow against a real store published with a key of the test's own and served
+// by the development patch server, with the web presentation observed and the player's
+// answers scripted.
+class Flow : public ::testing::Test {
+ protected:
+  Flow() : key_(tools::ReleaseKey::Generate().value()) {
+    saved_key_ = setari().cheiaPublicaFolosita;
+    setari().cheiaPublicaFolosita = HexEncode(key_.PublicKey().value());
+    web = &host_;
+    intreabaCu = [this](std::string_view text, std::string_view sub, std::string_view da,
+                        std::string_view nu) {
+      const modelUI m = host_.copie();
+      std::lock_guard lock(mu_);
+      asked_.push_back({std::string(text), std::string(sub), std::string(da), std::string(nu), m.st,
+                        m.msg, m.detail});
+      if (onAsk_) onAsk_();
+      if (answers_.empty()) return false;
+      const bool a = answers_.front();
+      answers_.pop_front();
+      return a;
+    };
+    vedeSpusele = [this](std::string_view t, std::string_view d) {
+      std::lock_guard lock(mu_);
+      said_.push_back(std::string(t) + " | " + std::string(d));
+    };
+    EXPECT_FALSE(MakeDirs(game_));
+    src_ = root_.path() / "src";
+    EXPECT_FALSE(MakeDirs(src_));
+  }
+  ~Flow() override {
+    web = nullptr;
+    intreabaCu = intreabaCuFereastra;
+    vedeSpusele = nullptr;
+    setari().cheiaPublicaFolosita = saved_key_;
+  }
+
+  depot::Latest Publish(const std::string& version, const tools::ReleaseKey* key = nullptr) {
+    tools::PublishOptions o;
+    o.src = src_;
+    o.store = store_;
+    o.version = version;
+    o.build_id = "b" + version;
+    return tools::Publish(o, key ? *key : key_).value().latest;
+  }
+
+  void Serve() {
+    tools::PatchServerOptions o;
+    o.store = store_;
+    o.reports = root_.path() / "reports";
+    server_ = tools::PatchServer::Start(o).value();
+  }
+
+  bool Run(bool repara = false) { return actualizeaza(game_, server_->BaseURL(), repara); }
+
+  // The phases of the reports the server stored, in order.
+  std::vector<std::string> ReportedPhases() {
+    std::vector<std::string> phases;
+    const std::string text = ReadFile(root_.path() / "reports" / "report.jsonl").value_or("");
+    for (std::size_t at = 0; (at = text.find("\"phase\":\"", at)) != std::string::npos;) {
+      at += 9;
+      phases.push_back(text.substr(at, text.find('"', at) - at));
+    }
+    return phases;
+  }
+
+  // Reports are sent from their own task: wait until `n` arrived, the last being `last`
+  // (bounded).
+  std::vector<std::string> WaitForReports(std::size_t n, std::string_view last = "") {
+    for (int i = 0; i < 1000; ++i) {
+      const auto phases = ReportedPhases();
+      if (phases.size() >= n && (last.empty() || phases.back() == last)) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    return ReportedPhases();
+  }
+
+  void Write(const std::string& rel, const std::string& content) {
+    ASSERT_FALSE(MakeDirs((src_ / rel).parent_path()));
+    ASSERT_FALSE(WriteFile(src_ / rel, content));
+  }
+
+  std::vector<Asked> Questions() {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
+
+  TempDir root_;
+  Path src_, store_ = root_.path() / "store", game_ = root_.path() / "game";
+  tools::ReleaseKey key_;
+  std::string saved_key_;
+  RecordingShell shell_;
+  webUI host_{&shell_};
+  std::unique_ptr<tools::PatchServer> server_;
+  std::mutex mu_;
+  std::vector<Asked> asked_;
+  std::vector<std::string> said_;
+  std::deque<bool> answers_;
+  std::function<void()> onAsk_;
+  ScopedSetting<std::chrono::milliseconds> pause_{pauzaReincercare, 1ms};
+  ScopedSetting<std::chrono::milliseconds> retry_{depot::RetryWait, 1ms};
+};
+
+TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {
+  Write("data/world.pak", std::string(300'000, 'w'));
+  Write("readme.txt", "hello");
+  Publish("20260101-000001");
+  Serve();
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(ReadFile(game_ / "readme.txt").value(), "hello");
+  EXPECT_EQ(host_.copie().st, "done");
+  EXPECT_EQ(host_.copie().version, "20260101-000001");
+  EXPECT_EQ(host_.copie().patched, 2);
+  EXPECT_THAT(said_, ::testing::Contains("Clientul e la zi | versiunea 20260101-000001"));
+  EXPECT_THAT(
+      WaitForReports(6, "done"),
+      ::testing::ElementsAre("verifying", "planning", "downloading", "cleanup", "done", "done"));
+  EXPECT_TRUE(Questions().empty());
+}
+
+TEST_F(Flow, APointerSignedWithAnotherKeyAsksWhetherToPlay) {
+  Write("readme.txt", "hello");
+  const tools::ReleaseKey other = tools::ReleaseKey::Generate().value();
+  Publish("20260101-000001", &other);
+  Serve();
+  for (bool answer : {false, true}) {
+    answers_ = {answer};
+    EXPECT_EQ(Run(), answer);
+  }
+  const auto q = Questions();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].text,
+            "The update is not signed the right way. Start the game with the files you already "
+            "have?");
+  EXPECT_EQ(q[0].sub,
+            "The published release does not carry the Norva signature, so nothing was downloaded.");
+  EXPECT_EQ(q[0].yes, "Yes");
+  EXPECT_EQ(q[0].st, "unsigned");
+  EXPECT_FALSE(Stat(game_ / "readme.txt"));
+  EXPECT_THAT(WaitForReports(2), ::testing::ElementsAre("offline", "offline"));
+}
+
+TEST_F(Flow, AServerThatDoesNotAnswerAsksWhetherToPlay) {
+  ScopedSetting<int> once(incercariIndicator, 1);
+  answers_ = {true};
+  EXPECT_TRUE(actualizeaza(game_, "http://127.0.0.1:9/v2", false));
+  const auto q = Questions();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].text,
+            "Could not check for updates. Start the game with the files you already have?");
+  EXPECT_THAT(q[0].sub, ::testing::StartsWith("The patch server did not answer: "));
+  EXPECT_EQ(q[0].st, "offline");
+  EXPECT_EQ(q[0].msg, "");
+  EXPECT_EQ("The patch server did not answer: " + q[0].detail, q[0].sub);
+}
+
+TEST_F(Flow, ANewerLocalClientIsNotRolledBack) {
+  Write("readme.txt", "hello");
+  Publish("20260101-000001");
+  Serve();
+  ASSERT_FALSE(MakeDirs(game_ / ".norva"));
+  ASSERT_FALSE(WriteFile(game_ / ".norva" / "state.json",
+                         R"({"version":"20990101-000000","build_id":"x","files":{}})"));
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(host_.copie().st, "done");
+  EXPECT_EQ(host_.copie().msg, "Your client is newer than the published release");
+  EXPECT_EQ(host_.copie().detail,
+            "you have 20990101-000000, the server has 20260101-000001 - nothing is rolled back");
+  EXPECT_FALSE(Stat(game_ / "readme.txt"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(ReportedPhases().empty());
+}
+
+TEST_F(Flow, AManifestThatDoesNotMatchItsPointerOffersRetryAndReadsThePointerAgain) {
+  Write("readme.txt", "hello");
+  const depot::Latest l = Publish("20260101-000001");
+  const Path manifest = store_ / PathFromUtf8(l.Manifest);
+  const std::string good = ReadFile(manifest).value();
+  ASSERT_FALSE(WriteFile(manifest, "not the manifest"));
+  Serve();
+  answers_ = {true};  // Retry, and mend the store before the next pass
+  onAsk_ = [&] { WriteFile(manifest, good); };
+  EXPECT_TRUE(Run());
+  const auto q = Questions();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].text, "Could not get the file list. Try again?");
+  EXPECT_EQ(q[0].sub, "manifest does not match the signed pointer");
+  EXPECT_EQ(q[0].yes, "Retry");
+  EXPECT_EQ(q[0].no, "Close");
+  EXPECT_EQ(q[0].st, "error");
+  EXPECT_EQ(q[0].msg, "Could not get the file list");
+  EXPECT_EQ(ReadFile(game_ / "readme.txt").value(), "hello");
+  const auto phases = WaitForReports(2, "done");
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.front(), "error");
+}
+
+TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
+  Write("a.bin", std::string(200'000, 'a'));
+  Write("b.bin", std::string(100'000, 'b'));
+  const depot::Latest l = Publish("20260101-000001");
+  Serve();
+  // Hide b.bin's one chunk object until the player answers Retry.
+  const auto man = depot::DecodeManifest(ReadFile(store_ / l.Manifest).value(), &l).value();
+  const depot::File& b = man.Files[1].Path == "b.bin" ? man.Files[1] : man.Files[0];
+  ASSERT_EQ(b.Chunks.size(), 1u);
+  const Path object = store_ / depot::ChunkPath(b.Chunks[0].ID);
+  ASSERT_FALSE(Rename(object, root_.path() / "hidden"));
+  answers_ = {true};
+  onAsk_ = [&] { Rename(root_.path() / "hidden", object); };
+
+  EXPECT_TRUE(Run());
+  const auto q = Questions();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].text, "Could not finish the update. Try again?");
+  EXPECT_THAT(q[0].sub, HasSubstr("not found. What was downloaded is kept; the next try "
+                                  "continues from there."));
+  EXPECT_EQ(q[0].st, "error");
+  EXPECT_EQ(q[0].msg, "Download stopped");
+  EXPECT_THAT(said_,
+              ::testing::Contains(::testing::StartsWith("Nu am putut aduce actualizarea | ")));
+  EXPECT_EQ(host_.copie().downloaded, b.Chunks[0].CSize);  // a.bin was already in place
+  EXPECT_EQ(ReadFile(game_ / "b.bin").value(), std::string(100'000, 'b'));
+}
+
+TEST_F(Flow, TheLaunchersOwnFileIsStagedAndSwappedIn) {
+  const std::string own = numeleMeu();
+  Write(own, "new launcher");
+  Publish("20260101-000001");
+  Serve();
+  EXPECT_TRUE(Run());  // no old file to keep: moved into place, nothing restarted
+  EXPECT_EQ(ReadFile(game_ / own).value(), "new launcher");
+  EXPECT_FALSE(Stat(game_ / numeleNou(own)));
+  EXPECT_FALSE(Stat(game_ / (own + ".vechi")));
+}
+
+}  // namespace
+}  // namespace norva::launcher

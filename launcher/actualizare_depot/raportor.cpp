@@ -1,0 +1,151 @@
+#include "launcher/actualizare_depot/raportor.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/strings.h"
+#include "depot/patch_server.h"
+#include "launcher/main/settings.h"
+
+namespace norva::launcher {
+
+namespace {
+
+constexpr std::size_t kCapacitateCoada = 32;
+
+// Reports queued or in flight in every reporter of the process, and the drains waiting
+// for them: each waits on a context that is cancelled when the count falls to zero.
+struct Restante {
+  std::mutex mu;
+  std::int64_t numar = 0;
+  std::vector<Ctx> asteptari;
+};
+
+// Never destroyed: sender tasks may still finish a report while the process exits.
+Restante& restante() {
+  static auto* r = new Restante;
+  return *r;
+}
+
+void intraInCoada() {
+  std::lock_guard lock(restante().mu);
+  ++restante().numar;
+}
+
+void ieseDinCoada() {
+  std::vector<Ctx> trezite;
+  {
+    std::lock_guard lock(restante().mu);
+    if (--restante().numar == 0) trezite.swap(restante().asteptari);
+  }
+  for (const Ctx& c : trezite) c->cancel();
+}
+
+// Every byte that is not UTF-8 (an error text may carry a file name) becomes U+FFFD, so
+// the encoding cannot fail.
+std::string codifica(const raport& rp) {
+  nlohmann::ordered_json j;
+  j["launcher"] = ToValidUTF8(rp.launcher);
+  j["local_version"] = ToValidUTF8(rp.local_version);
+  j["target_version"] = ToValidUTF8(rp.target_version);
+  j["phase"] = ToValidUTF8(rp.phase);
+  j["files_to_patch"] = rp.files_to_patch;
+  j["bytes_total"] = rp.bytes_total;
+  j["bytes_got"] = rp.bytes_got;
+  j["bytes_reused"] = rp.bytes_reused;
+  j["speed"] = rp.speed;
+  if (!rp.error.empty()) j["error"] = ToValidUTF8(rp.error);
+  if (!rp.verify_failed.empty()) {
+    auto& lista = j["verify_failed"] = nlohmann::ordered_json::array();
+    for (const std::string& rel : rp.verify_failed) lista.push_back(ToValidUTF8(rel));
+  }
+  return j.dump();
+}
+
+void trimiteRapoarte(const std::string& url, const std::shared_ptr<depot::HttpClient>& client,
+                     const std::shared_ptr<Channel<std::string>>& coada) {
+  while (auto body = coada->receive()) {
+    const Ctx ctx = WithTimeout(Background(), termenRaport.load());
+    const depot::HttpHeaders headers = {{"User-Agent", agentul()},
+                                        {"Content-Type", "application/json"}};
+    // Fire and forget: the answer, its status and any error are of no use here.
+    (void)client->post(ctx, url, headers, *body);
+    ctx->cancel();
+    ieseDinCoada();
+  }
+}
+
+}  // namespace
+
+raportor::raportor(std::string baza, std::shared_ptr<depot::HttpClient> client, std::string local)
+    : local(std::move(local)), baza(std::move(baza)), client(std::move(client)) {}
+
+raportor::~raportor() {
+  if (coada) coada->close();
+}
+
+void raportor::post(raport rp) {
+  rp.launcher = kNumeRaport;
+  rp.local_version = local;
+  rp.target_version = tinta;
+  std::string body = codifica(rp);
+  std::call_once(once, [this] {
+    coada = std::make_shared<Channel<std::string>>(kCapacitateCoada);
+    Spawn([url = depot::JoinURL(baza, depot::kReportPath), client = client, coada = coada] {
+      trimiteRapoarte(url, client, coada);
+    });
+  });
+  intraInCoada();
+  if (!coada->try_send(std::move(body))) ieseDinCoada();
+}
+
+void raportor::trimite(std::string_view faza, const Error& err) {
+  raport rp;
+  rp.phase = faza;
+  if (err) rp.error = err.message();
+  post(std::move(rp));
+}
+
+void raportor::progres(const depot::Progress& p) {
+  {
+    std::lock_guard lock(mu);
+    const auto acum = Clock::now();
+    if (p.Phase == ultimaFz && acum - ultimul < intervalProgres.load()) return;
+    ultimaFz = p.Phase;
+    ultimul = acum;
+  }
+  raport rp;
+  rp.phase = p.Phase;
+  rp.files_to_patch = p.FilesToPatch;
+  rp.bytes_total = p.BytesToDownload;
+  rp.bytes_got = p.BytesGot;
+  rp.bytes_reused = p.BytesReused;
+  rp.speed = p.Speed / 1048576;
+  post(std::move(rp));
+}
+
+void raportor::gata(const depot::Result& res) {
+  raport rp;
+  rp.phase = depot::kDone;
+  rp.files_to_patch = res.FilesPatched;
+  rp.bytes_total = res.Downloaded;
+  rp.bytes_got = res.Downloaded;
+  rp.bytes_reused = res.Reused;
+  rp.verify_failed = res.VerifyFailed;
+  post(std::move(rp));
+}
+
+bool golesteRapoartele(std::chrono::milliseconds limita) {
+  Restante& r = restante();
+  const Ctx asteptare = WithTimeout(Background(), limita);
+  {
+    std::lock_guard lock(r.mu);
+    if (r.numar == 0) return true;
+    r.asteptari.push_back(asteptare);
+  }
+  asteptare->wait();
+  std::lock_guard lock(r.mu);
+  std::erase(r.asteptari, asteptare);
+  return r.numar == 0;
+}
+
+}  // namespace norva::launcher

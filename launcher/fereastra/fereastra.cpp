@@ -1,0 +1,130 @@
+#include "launcher/fereastra/fereastra.h"
+
+#include <thread>
+
+#include "base/sync.h"
+#include "launcher/fereastra/fereastra_desen.h"
+
+namespace norva::launcher {
+
+using namespace std::chrono_literals;
+
+stareFereastra fStare;
+std::function<void()> fLaClientNou;
+std::atomic<std::shared_ptr<platform::NativeWindow>> fHwnd;
+stareMouse fMouse;
+
+std::function<void()> fClientNou() {
+  std::lock_guard lock(fStare.mu);
+  return fLaClientNou;
+}
+
+bool apasareNoua(Clock::time_point acum, Clock::time_point ultima) {
+  return acum - ultima > 1500ms;
+}
+
+efectMouse fMouseMiscat(stareMouse& m, bool armat, int x, int y, int lat) {
+  efectMouse efect;
+  const bool sub = armat && inButon(x, y, lat);
+  if (sub != m.fButonSub) {
+    m.fButonSub = sub;
+    efect.redeseneaza = true;
+  }
+  if (!m.fUrmarescIesirea) {
+    m.fUrmarescIesirea = true;
+    efect.urmaresteIesirea = true;
+  }
+  return efect;
+}
+
+efectMouse fMouseEliberat(stareMouse& m, bool armat, int x, int y, int lat,
+                          Clock::time_point acum) {
+  if (!armat || !inButon(x, y, lat) || !apasareNoua(acum, m.fUltimaApasare)) return {};
+  m.fUltimaApasare = acum;
+  return {.pornesteActiunea = true};
+}
+
+efectMouse fMouseIesit(stareMouse& m) {
+  m.fUrmarescIesirea = false;
+  if (!m.fButonSub) return {};
+  m.fButonSub = false;
+  return {.redeseneaza = true};
+}
+
+namespace {
+
+// Carries out an effect on the window's thread.
+void Aplica(const efectMouse& efect, std::function<void()> actiune = {}) {
+  // On its own task: starting a game client must not freeze the window.
+  if (efect.pornesteActiunea) Spawn(std::move(actiune));
+  const auto w = fHwnd.load();
+  if (!w) return;
+  if (efect.redeseneaza) {
+    w->set_hand_cursor(fMouse.fButonSub);
+    w->invalidate();
+  }
+  if (efect.urmaresteIesirea) w->track_leave();
+}
+
+platform::NativeWindow::Events Evenimente() {
+  return {
+      .paint = fDeseneaza,
+      .mouse_move =
+          [](int x, int y) {
+            Aplica(fMouseMiscat(fMouse, static_cast<bool>(fClientNou()), x, y, fLatimeClient()));
+          },
+      .left_button_up =
+          [](int x, int y) {
+            auto actiune = fClientNou();
+            Aplica(fMouseEliberat(fMouse, static_cast<bool>(actiune), x, y, fLatimeClient(),
+                                  Clock::now()),
+                   actiune);
+          },
+      .mouse_leave = [] { Aplica(fMouseIesit(fMouse)); },
+      .timer = fereastraRedeseneaza,
+  };
+}
+
+}  // namespace
+
+void fereastraPorneste() {
+  auto w = platform::CreateNativeWindow({.title = "Norva",
+                                         .class_name = "NorvaLansator",
+                                         .width = 460,
+                                         .height = 260,
+                                         .timer_period = perioadaRedesenare.load()},
+                                        Evenimente());
+  // Without a window the entry points only record values; questions use message boxes.
+  if (!w) return;
+  fHwnd = *w;
+  fCreeazaFonturile();
+  (*w)->run();
+  fHwnd.store(nullptr);
+}
+
+bool fereastraExista() {
+  return fHwnd.load() != nullptr;
+}
+
+void fereastraRedeseneaza() {
+  if (const auto w = fHwnd.load()) w->invalidate();
+}
+
+void fereastraSeteazaTitlul(std::string_view text) {
+  if (const auto w = fHwnd.load()) w->set_title(text);
+}
+
+void fereastraInchideDupaPauza() {
+  if (!fereastraExista()) return;
+  std::this_thread::sleep_for(pauzaInchidere.load());
+  // Only the window's own thread may destroy it.
+  if (const auto w = fHwnd.load()) w->close();
+}
+
+int fLatimeClient() {
+  const auto w = fHwnd.load();
+  const int lat = w ? w->client_width() : 0;
+  return lat > 0 ? lat : 460;
+}
+
+}  // namespace norva::launcher

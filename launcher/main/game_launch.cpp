@@ -1,0 +1,139 @@
+#include "launcher/main/game_launch.h"
+
+#include <thread>
+
+#include "base/strings.h"
+#include "base/sync.h"
+#include "launcher/game_transport.h"
+#include "launcher/main/erori.h"
+#include "launcher/main/settings.h"
+#include "launcher/main/tunel.h"
+#include "launcher/ui_module/prezentare.h"
+#include "platform/process.h"
+
+namespace norva::launcher {
+
+namespace {
+
+Expected<Path> caleaClientului(const Path& langa) {
+  Path cale = langa / PathFromUtf8(kNumeClient);
+  if (!Stat(cale)) return std::unexpected(Errorf("nu gasesc {} langa lansator", kNumeClient));
+  return cale;
+}
+
+// The launcher's own environment for a plain build; a TLS build adds the tunnel's mark.
+std::optional<std::vector<std::string>> mediulClientului() {
+  if (setari().gameTLSName.empty()) return std::nullopt;
+  auto mediu = platform::Environment();
+  mediu.push_back("NORVA_TLS_TUNNEL_V1=1");
+  return mediu;
+}
+
+Error asteaptaSfarsitul(platform::Process& proces) {
+  const platform::ExitStatus stare = NORVA_TRY(proces.Wait());
+  if (stare.signal != 0) return Errorf("clientul a fost oprit de semnalul {}", stare.signal);
+  if (stare.code != 0) return Errorf("clientul s-a inchis cu codul {}", stare.code);
+  return {};
+}
+
+// The window's "one more client" action, on a task of its own.
+void clientNou(const Path& langa) {
+  fereastraSpune("Mai deschid un client", "");
+  auto cale = caleaClientului(langa);
+  Error err = cale ? porneste(*cale, langa, false) : cale.error();
+  if (err) {
+    fereastraSpune("Nu am putut deschide clientul", scurtEroare(err));
+    return;
+  }
+  fereastraSpune("Pornesc jocul", "inca un client pornit");
+}
+
+}  // namespace
+
+TimpiJoc& timpiJoc() {
+  static TimpiJoc timpi;
+  return timpi;
+}
+
+Error joaca(const Path& langa) {
+  uiStare("launching");
+  fereastraSpune("Pornesc jocul", "");
+  fereastraProgres(-1, "", "");
+  fereastraGata();
+  fereastraTitlu("Norva");
+  anuntaTunelGata();
+  fereastraLaClientNou([langa] { Spawn([langa] { clientNou(langa); }); });
+  Spawn([pauza = timpiJoc().panaLaRulare] {
+    std::this_thread::sleep_for(pauza);
+    uiStare("running");
+  });
+  Error rezultat = pornesteJocul(langa);
+  fereastraLaClientNou(nullptr);
+  retrageTunelGata();
+  return rezultat;
+}
+
+Error pornesteJocul(const Path& langa) {
+  const Path cale = NORVA_TRY(caleaClientului(langa));
+  Error rezultat = porneste(cale, langa, true);
+  asteaptaCatTimp(keldoDeschis, timpiJoc().verificaClienti);
+  return rezultat;
+}
+
+Error pornesteInPlus(const Path& langa) {
+  const Path cale = NORVA_TRY(caleaClientului(langa));
+  NORVA_CHECK(porneste(cale, langa, false));
+  fereastraSpune("Pornesc jocul", "");
+  fereastraGata();
+  fereastraTitlu("Norva");
+  return {};
+}
+
+Error porneste(const Path& cale, const Path& langa, bool asteapta) {
+  NORVA_CHECK(checkGameTransport(cale));
+  if (Error err = scrieRetea(langa, setari().modPublic)) {
+    return Wrapf(err, "nu pot seta reteaua pentru joc");
+  }
+  // The release carries no file modes: a client it wrote must still be runnable.
+  MarkExecutable(cale);
+  auto proces = platform::Process::Start({cale, {}, langa, mediulClientului()});
+  if (proces) return asteapta ? asteaptaSfarsitul(*proces) : Error();
+  // Only a plain build retries elevated: an elevated client would not get the tunnel's mark.
+  const bool cereDrepturi =
+      ToLower(proces.error().message()).find("elevation") != std::string::npos;
+  if (!setari().gameTLSName.empty() || !cereDrepturi) {
+    return Wrapf(proces.error(), "nu pot porni jocul");
+  }
+  if (Error err = platform::StartElevated(cale, langa, asteapta)) {
+    return Wrapf(err, "nu pot porni jocul");
+  }
+  return {};
+}
+
+bool keldoDeschis() {
+  const auto procese = platform::ListProcesses();
+  if (!procese) return false;
+  for (const auto& proces : *procese) {
+    for (const auto& nume : setari().clienti) {
+      if (EqualFold(proces.name, nume)) return true;
+    }
+  }
+  return false;
+}
+
+bool asteaptaSaInchida() {
+  while (keldoDeschis()) {
+    if (!intreabaCu("The Keldo client is already open.",
+                    "Close it and press OK so the new files can be written.", "OK", "Cancel")) {
+      return false;
+    }
+    std::this_thread::sleep_for(timpiJoc().intrebareDinNou);
+  }
+  return true;
+}
+
+void asteaptaCatTimp(const std::function<bool()>& conditie, Clock::duration pauza) {
+  while (conditie()) std::this_thread::sleep_for(pauza);
+}
+
+}  // namespace norva::launcher

@@ -1,0 +1,39 @@
+// Start failures made on purpose with Linux file modes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "base/testing/temp_dir.h"
+#include "launcher/main/game_launch.h"
+#include "launcher/main/settings.h"
+#include "launcher/testing/pe_image.h"
+
+namespace norva::launcher {
+namespace {
+
+// The retry decision reads the start error's text, which names the client's path: a folder
+// named so stands in for the system's refusal for want of administrator rights.
+TEST(PornesteLinux, StartRefusedForElevationIsRetriedElevatedInPlainBuildsOnly) {
+  const Setari saved = setari();
+  TempDir dir;
+  const Path langa = dir.path() / "requires elevation";
+  ASSERT_FALSE(MakeDirs(langa));
+  const Path client = langa / "Norva-Main.exe";
+  ASSERT_FALSE(WriteFile(client, testing::ImaginePE({{".nvtls", testing::kMarcaj, {}, {}}})));
+
+  ::chmod(client.c_str(), 0644);
+  Error plain = porneste(client, langa, true);
+  EXPECT_EQ(plain.message(), "nu pot porni jocul: cannot start " + client.string() +
+                                 " with administrator rights: not available on this system");
+
+  setari().gameTLSName = "game.example";
+  ::chmod(client.c_str(), 0755);
+  Error tls = porneste(client, langa, true);
+  EXPECT_EQ(tls.message(),
+            "nu pot porni jocul: cannot start " + client.string() + ": Exec format error");
+  EXPECT_EQ(ReadFile(langa / "retea.txt").value_or(""), "live\n") << "written after the check";
+  setari() = saved;
+}
+
+}  // namespace
+}  // namespace norva::launcher

@@ -1,0 +1,206 @@
+#include "launcher/main/game_launch.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <random>
+
+#include "base/testing/temp_dir.h"
+#include "game-transport/testing/test_net.h"
+#include "launcher/fereastra/fereastra.h"
+#include "launcher/main/forwarding.h"
+#include "launcher/main/settings.h"
+#include "launcher/main/tunel.h"
+#include "launcher/ui_module/prezentare.h"
+#include "tests/fake_client.h"
+
+namespace norva::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+using norva::testing::ConfigureFakeClient;
+using norva::testing::CountLogged;
+using norva::testing::InstallFakeClient;
+using norva::testing::WaitLogged;
+
+class GameLaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = setari();
+    timpiJoc().verificaClienti = 20ms;
+    timpiJoc().intrebareDinNou = 10ms;
+    timpiJoc().panaLaRulare = 10ms;
+    const auto id = std::random_device()();
+    numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
+    numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
+    vedeSpusele = [this](std::string_view titlu, std::string_view detaliu) {
+      std::lock_guard lock(mu_);
+      spuse_.emplace_back(std::string(titlu) + " | " + std::string(detaliu));
+    };
+  }
+  void TearDown() override {
+    vedeSpusele = nullptr;
+    intreabaCu = intreabaCuFereastra;
+    timpiJoc() = TimpiJoc();
+    setari() = saved_;
+  }
+
+  std::vector<std::string> Spuse() {
+    std::lock_guard lock(mu_);
+    return spuse_;
+  }
+  bool AsteaptaSpus(const std::string& spus) {
+    for (int i = 0; i < 2000; ++i) {
+      for (const auto& s : Spuse()) {
+        if (s == spus) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  void Gata(const std::string& nume) { ASSERT_FALSE(WriteFile(langa_.path() / nume, "")); }
+
+  TempDir langa_;
+  Setari saved_;
+  std::mutex mu_;
+  std::vector<std::string> spuse_;  // "title | detail", guarded by mu_
+};
+
+TEST_F(GameLaunchTest, MissingClient) {
+  const std::string want = "nu gasesc Norva-Main.exe langa lansator";
+  EXPECT_EQ(pornesteJocul(langa_.path()).message(), want);
+  EXPECT_EQ(pornesteInPlus(langa_.path()).message(), want);
+  EXPECT_EQ(joaca(langa_.path()).message(), want);
+  EXPECT_FALSE(tunelulEGata());
+  EXPECT_FALSE(fClientNou());
+}
+
+TEST_F(GameLaunchTest, ClientStartsInTheLauncherFolderAfterTheNetworkModeFile) {
+  InstallFakeClient(langa_.path());
+  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true));
+  EXPECT_EQ(norva::testing::ClientLog(langa_.path()).at(0),
+            "start cwd=" + PathToUtf8(langa_.path()) + " tunel=- retea=live");
+}
+
+TEST_F(GameLaunchTest, PlayedClientReachesTheGameServerThroughTheLauncher) {
+  using namespace gametransport::testing;
+  const int port = FreePort();
+  TestServer gameServer(Plain(Behaviour::kEcho), "127.0.0.2", port);
+  ASSERT_FALSE(deschidePort(gameDialer(), "127.0.0.2", port));
+  InstallFakeClient(langa_.path(), fmt::format("port={}\n", port));
+  EXPECT_FALSE(joaca(langa_.path()));
+  EXPECT_EQ(CountLogged(langa_.path(), "echo=ok"), 1);
+  inchidePorturile();
+}
+
+TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
+  InstallFakeClient(langa_.path(), "exit=3\nasteapta=unu\n");
+  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
+  ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
+  EXPECT_TRUE(tunelulEGata()) << "a second launcher may add a client now";
+  auto unulInPlus = fClientNou();
+  ASSERT_TRUE(unulInPlus);
+
+  ConfigureFakeClient(langa_.path(), "asteapta=doi\n");
+  unulInPlus();
+  ASSERT_TRUE(AsteaptaSpus("Pornesc jocul | inca un client pornit"));
+  ASSERT_TRUE(WaitLogged(langa_.path(), "start", 2));
+
+  Gata("unu");
+  ASSERT_TRUE(WaitLogged(langa_.path(), "end exit=3", 1));
+  EXPECT_EQ(run.wait_for(100ms), std::future_status::timeout) << "the second client still runs";
+  Gata("doi");
+  EXPECT_EQ(run.get().message(), "clientul s-a inchis cu codul 3");
+  EXPECT_FALSE(tunelulEGata()) << "dropped before the launcher's last steps";
+  EXPECT_FALSE(fClientNou());
+  EXPECT_EQ(Spuse().at(0), "Pornesc jocul | ");
+  EXPECT_EQ(Spuse().at(1), "Mai deschid un client | ");
+}
+
+TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
+  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
+  ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
+  // Renamed aside, since Windows keeps a running program's file from being removed.
+  ASSERT_FALSE(Rename(langa_.path() / "Norva-Main.exe", langa_.path() / "Norva-Main.exe.vechi"));
+  fClientNou()();
+  EXPECT_TRUE(
+      AsteaptaSpus("Nu am putut deschide clientul | nu gasesc Norva-Main.exe langa lansator"));
+  Gata("gata");
+  EXPECT_FALSE(run.get());
+}
+
+TEST_F(GameLaunchTest, SecondLaunchersClientStartsWithoutWaiting) {
+  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  ASSERT_FALSE(pornesteInPlus(langa_.path()));
+  EXPECT_EQ(Spuse(), std::vector<std::string>{"Pornesc jocul | "});
+  ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
+  EXPECT_TRUE(keldoDeschis());
+  Gata("gata");
+  ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));
+}
+
+TEST_F(GameLaunchTest, OpenClientIsFoundByNameInAnyLetterCase) {
+  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false));
+  ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
+  setari().clienti = {"altceva.exe", "NORVA-MAIN.EXE"};
+  EXPECT_TRUE(keldoDeschis());
+  setari().clienti = {"Norva-Main"};
+  EXPECT_FALSE(keldoDeschis());
+  Gata("gata");
+  ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));
+}
+
+TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
+  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false));
+  ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
+
+  std::vector<std::string> intrebari;
+  intreabaCu = [&](std::string_view text, std::string_view sub, std::string_view da,
+                   std::string_view nu) {
+    intrebari.push_back(fmt::format("{} / {} / {} / {}", text, sub, da, nu));
+    if (intrebari.size() == 2) Gata("gata");  // the player closed it, then pressed OK
+    return true;
+  };
+  EXPECT_TRUE(asteaptaSaInchida());
+  ASSERT_GE(intrebari.size(), 2u);
+  EXPECT_EQ(intrebari[0],
+            "The Keldo client is already open. / Close it and press OK so the new files can be "
+            "written. / OK / Cancel");
+
+  intrebari.clear();
+  InstallFakeClient(langa_.path(), "asteapta=iar\n");
+  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false));
+  ASSERT_TRUE(WaitLogged(langa_.path(), "start", 2));
+  intreabaCu = [&](auto...) {
+    intrebari.push_back("cancel");
+    return false;
+  };
+  EXPECT_FALSE(asteaptaSaInchida());
+  EXPECT_EQ(intrebari.size(), 1u);
+  Gata("iar");
+  ASSERT_TRUE(WaitLogged(langa_.path(), "end", 2));
+}
+
+TEST_F(GameLaunchTest, TlsBuildRefusesAClientWithoutTheMarkerBeforeWritingAnything) {
+  setari().gameTLSName = "game.example";
+  InstallFakeClient(langa_.path());  // built for this system, without the marker
+  EXPECT_TRUE(pornesteJocul(langa_.path()));
+  EXPECT_FALSE(Stat(langa_.path() / "retea.txt"));
+  EXPECT_EQ(CountLogged(langa_.path(), "start"), 0);
+}
+
+TEST_F(GameLaunchTest, NetworkModeFileThatCannotBeWritten) {
+  InstallFakeClient(langa_.path());
+  ASSERT_FALSE(MakeDirs(langa_.path() / "retea.txt"));
+  Error err = porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.message().starts_with("nu pot seta reteaua pentru joc: ")) << err.message();
+  EXPECT_EQ(CountLogged(langa_.path(), "start"), 0);
+}
+
+}  // namespace
+}  // namespace norva::launcher

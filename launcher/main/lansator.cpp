@@ -1,0 +1,142 @@
+#include "launcher/main/lansator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "base/sync.h"
+#include "base/time.h"
+#include "launcher/actualizare_depot/actualizare_depot.h"
+#include "launcher/actualizare_depot/raportor.h"
+#include "launcher/actualizare_depot/status_feed.h"
+#include "launcher/crash_report.h"
+#include "launcher/fereastra/fereastra.h"
+#include "launcher/main/erori.h"
+#include "launcher/main/forwarding.h"
+#include "launcher/main/game_launch.h"
+#include "launcher/main/self_replace.h"
+#include "launcher/main/settings.h"
+#include "launcher/main/tunel.h"
+#include "launcher/ui_module/prezentare.h"
+#include "launcher/ui_module/web_host.h"
+#include "launcher/webview2_runtime.h"
+#include "platform/native_window.h"
+
+namespace norva::launcher {
+
+using namespace std::chrono_literals;
+
+void terminaProcesul() {
+  golesteRapoartele(ragazRapoarte.load());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Other tasks (forwarding, the status poll) are still running: no static destructors.
+  std::_Exit(0);
+}
+
+namespace {
+
+void ScrieFisierulDeEroare(const Path& folder, const Error& err) {
+  AtomicWrite optiuni;
+  optiuni.file_permissions = 0600;
+  WriteAtomic(folder / "launcher-error.txt", Rfc3339Local(WallClock::now()) + " " + err.message(),
+              optiuni);
+}
+
+void ArataEroarea(const Error& err) {
+  if (web) {
+    arataEroare("Something went wrong: " + scurtEroare(err));
+    return;
+  }
+  fereastraSpune("Nu a mers", scurtEroare(err));
+  fereastraProgres(-1, "", "");
+  // Without a window there is nothing to read: no reason to keep the player waiting.
+  if (fereastraExista()) std::this_thread::sleep_for(pauzaEroare.load());
+}
+
+// Records, reports and shows a failed run.
+void DupaEsec(const Error& err) {
+  std::optional<std::jthread> raport;
+  if (auto folder = folderulMeu()) {
+    ScrieFisierulDeEroare(*folder, err);
+    raport.emplace([folder = *folder, err] { trimiteRaportCadere(folder, err); });
+  }
+  ArataEroarea(err);
+}
+
+void Lucreaza(Channel<Error>& gata) {
+  Error err = ruleaza();
+  if (err) DupaEsec(err);
+  gata.try_send(err);
+  fereastraInchide();
+  terminaProcesul();
+}
+
+// A second launcher: waits for the first one's game and opens one more client through its
+// ports, or takes over when the first one went away.
+std::optional<Error> CaAlDoileaLansator(const Path& folder) {
+  uiStare("launching");
+  fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
+  if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, timpiTunel().limita, timpiTunel().pauza)) {
+    return pornesteInPlus(folder);
+  }
+  if (tunelulEAltuia()) {
+    return Error::New("celalalt lansator nu a terminat actualizarea in 5 minute");
+  }
+  return std::nullopt;
+}
+
+// Plays until the player closes, repairing on request.
+Error BuclaDeJoc(const Path& folder, const std::string& baza) {
+  bool repara = false;
+  for (;;) {
+    if (!zurinLocalTestActiv() && !actualizeaza(folder, baza, repara)) return {};
+    switch (uiAsteaptaPlay()) {
+      case kRepara:
+        repara = true;
+        continue;
+      case kInchide:
+        return {};
+      default:
+        asiguraWebView2(folder);
+        return joaca(folder);
+    }
+  }
+}
+
+}  // namespace
+
+Error ruleaza() {
+  const Path folder = NORVA_TRY(folderulMeu());
+  NORVA_CHECK(schimbaVersiuneaNoua(folder, {numeleMeu(), std::string(kNumeClient)}));
+  if (!iauTunelul()) {
+    if (auto gata = CaAlDoileaLansator(folder)) return *gata;
+  }
+  if (!asteaptaSaInchida()) return {};
+
+  std::string gazda = citesteServerPublic(folder);
+  if (gazda.empty()) gazda = setari().serverPublicImplicit;
+  uiServer(gazda);
+  fereastraTitlu("Norva");
+
+  const suna dial = gameDialer();
+  for (int port : setari().porturi) NORVA_CHECK(deschidePort(dial, gazda, port));
+
+  const std::string baza = adresaPatch(folder, gazda);
+  Spawn([baza] { citesteStarea(baza); });
+  return BuclaDeJoc(folder, baza);
+}
+
+int intrare() {
+  Channel<Error> gata(1);
+  auto porneste = [&gata] { Spawn([&gata] { Lucreaza(gata); }); };
+  if (webPorneste(porneste)) terminaProcesul();
+  porneste();
+  fereastraPorneste();
+  // Questions asked after the window closed still need the main thread (Linux).
+  platform::ServeGuiUntilExit();
+  gata.receive();
+  terminaProcesul();
+}
+
+}  // namespace norva::launcher

@@ -1,0 +1,49 @@
+// Local settings and identity: the build settings as the running launcher sees them, the
+// text files beside the launcher (patch.txt, server.txt, retea.txt) and the User-Agent.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/files.h"
+
+namespace norva::launcher {
+
+inline constexpr std::string_view kNumeLansatorImplicit =
+    "Norva.exe";  // when the own name is unknown
+inline constexpr std::string_view kNumeClient = "Norva-Main.exe";
+inline constexpr std::string_view kNumeRaport = "NorvaLansator/2";  // `launcher` of reports
+
+// The build settings, initialised from the values fixed at build time. Tests may change
+// them before the code under test runs; nothing else writes them.
+struct Setari {
+  std::string gameTLSName;     // empty: plain forwarding
+  std::string zurinLocalTest;  // active only when exactly "1"
+  bool modPublic;
+  std::string serverPublicImplicit;  // game server host when server.txt names none
+  std::vector<int> porturi;          // player ports, in order
+  std::vector<std::string> clienti;  // process names that count as an open client
+  std::string cheiaPublicaFolosita;  // release-signing public key, hex
+  std::string eticheta;              // signing context label of the release pointer
+  std::string adresaWebView2;        // download link of the web view runtime's installer
+};
+Setari& setari();
+
+bool zurinLocalTestActiv();
+
+// The patch server base address, without a trailing "/": patch.txt when it holds an
+// http:// or https:// address, else http://HOST:30200/v2 ([HOST] for IPv6 hosts).
+std::string adresaPatch(const Path& langa, std::string_view gazda);
+
+// The trimmed content of server.txt; empty when it is missing or unreadable.
+std::string citesteServerPublic(const Path& langa);
+
+// Writes the network mode file retea.txt for the game client.
+Error scrieRetea(const Path& langa, bool public_);
+
+// "NorvaLansator/2 (HOST)", the host name looked up at each call ("prieten" when none).
+std::string agentul();
+
+}  // namespace norva::launcher

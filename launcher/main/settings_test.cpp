@@ -1,0 +1,77 @@
+#include "launcher/main/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "base/testing/temp_dir.h"
+
+namespace norva::launcher {
+namespace {
+
+TEST(AdresaPatch, PatchFileOrDerivedAddress) {
+  struct Case {
+    std::optional<std::string> patch;
+    std::string host, want;
+  };
+  const Case cases[] = {
+      {std::nullopt, "10.0.0.5", "http://10.0.0.5:30200/v2"},
+      {std::nullopt, "::1", "http://[::1]:30200/v2"},
+      {std::nullopt, "game.example", "http://game.example:30200/v2"},
+      {"https://patch.example/v2///\n", "h", "https://patch.example/v2"},
+      {"  http://127.0.0.1:8080  ", "h", "http://127.0.0.1:8080"},
+      {"HTTPS://patch.example", "h", "http://h:30200/v2"},  // scheme is case-sensitive
+      {"patch.example/v2", "h", "http://h:30200/v2"},
+      {"", "h", "http://h:30200/v2"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.patch) {
+      ASSERT_FALSE(WriteFile(dir.path() / "patch.txt", *c.patch));
+    }
+    EXPECT_EQ(adresaPatch(dir.path(), c.host), c.want) << c.patch.value_or("(none)");
+  }
+}
+
+TEST(CitesteServerPublic, TrimmedOrEmpty) {
+  TempDir dir;
+  EXPECT_EQ(citesteServerPublic(dir.path()), "");
+  ASSERT_FALSE(WriteFile(dir.path() / "server.txt", " \t\r\n"));
+  EXPECT_EQ(citesteServerPublic(dir.path()), "");
+  ASSERT_FALSE(WriteFile(dir.path() / "server.txt", "\n fe80::1 \r\n"));
+  EXPECT_EQ(citesteServerPublic(dir.path()), "fe80::1");
+}
+
+TEST(ScrieRetea, PublicBuildKeepsLiveAndLocalOnly) {
+  struct Case {
+    std::optional<std::string> before;
+    bool public_;
+    std::string after;
+  };
+  const Case cases[] = {
+      {" LIVE \n", true, " LIVE \n"},    {"Local", true, "Local"},
+      {"tailscale\n", true, "live\n"},   {std::nullopt, true, "live\n"},
+      {"local\n", false, "tailscale\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.before) {
+      ASSERT_FALSE(WriteFile(dir.path() / "retea.txt", *c.before));
+    }
+    ASSERT_FALSE(scrieRetea(dir.path(), c.public_));
+    EXPECT_EQ(ReadFile(dir.path() / "retea.txt").value(), c.after) << c.before.value_or("-");
+  }
+}
+
+TEST(ScrieRetea, WriteFailureIsReturned) {
+  TempDir dir;
+  EXPECT_TRUE(scrieRetea(dir.path() / "missing-folder", true));
+}
+
+TEST(Agentul, NamesTheReporterAndTheHost) {
+  const std::string agent = agentul();
+  EXPECT_TRUE(agent.starts_with("NorvaLansator/2 (")) << agent;
+  EXPECT_TRUE(agent.ends_with(")"));
+  EXPECT_GT(agent.size(), std::string("NorvaLansator/2 ()").size());
+}
+
+}  // namespace
+}  // namespace norva::launcher

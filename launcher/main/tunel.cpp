@@ -1,0 +1,74 @@
+#include "launcher/main/tunel.h"
+
+#include <thread>
+
+#include "base/strings.h"
+#include "depot/hash.h"
+#include "launcher/main/settings.h"
+#include "platform/named_object.h"
+
+namespace norva::launcher {
+
+namespace {
+platform::NamedObject tunelul;
+platform::NamedObject tunelGata;
+}  // namespace
+
+std::string tunnelMarker(std::string_view base) {
+  const std::string& identitate = setari().gameTLSName;
+  if (identitate.empty()) return std::string(base);
+  depot::Sha256 sha;
+  sha.update(identitate);
+  return fmt::format("{}.TLS.{}", base, HexEncode(sha.digest().substr(0, 12)));
+}
+
+std::string numeTunel = tunnelMarker(kBazaTunel);
+std::string numeTunelGata = tunnelMarker(kBazaTunelGata);
+
+TimpiTunel& timpiTunel() {
+  static TimpiTunel timpi;
+  return timpi;
+}
+
+bool iauTunelul() {
+  if (tunelul.held()) return true;
+  auto creat = platform::NamedObject::Create(numeTunel);
+  if (!creat) return true;
+  if (creat->existed()) return false;  // the handle just made closes here
+  tunelul = std::move(*creat);
+  return true;
+}
+
+bool tunelulEAltuia() {
+  return !iauTunelul();
+}
+
+void inchideTunelul() {
+  tunelul.close();
+}
+
+void anuntaTunelGata() {
+  if (tunelGata.held()) return;
+  if (auto creat = platform::NamedObject::Create(numeTunelGata)) tunelGata = std::move(*creat);
+}
+
+bool tunelulEGata() {
+  return platform::NamedObject::Open(numeTunelGata).has_value();
+}
+
+void retrageTunelGata() {
+  tunelGata.close();
+}
+
+bool asteaptaTunelul(const std::function<bool()>& lansatorViu, const std::function<bool()>& gata,
+                     Clock::duration limita, Clock::duration pauza) {
+  const auto termen = Clock::now() + limita;
+  for (;;) {
+    if (!lansatorViu()) return false;
+    if (gata()) return true;
+    if (Clock::now() > termen) return false;
+    std::this_thread::sleep_for(pauza);
+  }
+}
+
+}  // namespace norva::launcher

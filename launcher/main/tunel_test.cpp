@@ -1,0 +1,215 @@
+#include "launcher/main/tunel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "game-transport/testing/test_net.h"
+#include "launcher/main/forwarding.h"
+#include "launcher/main/settings.h"
+#include "platform/named_object.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "tests/fake_client.h"
+
+namespace norva::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Gives the two objects names of this test's own, and lets go of them afterwards.
+class TunelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto id = std::random_device()();
+    numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
+    numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
+  }
+  void TearDown() override {
+    inchideTunelul();
+    retrageTunelGata();
+  }
+
+  // Another launcher's hold on `name`.
+  static platform::NamedObject Altul(const std::string& name) {
+    return platform::NamedObject::Create(name).value();
+  }
+};
+
+TEST(TunnelMarker, SuffixFollowsTheIdentity) {
+  Setari saved = setari();
+  EXPECT_EQ(tunnelMarker(kBazaTunel), "Local\\NorvaLansatorTunel");
+  setari().gameTLSName = "game.example";
+  EXPECT_EQ(tunnelMarker(kBazaTunel), "Local\\NorvaLansatorTunel.TLS.ce76ae9b004b100716341f24");
+  EXPECT_EQ(tunnelMarker(kBazaTunelGata),
+            "Local\\NorvaLansatorTunelGata.TLS.ce76ae9b004b100716341f24");
+  setari() = saved;
+}
+
+TEST_F(TunelTest, TakesAFreeTunnelAndKeepsIt) {
+  EXPECT_TRUE(iauTunelul());
+  EXPECT_FALSE(tunelulEAltuia()) << "held by this launcher";
+  EXPECT_TRUE(platform::NamedObject::Create(numeTunel)->existed());
+  inchideTunelul();
+  EXPECT_FALSE(platform::NamedObject::Create(numeTunel)->existed()) << "let go for a restart";
+}
+
+TEST_F(TunelTest, TunnelOfAnotherLauncher) {
+  auto altul = Altul(numeTunel);
+  EXPECT_FALSE(iauTunelul());
+  EXPECT_TRUE(tunelulEAltuia());
+  altul.close();
+  EXPECT_FALSE(tunelulEAltuia()) << "taken over once the other one let go";
+}
+
+TEST_F(TunelTest, ReadyMarkerOfEitherLauncher) {
+  EXPECT_FALSE(tunelulEGata());
+  anuntaTunelGata();
+  EXPECT_TRUE(tunelulEGata());
+  retrageTunelGata();
+  EXPECT_FALSE(tunelulEGata());
+
+  auto altul = Altul(numeTunelGata);
+  EXPECT_TRUE(tunelulEGata());
+  anuntaTunelGata();  // holds it too, though it existed
+  altul.close();
+  EXPECT_TRUE(tunelulEGata());
+  retrageTunelGata();
+  EXPECT_FALSE(tunelulEGata());
+}
+
+TEST(AsteaptaTunelul, EndsOnTheFirstAnswer) {
+  struct Case {
+    const char* name;
+    int viuPana, gataDe;  // checks for which lansatorViu is true; the check at which gata is
+    bool want;
+  };
+  const Case cases[] = {
+      {"the other launcher went away", 3, 100, false},
+      {"its game started", 100, 3, true},
+      {"gone counts before ready", 0, 0, false},
+      {"time ran out", 1000, 1000, false},
+  };
+  for (const auto& c : cases) {
+    int checks = 0;
+    const bool got = asteaptaTunelul([&] { return checks++ < c.viuPana; },
+                                     [&] { return checks >= c.gataDe; }, 30ms, 1ms);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// The probe program beside this test program.
+Path Probe() {
+  const Path self = platform::ExecutablePath().value();
+  return self.parent_path() / ("tunnel_probe" + self.extension().string());
+}
+
+platform::Process StartProbe(std::vector<std::string> args) {
+  auto process = platform::Process::Start({Probe(), std::move(args), {}, {}});
+  EXPECT_TRUE(process) << process.error().message();
+  return std::move(*process);
+}
+
+// Waits for a probe's one-word outcome.
+std::string Outcome(const Path& file, std::chrono::milliseconds limit = 10s) {
+  const auto give_up = Clock::now() + limit;
+  while (Clock::now() < give_up) {
+    if (auto text = ReadFile(file); text && !text->empty()) return *text;
+    std::this_thread::sleep_for(1ms);
+  }
+  return "(none)";
+}
+
+TEST_F(TunelTest, OfTwoLaunchersStartedAtOnceExactlyOneTakesTheTunnel) {
+  for (int round = 0; round < 10; ++round) {
+    TempDir dir;
+    const std::string start = (dir.path() / "start").string(),
+                      stop = (dir.path() / "stop").string();
+    std::vector<platform::Process> probes;
+    for (const char* result : {"a", "b"}) {
+      probes.push_back(StartProbe(
+          {"ia", numeTunel, numeTunelGata, (dir.path() / result).string(), start, stop}));
+    }
+    // Both wait at the start line before it is given.
+    ASSERT_EQ(Outcome(dir.path() / "a.pregatit"), "pregatit");
+    ASSERT_EQ(Outcome(dir.path() / "b.pregatit"), "pregatit");
+    ASSERT_FALSE(WriteFile(start, ""));
+    const std::string a = Outcome(dir.path() / "a"), b = Outcome(dir.path() / "b");
+    EXPECT_EQ(a + b == "10" || a + b == "01", true) << "round " << round << ": " << a << b;
+    ASSERT_FALSE(WriteFile(stop, ""));
+    for (auto& p : probes) EXPECT_TRUE(p.Wait());
+  }
+}
+
+TEST_F(TunelTest, KilledLauncherLeavesNoTunnel) {
+  TempDir dir;
+  const std::string now = (dir.path() / "start").string();
+  ASSERT_FALSE(WriteFile(now, ""));
+  platform::Process holder =
+      StartProbe({"ia", numeTunel, numeTunelGata, (dir.path() / "a").string(), now, "never"});
+  ASSERT_EQ(Outcome(dir.path() / "a"), "1");
+  EXPECT_TRUE(tunelulEAltuia());
+  ASSERT_FALSE(holder.Terminate());
+  ASSERT_TRUE(holder.Wait());
+  EXPECT_TRUE(iauTunelul());
+}
+
+// This process plays the first launcher; a probe process plays the second.
+class DoiLansatori : public TunelTest {
+ protected:
+  platform::Process AlDoilea(std::chrono::milliseconds limita) {
+    return StartProbe({"al-doilea", numeTunel, numeTunelGata, (dir_.path() / "rezultat").string(),
+                       std::to_string(limita.count()), "5", dir_.path().string()});
+  }
+  std::string Rezultat() { return Outcome(dir_.path() / "rezultat"); }
+  // Until the second launcher found the tunnel taken and waits.
+  void AsteaptaSaAstepte() { ASSERT_EQ(Outcome(dir_.path() / "rezultat.astept"), "astept"); }
+
+  TempDir dir_;
+};
+
+TEST_F(DoiLansatori, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
+  using namespace gametransport::testing;
+  const int port = FreePort();
+  TestServer gameServer(Plain(Behaviour::kEcho), "127.0.0.2", port);
+  ASSERT_FALSE(deschidePort(gametransport::DialTcp, "127.0.0.2", port));
+  norva::testing::InstallFakeClient(dir_.path(), fmt::format("port={}\n", port));
+
+  ASSERT_TRUE(iauTunelul());
+  platform::Process second = AlDoilea(10s);
+  AsteaptaSaAstepte();
+  EXPECT_EQ(norva::testing::CountLogged(dir_.path(), "start"), 0) << "no client before the game";
+  anuntaTunelGata();
+  EXPECT_EQ(Rezultat(), "gata");
+  ASSERT_TRUE(norva::testing::WaitLogged(dir_.path(), "echo=", 1));
+  EXPECT_EQ(norva::testing::CountLogged(dir_.path(), "echo=ok"), 1);
+  EXPECT_TRUE(second.Wait());
+  inchidePorturile();
+}
+
+TEST_F(DoiLansatori, SecondTakesOverWhenTheFirstGoesAway) {
+  ASSERT_TRUE(iauTunelul());
+  platform::Process second = AlDoilea(10s);
+  AsteaptaSaAstepte();
+  inchideTunelul();
+  EXPECT_EQ(Rezultat(), "preluat");
+  EXPECT_TRUE(second.Wait());
+}
+
+TEST_F(DoiLansatori, SecondGivesUpAfterTheLimit) {
+  ASSERT_TRUE(iauTunelul());
+  platform::Process second = AlDoilea(100ms);
+  EXPECT_EQ(Rezultat(), "expirat");
+  EXPECT_TRUE(second.Wait());
+}
+
+TEST_F(DoiLansatori, AloneWhenNoOtherLauncherRuns) {
+  platform::Process second = AlDoilea(10s);
+  EXPECT_EQ(Rezultat(), "singur");
+  EXPECT_TRUE(second.Wait());
+}
+
+}  // namespace
+}  // namespace norva::launcher

@@ -1,0 +1,183 @@
+#include "launcher/ui_module/web_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/sync.h"
+#include "depot/testing/scoped_env.h"
+#include "launcher/testing/recording_shell.h"
+#include "launcher/testing/scoped_setting.h"
+#include "launcher/ui_module/prezentare.h"
+#include "launcher/ui_module/web_ui.h"
+#include "platform/system.h"
+
+using namespace std::chrono_literals;
+
+namespace norva::launcher {
+namespace {
+
+using depot::testing::ScopedEnv;
+
+struct Asezare {
+  platform::Screen ecran;
+  locFereastra loc;
+};
+
+TEST(AsezaFereastra, FitsTheDesignSizeIntoTheWorkAreaAndCentresIt) {
+  const Asezare cazuri[] = {
+      {{0, 0, 1920, 1040, 96}, {320, 140, 1280, 760}},
+      // 760 is more than 0.94 × 728: s = 684.32 / 760, the width shrinks with it.
+      {{0, 0, 1366, 728, 96}, {107, 22, 1152, 684}},
+      {{0, 0, 2560, 1400, 144}, {320, 130, 1920, 1140}},
+      // Too narrow rather than too low: the width decides.
+      {{0, 0, 1024, 1000, 96}, {31, 214, 962, 571}},
+      // A work area beside a task bar on the left and one at the top.
+      {{64, 30, 1856, 1050, 96}, {352, 175, 1280, 760}},
+  };
+  for (const auto& [ecran, asteptat] : cazuri) {
+    const locFereastra loc = asezaFereastra(ecran);
+    EXPECT_EQ(std::tie(loc.stanga, loc.sus, loc.latime, loc.inaltime),
+              std::tie(asteptat.stanga, asteptat.sus, asteptat.latime, asteptat.inaltime))
+        << ecran.width << "x" << ecran.height << " at " << ecran.dpi << " DPI";
+  }
+}
+
+TEST(AsezaFereastra, WithoutAWorkAreaKeepsTheDesignSizeAtTheDPI) {
+  const locFereastra loc = asezaFereastra({0, 0, 0, 0, 120});
+  EXPECT_EQ(loc.latime, 1600);
+  EXPECT_EQ(loc.inaltime, 950);
+}
+
+TEST(UiSimplu, OnlyTheExactLowerCaseValueForcesTheNativeWindow) {
+  const std::pair<const char*, bool> cazuri[] = {
+      {"simplu", true},   {"SIMPLU", false}, {"Simplu", false},
+      {"simplu ", false}, {"", false},       {nullptr, false},
+  };
+  for (const auto& [valoare, simplu] : cazuri) {
+    ScopedEnv env("NORVA_UI", valoare);
+    EXPECT_EQ(uiSimplu(), simplu) << (valoare ? valoare : "(unset)");
+  }
+}
+
+TEST(OptiuniFereastra, DeveloperToolsOnlyForExactlyOne) {
+  const std::pair<const char*, bool> cazuri[] = {
+      {"1", true},   {"true", false}, {"yes", false},   {"2", false},
+      {" 1", false}, {"", false},     {nullptr, false},
+  };
+  for (const auto& [valoare, debug] : cazuri) {
+    ScopedEnv env("NORVA_UI_DEBUG", valoare);
+    EXPECT_EQ(optiuniFereastra({}).debug, debug) << (valoare ? valoare : "(unset)");
+  }
+}
+
+TEST(OptiuniFereastra, ProfileUnderLocalAppDataElseTheUserCache) {
+  const auto profil = [](const Path& baza) { return PathToUtf8(baza / "Norva" / "WebView2"); };
+  {
+    ScopedEnv local("LOCALAPPDATA", "/users/ana/local");
+    EXPECT_EQ(optiuniFereastra({}).user_data_folder, profil(PathFromUtf8("/users/ana/local")));
+  }
+  // Which folder the system names is the platform's own rule, tested with the platform.
+  ScopedEnv local("LOCALAPPDATA", nullptr);
+  EXPECT_EQ(optiuniFereastra({}).user_data_folder, profil(platform::UserCacheFolder()));
+}
+
+TEST(OptiuniFereastra, TitlePlaceAndIcon) {
+  const platform::Screen ecran{0, 0, 1366, 728, 96};
+  const auto o = optiuniFereastra(ecran);
+  EXPECT_EQ(o.title, "Norva");
+  EXPECT_EQ(std::tie(o.left, o.top, o.width, o.height), std::make_tuple(107, 22, 1152, 684));
+  EXPECT_TRUE(o.icon_png.starts_with("\x89PNG\r\n"));
+}
+
+class Functii : public ::testing::Test {
+ protected:
+  void SetUp() override { leagaFunctiile(shell, host); }
+
+  Expected<std::string> Cheama(std::string_view nume, std::string_view args = "[]") {
+    for (const auto& [n, f] : shell.bindings) {
+      if (n == nume) return f(args);
+    }
+    ADD_FAILURE() << "no binding " << nume;
+    return "";
+  }
+
+  ScopedSetting<std::chrono::milliseconds> push_{intarzierePush, 1ms};
+  RecordingShell shell;
+  webUI host{&shell};
+};
+
+TEST_F(Functii, BoundInThePagesOrder) {
+  std::vector<std::string> nume;
+  for (const auto& [n, f] : shell.bindings) nume.push_back(n);
+  EXPECT_EQ(nume, (std::vector<std::string>{"norvaReady", "norvaPlay", "norvaRepair", "norvaAnswer",
+                                            "norvaDrag", "norvaMin", "norvaClose"}));
+}
+
+TEST_F(Functii, ReadyReturnsTheModel) {
+  const auto initial = nlohmann::json::parse(Cheama("norvaReady").value());
+  EXPECT_EQ(initial["st"], "checking");
+  EXPECT_EQ(initial["mode"], "LIVE");
+  for (const char* nul : {"online", "news", "dlg"}) EXPECT_TRUE(initial[nul].is_null()) << nul;
+  EXPECT_EQ(initial["another"], false);
+
+  host.schimba([](modelUI& m) {
+    m.st = "downloading";
+    m.got = 43;
+  });
+  EXPECT_EQ(Cheama("norvaReady").value(), modelJSON(host.copie()));
+}
+
+TEST_F(Functii, PlayAndRepairQueueTheirIntents) {
+  EXPECT_EQ(Cheama("norvaPlay").value(), "null");
+  EXPECT_EQ(Cheama("norvaRepair", "[1, \"extra\"]").value(), "null");  // extras are ignored
+  EXPECT_EQ(host.asteaptaActiune(), kJoaca);
+  EXPECT_EQ(host.asteaptaActiune(), kRepara);
+}
+
+TEST_F(Functii, AnswerDecodesTheDialogIdAndTheAnswer) {
+  Channel<bool> raspuns(1);
+  std::jthread intrebare([&] { raspuns.send(host.dialog("Retry?", "", "Yes", "No")); });
+  while (!host.copie().dlg) std::this_thread::sleep_for(1ms);
+
+  for (const char* gresit : {"", "not json", "{}", "[]", "[1]", "[\"1\", false]", "[1, 0]",
+                             "[1.5, false]", "[null, false]"}) {
+    const auto r = Cheama("norvaAnswer", gresit);
+    ASSERT_FALSE(r) << gresit;
+    EXPECT_NE(r.error().message().find("norvaAnswer"), std::string::npos);
+  }
+  EXPECT_EQ(Cheama("norvaAnswer", "[1, true]").value(), "null");
+  EXPECT_TRUE(*raspuns.receive());  // none of the malformed calls answered it
+}
+
+TEST_F(Functii, DragAndMinimiseReachTheWindow) {
+  EXPECT_EQ(Cheama("norvaDrag").value(), "null");
+  EXPECT_EQ(Cheama("norvaMin").value(), "null");
+  EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"drag", "minimize"}));
+}
+
+// Says on stderr when it is asked to close, for a test in a child process.
+class ShellCareSeInchide : public RecordingShell {
+ public:
+  void close() override { std::fputs("the window closes\n", stderr); }
+};
+
+TEST(FunctiaClose, ClosesTheWindowAndEndsTheProcessWithZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScopedSetting<std::chrono::milliseconds> pauza(pauzaIesire, 0ms);
+        ShellCareSeInchide shell;
+        webUI host(&shell);
+        leagaFunctiile(shell, host);
+        // The UI thread gets its answer at once; the end comes from a task of its own.
+        if (shell.bindings.back().second("[]").value() != "null") std::_Exit(3);
+        Channel<int>(0).receive();
+      },
+      ::testing::ExitedWithCode(0), "^the window closes\n$");
+}
+
+}  // namespace
+}  // namespace norva::launcher

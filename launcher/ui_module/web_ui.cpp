@@ -1,0 +1,179 @@
+#include "launcher/ui_module/web_ui.h"
+
+#include <nlohmann/json.hpp>
+
+namespace norva::launcher {
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+Json StiriJSON(const std::vector<stiri>& news) {
+  Json list = Json::array();
+  for (const auto& n : news)
+    list.push_back({{"date", n.Date}, {"title", n.Title}, {"text", n.Text}});
+  return list;
+}
+}  // namespace
+
+std::string modelJSON(const modelUI& m) {
+  Json j;
+  j["st"] = m.st;
+  j["msg"] = m.msg;
+  j["detail"] = m.detail;
+  j["verifyDone"] = m.verifyDone;
+  j["verifyTotal"] = m.verifyTotal;
+  j["verifyBytes"] = m.verifyBytes;
+  j["file"] = m.file;
+  j["got"] = m.got;
+  j["total"] = m.total;
+  j["reused"] = m.reused;
+  j["speed"] = m.speed;
+  j["filesDone"] = m.filesDone;
+  j["filesTotal"] = m.filesTotal;
+  j["files"] = m.files;
+  j["bytes"] = m.bytes;
+  j["build"] = m.build;
+  j["version"] = m.version;
+  j["patched"] = m.patched;
+  j["downloaded"] = m.downloaded;
+  j["server"] = m.server;
+  j["mode"] = m.mode;
+  j["online"] = m.online ? Json(*m.online) : Json(nullptr);
+  j["news"] = m.news ? StiriJSON(*m.news) : Json(nullptr);
+  j["notice"] = m.notice;
+  j["downloading"] = m.downloading;
+  j["dlg"] = m.dlg ? Json{{"id", m.dlg->id},
+                          {"msg", m.dlg->msg},
+                          {"sub", m.dlg->sub},
+                          {"yes", m.dlg->yes},
+                          {"no", m.dlg->no}}
+                   : Json(nullptr);
+  j["another"] = m.another;
+  // Texts from files and the server may hold invalid UTF-8: replace, never fail.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+webUI::webUI(platform::WebShell* w) : w_(w) {}
+
+webUI::~webUI() {
+  pending_.wait();
+}
+
+void webUI::schimba(const std::function<void(modelUI&)>& f) {
+  {
+    std::lock_guard lock(mu_);
+    f(m_);
+  }
+  trimite();
+}
+
+void webUI::trimite() {
+  {
+    std::lock_guard lock(mu_);
+    if (programat_) return;
+    programat_ = true;
+  }
+  pending_.add();
+  AfterFunc(intarzierePush.load(), [this] {
+    impinge();
+    pending_.done();
+  });
+}
+
+void webUI::impinge() {
+  std::string json;
+  {
+    std::lock_guard lock(mu_);
+    programat_ = false;
+    json = modelJSON(m_);
+  }
+  std::string script = "window.norva && norva.set(" + json + ")";
+  w_->dispatch([this, script = std::move(script)] { w_->eval(script); });
+}
+
+void webUI::mesaj(std::string_view titlu, std::string_view detaliu) {
+  schimba([&](modelUI& m) {
+    m.msg = titlu;
+    m.detail = detaliu;
+  });
+}
+
+void webUI::titlu(std::string_view text) {
+  w_->dispatch([this, text = std::string(text)] { w_->set_title(text); });
+}
+
+void webUI::minimizeaza() {
+  w_->dispatch([this] { w_->minimize(); });
+}
+
+void webUI::inchide() {
+  w_->dispatch([this] { w_->destroy(); });
+}
+
+void webUI::laClientNou(std::function<void()> f) {
+  {
+    std::lock_guard lock(mu_);
+    m_.another = static_cast<bool>(f);
+    another_ = std::move(f);
+  }
+  trimite();
+}
+
+void webUI::actiune(int a) {
+  std::function<void()> another;
+  bool running;
+  {
+    std::lock_guard lock(mu_);
+    another = another_;
+    running = m_.st == "running";
+  }
+  if (a == 0 && running && another) {
+    Spawn(std::move(another));
+    return;
+  }
+  actiuni_.try_send(a);
+}
+
+bool webUI::dialog(std::string_view msg, std::string_view sub, std::string_view da,
+                   std::string_view nu) {
+  auto answer = std::make_shared<Channel<bool>>(1);
+  int id;
+  {
+    std::lock_guard lock(mu_);
+    id = ++urmator_;
+    raspuns_[id] = answer;
+    m_.dlg = dialogUI{id, std::string(msg), std::string(sub), std::string(da), std::string(nu)};
+  }
+  trimite();
+  const bool da_ = answer->receive().value_or(false);
+  {
+    std::lock_guard lock(mu_);
+    if (m_.dlg && m_.dlg->id == id) m_.dlg.reset();
+  }
+  trimite();
+  return da_;
+}
+
+void webUI::raspunde(int id, bool da) {
+  std::shared_ptr<Channel<bool>> answer;
+  {
+    std::lock_guard lock(mu_);
+    auto it = raspuns_.find(id);
+    if (it == raspuns_.end()) return;
+    answer = std::move(it->second);
+    raspuns_.erase(it);
+  }
+  answer->try_send(da);
+}
+
+// The intent queue is never closed, so a value always comes.
+int webUI::asteaptaActiune() {
+  return actiuni_.receive().value_or(2);
+}
+
+modelUI webUI::copie() {
+  std::lock_guard lock(mu_);
+  return m_;
+}
+
+}  // namespace norva::launcher

@@ -1,0 +1,88 @@
+#include "launcher/ui_module/web_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "launcher/testing/recording_shell.h"
+
+using namespace std::chrono_literals;
+
+namespace norva::launcher {
+namespace {
+
+class WebUI : public ::testing::Test {
+ protected:
+  void SetUp() override { intarzierePush = 20ms; }
+  void TearDown() override { intarzierePush = 80ms; }
+
+  // Waits until `n` pushes arrived (bounded).
+  std::vector<std::string> Pushes(std::size_t n) {
+    for (int i = 0; i < 500 && shell.Scripts().size() < n; ++i) std::this_thread::sleep_for(2ms);
+    return shell.Scripts();
+  }
+
+  RecordingShell shell;
+  webUI host{&shell};
+};
+
+TEST_F(WebUI, InitialModelJSON) {
+  EXPECT_EQ(modelJSON(host.copie()),
+            R"({"st":"checking","msg":"","detail":"","verifyDone":0,"verifyTotal":0,)"
+            R"("verifyBytes":0,"file":"","got":0,"total":0,"reused":0,"speed":0.0,)"
+            R"("filesDone":0,"filesTotal":0,"files":0,"bytes":0,"build":"","version":"",)"
+            R"("patched":0,"downloaded":0,"server":"","mode":"LIVE","online":null,)"
+            R"("news":null,"notice":"","downloading":0,"dlg":null,"another":false})");
+}
+
+TEST_F(WebUI, BurstOfChangesIsOnePush) {
+  for (int i = 1; i <= 10; ++i) host.schimba([i](modelUI& m) { m.got = i; });
+  const auto pushes = Pushes(1);
+  std::this_thread::sleep_for(60ms);  // no second push follows
+  ASSERT_EQ(shell.Scripts().size(), 1u);
+  EXPECT_TRUE(pushes[0].starts_with("window.norva && norva.set({\"st\":\"checking\""));
+  EXPECT_NE(pushes[0].find("\"got\":10,"), std::string::npos);
+  EXPECT_TRUE(pushes[0].ends_with("})"));
+  host.mesaj("a", "b");  // a change after the snapshot schedules the next push
+  EXPECT_NE(Pushes(2).at(1).find(R"("msg":"a","detail":"b")"), std::string::npos);
+}
+
+TEST_F(WebUI, IntentsAreQueuedUpToFour) {
+  for (int a : {0, 1, 2, 1, 0}) host.actiune(a);
+  for (int want : {0, 1, 2, 1}) EXPECT_EQ(host.asteaptaActiune(), want);
+  host.actiune(2);
+  EXPECT_EQ(host.asteaptaActiune(), 2);  // the fifth was dropped, not kept behind
+}
+
+TEST_F(WebUI, PlayWhileRunningOpensAnotherClientWhenArmed) {
+  Channel<int> started(4);
+  host.laClientNou([&] { started.try_send(1); });
+  EXPECT_TRUE(host.copie().another);
+  host.schimba([](modelUI& m) { m.st = "running"; });
+  host.actiune(0);
+  EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
+  host.laClientNou(nullptr);
+  EXPECT_FALSE(host.copie().another);
+  host.actiune(0);
+  EXPECT_EQ(host.asteaptaActiune(), 0);  // without the action it is an ordinary play
+}
+
+TEST_F(WebUI, DialogAnswersAreMatchedById) {
+  bool first = false, second = true;
+  std::jthread asker1([&] { first = host.dialog("one?", "", "Yes", "No"); });
+  for (int i = 0; i < 500 && !host.copie().dlg; ++i) std::this_thread::sleep_for(1ms);
+  std::jthread asker2([&] { second = host.dialog("two?", "", "Yes", "No"); });
+  for (int i = 0; i < 500 && host.copie().dlg->id != 2; ++i) std::this_thread::sleep_for(1ms);
+  host.raspunde(1, true);
+  asker1.join();
+  EXPECT_TRUE(first);
+  EXPECT_EQ(host.copie().dlg->msg, "two?");  // the newer dialog stays shown
+  host.raspunde(1, false);                   // already answered: ignored
+  host.raspunde(2, false);
+  asker2.join();
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(host.copie().dlg);
+}
+
+}  // namespace
+}  // namespace norva::launcher
