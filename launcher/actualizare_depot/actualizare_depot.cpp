@@ -12,11 +12,12 @@
 #include "launcher/actualizare_depot/release_check.h"
 #include "launcher/actualizare_semnata.h"
 #include "launcher/main/erori.h"
-#include "launcher/main/lansator.h"
 #include "launcher/main/self_replace.h"
 #include "launcher/main/settings.h"
+#include "launcher/main/terminare.h"
 #include "launcher/tray_update.h"
 #include "launcher/ui_module/prezentare.h"
+#include "launcher/zurin.h"
 
 namespace norva::launcher {
 

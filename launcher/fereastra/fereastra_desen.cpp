@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "launcher/fereastra/fereastra.h"
+#include "launcher/fereastra/stare.h"
 
 namespace norva::launcher {
 

@@ -16,23 +16,17 @@
 #include "launcher/main/game_launch.h"
 #include "launcher/main/self_replace.h"
 #include "launcher/main/settings.h"
+#include "launcher/main/terminare.h"
 #include "launcher/main/tunel.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_host.h"
 #include "launcher/webview2_runtime.h"
+#include "launcher/zurin.h"
 #include "platform/native_window.h"
 
 namespace norva::launcher {
 
 using namespace std::chrono_literals;
-
-void terminaProcesul() {
-  golesteRapoartele(ragazRapoarte.load());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Other tasks (forwarding, the status poll) are still running: no static destructors.
-  std::_Exit(0);
-}
 
 namespace {
 

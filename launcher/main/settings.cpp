@@ -25,10 +25,6 @@ Setari& setari() {
   return s;
 }
 
-bool zurinLocalTestActiv() {
-  return setari().zurinLocalTest == "1";
-}
-
 namespace {
 // A text file beside the launcher, trimmed; nullopt when it cannot be read.
 std::optional<std::string> CitesteTrim(const Path& langa, std::string_view nume) {

@@ -11,8 +11,8 @@
 
 namespace norva::launcher {
 
-inline constexpr std::string_view kNumeLansatorImplicit =
-    "Norva.exe";  // when the own name is unknown
+// The launcher's name when the system cannot tell the running file's.
+inline constexpr std::string_view kNumeLansatorImplicit = "Norva.exe";
 inline constexpr std::string_view kNumeClient = "Norva-Main.exe";
 inline constexpr std::string_view kNumeRaport = "NorvaLansator/2";  // `launcher` of reports
 
@@ -30,8 +30,6 @@ struct Setari {
   std::string adresaWebView2;        // download link of the web view runtime's installer
 };
 Setari& setari();
-
-bool zurinLocalTestActiv();
 
 // The patch server base address, without a trailing "/": patch.txt when it holds an
 // http:// or https:// address, else http://HOST:30200/v2 ([HOST] for IPv6 hosts).

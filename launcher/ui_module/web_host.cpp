@@ -8,7 +8,7 @@
 
 #include "base/files.h"
 #include "base/sync.h"
-#include "launcher/main/lansator.h"
+#include "launcher/main/terminare.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/ui_files.h"
 #include "launcher/ui_module/ui_server.h"
