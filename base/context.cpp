@@ -16,7 +16,7 @@ std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
 }
 }  // namespace
 
-Context::Context(Ctx parent, std::optional<Clock::time_point> deadline)
+Context::Context(Key, Ctx parent, std::optional<Clock::time_point> deadline)
     : parent_(std::move(parent)), deadline_(deadline) {}
 
 Context::~Context() {
@@ -90,12 +90,12 @@ Error Context::sleep(Clock::duration d) const {
 }
 
 Ctx Background() {
-  static const Ctx root = std::make_shared<Context>(nullptr, std::nullopt);
+  static const Ctx root = std::make_shared<Context>(Context::Key(), nullptr, std::nullopt);
   return root;
 }
 
 Ctx Context::make_child(const Ctx& parent, std::optional<Clock::time_point> deadline) {
-  auto child = std::make_shared<Context>(parent, deadline);
+  auto child = std::make_shared<Context>(Key(), parent, deadline);
   std::weak_ptr<Context> weak = child;
   // The weak reference lets a child end before its parent; its destructor unregisters.
   auto id = parent->on_cancel([weak, parent_raw = parent.get()] {

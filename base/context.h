@@ -49,8 +49,14 @@ class Context : public std::enable_shared_from_this<Context> {
   CallbackId on_cancel(std::function<void()> fn);
   void remove_on_cancel(CallbackId id);
 
-  // Use the free functions below to make contexts.
-  Context(Ctx parent, std::optional<Clock::time_point> deadline);
+  // Only Context and Background() can make a Key, so contexts come from the free functions
+  // below, which link each child to its parent.
+  class Key {
+    friend class Context;
+    friend Ctx Background();
+    Key() = default;
+  };
+  Context(Key, Ctx parent, std::optional<Clock::time_point> deadline);
   ~Context();
 
   // Makes a child of `parent` that ends when the parent does.

@@ -39,7 +39,12 @@ Error Semaphore::acquire(const Ctx& ctx) {
     cv_.wait(lock, ready);
   }
   Error err = ctx->err();
-  if (!err) --free_;
+  if (!err) {
+    --free_;
+  } else if (free_ > 0) {
+    // This waiter may have been the one a release woke: pass the wake-up on.
+    cv_.notify_one();
+  }
   lock.unlock();
   ctx->remove_on_cancel(wake);
   return err;
