@@ -22,6 +22,7 @@ extern const Error ErrDeadlineExceeded;  // "context deadline exceeded"
 class Context;
 using Ctx = std::shared_ptr<Context>;
 
+// Every operation may be called from any task.
 class Context : public std::enable_shared_from_this<Context> {
  public:
   // Ends this context and all its children. The first reason wins; an empty reason

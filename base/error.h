@@ -13,6 +13,7 @@
 
 namespace norva {
 
+// Immutable once made: copies share the message and the cause, and may cross tasks.
 class Error {
  public:
   Error() = default;

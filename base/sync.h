@@ -23,7 +23,8 @@ void Spawn(std::function<void()> fn);
 void AfterFunc(Clock::duration delay, std::function<void()> fn);
 
 // A queue between tasks. Capacity 0 is a hand-over: `send` returns only once a receiver
-// has taken the value. After `close`, sends fail and receivers drain what is left.
+// has taken the value. After `close`, sends fail and receivers drain what is left. Any
+// number of tasks may send and receive at once.
 template <typename T>
 class Channel {
  public:
@@ -118,7 +119,7 @@ class Channel {
   bool closed_ = false;
 };
 
-// Waits for a group of tasks to finish.
+// Waits for a group of tasks to finish. `add`, `done` and `wait` may be called from any task.
 class WaitGroup {
  public:
   void add(int n = 1);
@@ -131,7 +132,8 @@ class WaitGroup {
   int count_ = 0;
 };
 
-// A counting semaphore whose acquire can be abandoned through a context.
+// A counting semaphore whose acquire can be abandoned through a context. Shared by the tasks
+// that take its slots.
 class Semaphore {
  public:
   explicit Semaphore(int slots) : free_(slots) {}
@@ -147,7 +149,7 @@ class Semaphore {
   int free_;
 };
 
-// The first error that any of several tasks offers; later ones are dropped.
+// The first error that any of several tasks offers; later ones are dropped. Shared by them.
 class FirstError {
  public:
   void offer(Error err) {
@@ -168,7 +170,7 @@ class FirstError {
 };
 
 // Runs `fn` once on its own task after `delay`, unless stopped first. The destructor
-// stops the timer and waits for a callback in progress.
+// stops the timer and waits for a callback in progress. `stop` may be called from any task.
 class Timer {
  public:
   Timer(Clock::duration delay, std::function<void()> fn);

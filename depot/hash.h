@@ -7,6 +7,7 @@
 
 namespace norva::depot {
 
+// An incremental SHA-256 hasher, used by one task at a time.
 class Sha256 {
  public:
   Sha256();

@@ -21,6 +21,8 @@ struct Image {
   std::vector<Rgb> pixels;
 };
 
+// A small window drawn by the program. It belongs to the thread that runs its loop; what
+// other tasks may call says so below.
 class NativeWindow {
  public:
   struct Options {

@@ -11,6 +11,8 @@
 
 namespace norva::platform {
 
+// A window holding a web view. It belongs to the UI thread that made it; other tasks reach
+// it only through `dispatch`.
 class WebShell {
  public:
   struct Options {

@@ -52,6 +52,8 @@ std::string modelJSON(const modelUI& m);
 // How long changes are gathered before one push carries them all.
 inline std::atomic<std::chrono::milliseconds> intarzierePush{std::chrono::milliseconds(80)};
 
+// The web window's model and its pushes. Every operation may be called from any task but
+// the blocking ones (`dialog`, `asteaptaActiune`), which never run on the UI thread.
 class webUI {
  public:
   // `w` must outlive the host (it lives for the whole process).
