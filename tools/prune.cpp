@@ -144,10 +144,10 @@ int PruneCommand(const std::vector<std::string>& args) {
   }
   for (const std::string& v : result->releases) fmt::print("{} release {}\n", verb, v);
   const PruneProgress& o = result->objects;
-  fmt::print("{} {} releases and {} of {} chunk objects, {} freed ({} bytes); kept {} releases\n",
-             verb, result->releases.size(), o.removed, o.objects,
-             Amount(o.bytes + result->manifest_bytes), o.bytes + result->manifest_bytes,
-             result->kept.size());
+  const std::int64_t freed = o.bytes + result->manifest_bytes;
+  fmt::print("{} {} releases and {} of {} chunk objects, {} {} ({} bytes); kept {} releases\n",
+             verb, result->releases.size(), o.removed, o.objects, Amount(freed),
+             options.dry_run ? "to free" : "freed", freed, result->kept.size());
   return 0;
 }
 
