@@ -61,6 +61,10 @@ Expected<depot::Latest> ReadPointer(const Path& store, const std::optional<std::
   if (Error err = depot::ReadLatestJSON(envelope.Signed, latest)) {
     return std::unexpected(Wrapf(err, "{} payload", depot::kLatestPath));
   }
+  if (latest.Format != depot::kFormat) {
+    return std::unexpected(Errorf("{}: depot format {}, this launcher reads {}", depot::kLatestPath,
+                                  latest.Format, depot::kFormat));
+  }
   if (Error err = depot::CheckRel(latest.Manifest)) {
     return std::unexpected(Wrapf(err, "{}: manifest path", depot::kLatestPath));
   }
