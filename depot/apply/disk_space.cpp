@@ -19,7 +19,7 @@ std::string gb(std::int64_t bytes) {
   return text;
 }
 
-// The space this process may still write on the file system that holds `dir`, which
+// The space this process may still write on the file system that holds `folder`, which
 // need not exist yet.
 std::optional<std::int64_t> freeSpace(const Path& folder) {
   std::error_code ec;
