@@ -113,12 +113,14 @@ TEST_F(StoreToolsTest, DiffIsWhatFetchThenDownloadsAndReuses) {
   Serve();
   ASSERT_EQ(Fetch("game").status, 0);
   // The world grows at its end, the readme is copied under a new name, a file leaves and
-  // a new one comes.
+  // a new one comes twice.
+  const std::string fresh = norva::testing::RandomBytes(700 * 1024, 5);
   Publish("20260102-000001",
           {{"data/world.pak", world + norva::testing::RandomBytes(600 * 1024, 4)},
            {"readme.txt", readme},
            {"docs/readme-copy.txt", readme},
-           {"new.bin", norva::testing::RandomBytes(700 * 1024, 5)}});
+           {"new.bin", fresh},
+           {"new-copy.bin", fresh}});
 
   const Outcome diff =
       Release(fmt::format("diff --store '{}' --json 20260101-000001 "
@@ -126,7 +128,7 @@ TEST_F(StoreToolsTest, DiffIsWhatFetchThenDownloadsAndReuses) {
                           PathToUtf8(Store())));
   ASSERT_EQ(diff.status, 0) << diff.err;
   const auto planned = nlohmann::json::parse(diff.out);
-  EXPECT_EQ(planned["added"], nlohmann::json({"docs/readme-copy.txt", "new.bin"}));
+  EXPECT_EQ(planned["added"], nlohmann::json({"docs/readme-copy.txt", "new-copy.bin", "new.bin"}));
   EXPECT_EQ(planned["changed"], nlohmann::json({"data/world.pak"}));
   EXPECT_EQ(planned["deleted"], nlohmann::json({"old.dll"}));
   EXPECT_GT(planned["reused_bytes"], 1024 * 1024);
@@ -136,11 +138,11 @@ TEST_F(StoreToolsTest, DiffIsWhatFetchThenDownloadsAndReuses) {
   const auto got = nlohmann::json::parse(fetched.out);
   EXPECT_EQ(got["Downloaded"], planned["download_bytes"]);
   EXPECT_EQ(got["Reused"], planned["reused_bytes"]);
-  EXPECT_EQ(got["FilesPatched"], 3);
+  EXPECT_EQ(got["FilesPatched"], 4);
 
   const Outcome text = Release(
       fmt::format("diff --store '{}' 20260101-000001 20260102-000001", PathToUtf8(Store())));
-  EXPECT_THAT(text.out, StartsWith("20260101-000001 -> 20260102-000001: 2 files added, 1 "
+  EXPECT_THAT(text.out, StartsWith("20260101-000001 -> 20260102-000001: 3 files added, 1 "
                                    "changed, 1 deleted\n"));
   EXPECT_THAT(text.out, HasSubstr(fmt::format("({} bytes)", planned["download_bytes"].dump())));
 
