@@ -15,13 +15,18 @@
 #include "base/io.h"
 #include "base/strings.h"
 #include "depot/cdc.h"
+#include "tools/check_store.h"
+#include "tools/command_support.h"
 #include "tools/fetch_command.h"
+#include "tools/prune.h"
 #include "tools/publish.h"
+#include "tools/release_diff.h"
 #include "tools/release_key.h"
 
 namespace {
 
 using norva::Error;
+using norva::tools::Amount;
 using norva::tools::PublishProgress;
 
 int Usage() {
@@ -33,6 +38,9 @@ int Usage() {
       "                             [--deleted PATH]... [--level N]\n"
       "       norva-release fetch --base URL --pub HEX [--label L] --dir DIR [--full-verify]\n"
       "                           [--parallel N]\n"
+      "       norva-release diff --store STORE [--json] FROM TO\n"
+      "       norva-release check-store --store STORE [--deep] [--pub HEX [--label L]]\n"
+      "       norva-release prune --store STORE --keep N [--older-than DURATION] [--dry-run]\n"
       "       norva-release build-record FILE\n",
       stderr);
   return 2;
@@ -103,11 +111,6 @@ std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
   return flags;
 }
 
-std::string Amount(std::int64_t bytes) {
-  if (bytes < (std::int64_t{1} << 30)) return fmt::format("{:.1f} MiB", bytes / 1048576.0);
-  return fmt::format("{:.2f} GiB", bytes / 1073741824.0);
-}
-
 void PrintProgress(const PublishProgress& p) {
   fmt::print(stderr, "publish: {}/{} files, {} of {}, chunks {} new, {} reused\n", p.files,
              p.files_total, Amount(p.bytes), Amount(p.bytes_total), p.chunks_new, p.chunks_reused);
@@ -172,6 +175,9 @@ int main(int argc, char** argv) {
   if (command == "chunk") return ChunkCommand(args);
   if (command == "publish") return PublishCommand(args);
   if (command == "fetch") return norva::tools::FetchCommand(args);
+  if (command == "diff") return norva::tools::DiffCommand(args);
+  if (command == "check-store") return norva::tools::CheckStoreCommand(args);
+  if (command == "prune") return norva::tools::PruneCommand(args);
   if (command == "build-record") return BuildRecordCommand(args);
   return Usage();
 }

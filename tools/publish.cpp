@@ -17,6 +17,7 @@
 #include "depot/patch_server.h"
 #include "depot/pointer.h"
 #include "depot/store.h"
+#include "tools/store_lock.h"
 
 namespace norva::tools {
 namespace {
@@ -269,6 +270,7 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
   NORVA_CHECK(CheckOptions(options, label, manifest_rel));
   PublishResult result;
   const std::vector<SourceFile> sources = NORVA_TRY(ListRelease(options.src, result.skipped));
+  const FileLock lock = NORVA_TRY(LockStore(options.store));  // no prune meanwhile
 
   Counters counters;
   counters.files_total = static_cast<std::int64_t>(sources.size());

@@ -3,6 +3,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "depot/apply/disk_space.h"
 #include "depot/apply/updater.h"
 
 namespace norva::depot {
@@ -142,6 +143,7 @@ Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
   const chunkIndex index = found.need.empty() ? chunkIndex() : u.buildIndex(found.local);
   u.toPatch = static_cast<std::int64_t>(found.need.size());
   u.toDownload = u.plan(found.need, index);
+  NORVA_CHECK(checkDiskSpace(u, found.need, index));
   u.report(kPlanning, true);
 
   if (!found.need.empty()) {

@@ -1,0 +1,40 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/file_lock.h"
+
+namespace norva {
+
+const Error ErrLocked = Error::New("held by another process");
+
+Expected<FileLock> FileLock::TryLock(const Path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(SystemError("open " + PathToUtf8(path), errno));
+  // flock locks belong to the open file, so a second lock in this process is refused too.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return std::unexpected(Wrapf(ErrLocked, "{}", PathToUtf8(path)));
+    return std::unexpected(SystemError("lock " + PathToUtf8(path), err));
+  }
+  FileLock lock;
+  lock.handle_ = fd;
+  return lock;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+}  // namespace norva

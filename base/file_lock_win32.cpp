@@ -1,0 +1,43 @@
+#include <windows.h>
+
+#include <utility>
+
+#include "base/file_lock.h"
+#include "base/win32.h"
+
+namespace norva {
+
+const Error ErrLocked = Error::New("held by another process");
+
+Expected<FileLock> FileLock::TryLock(const Path& path) {
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(LastWin32Error("open " + PathToUtf8(path)));
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (code == ERROR_LOCK_VIOLATION) {
+      return std::unexpected(Wrapf(ErrLocked, "{}", PathToUtf8(path)));
+    }
+    return std::unexpected(Win32Error("lock " + PathToUtf8(path), code));
+  }
+  FileLock lock;
+  lock.handle_ = reinterpret_cast<std::intptr_t>(h);
+  return lock;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+
+// Closing the handle releases its lock.
+FileLock::~FileLock() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+}  // namespace norva

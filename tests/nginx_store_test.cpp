@@ -1,0 +1,225 @@
+// A published store served by nginx as plain static files, with the configuration in
+// tests/nginx: the launcher and norva-release fetch install from it, update from it, and
+// refuse a pointer that the release key did not sign.
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "base/testing/temp_dir.h"
+#include "tests/fake_client.h"
+#include "tests/testing/releases.h"
+#include "tests/testing/subprocess.h"
+#include "tools/release_key.h"
+#include "tools/testing/release_program.h"
+
+namespace norva {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const Path kBin = NORVA_BIN_DIR;
+const Path kNginx = "/usr/sbin/nginx";
+
+// A port of 127.0.0.1 that nothing listened on a moment ago.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nginx with the store configuration, every file it writes in `run`.
+class Nginx {
+ public:
+  Nginx(const Path& store, const Path& run) : run_(run) {
+    MakeDirs(run);
+    std::string conf = ReadFile(Path(NORVA_SOURCE_DIR) / "tests/nginx/store.conf").value();
+    conf = ReplaceAll(
+        conf, "@USER@",
+        fmt::format("{} {}", ::getpwuid(::geteuid())->pw_name, ::getgrgid(::getegid())->gr_name));
+    conf = ReplaceAll(conf, "@RUN@", PathToUtf8(run));
+    conf = ReplaceAll(conf, "@STORE@", PathToUtf8(store));
+    // Another program may take the free port first: then another one.
+    for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
+      port_ = FreePort();
+      WriteFile(run / "nginx.conf", ReplaceAll(conf, "@PORT@", std::to_string(port_)));
+      auto p = std::make_unique<testing::Subprocess>(testing::Launch{
+          .argv = {PathToUtf8(kNginx), "-p", PathToUtf8(run), "-c", PathToUtf8(run / "nginx.conf"),
+                   "-e", PathToUtf8(run / "error.log")},
+          .env = {},
+          .unset = {},
+          .cwd = {}});
+      if (Ready(*p, 20s)) process_ = std::move(p);
+    }
+  }
+  ~Nginx() {
+    if (!process_) return;
+    process_->kill(SIGQUIT);  // finishes the requests in flight, then ends
+    if (!process_->wait(10s)) process_->kill(SIGKILL);
+  }
+
+  bool running() const { return process_ != nullptr; }
+  std::string BaseURL() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  std::string Log(const char* name) const { return ReadFile(run_ / name).value_or(""); }
+
+ private:
+  bool Ready(testing::Subprocess& p, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (Accepts(port_)) return true;
+      if (p.wait(10ms)) return false;  // it ended: the port was taken, or worse
+    }
+    return false;
+  }
+
+  static std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  }
+
+  Path run_;
+  int port_ = 0;
+  std::unique_ptr<testing::Subprocess> process_;
+};
+
+class NginxStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Stat(kNginx)) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+    src_ = root_.path() / "src";
+    game_ = root_.path() / "game";
+    ASSERT_FALSE(MakeDirs(src_ / "data"));
+    ASSERT_FALSE(MakeDirs(game_));
+    std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
+    ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(1'500'000, 1)));
+    ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
+    testing::PublishFolder(src_, Store(), "20260101-000001", NORVA_DEV_KEY);
+    nginx_ = std::make_unique<Nginx>(Store(), root_.path() / "nginx");
+    ASSERT_TRUE(nginx_->running()) << nginx_->Log("error.log");
+    ASSERT_FALSE(WriteFile(game_ / "patch.txt", nginx_->BaseURL() + "\n"));
+    ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  }
+
+  Path Store() const { return root_.path() / "store"; }
+
+  // The launcher from the game folder, as a player starts it, headless.
+  testing::Ran RunLauncher() {
+    const Path launcher = game_ / "norva";
+    std::filesystem::copy_file(kBin / "norva", launcher,
+                               std::filesystem::copy_options::overwrite_existing);
+    return testing::Run({.argv = {PathToUtf8(launcher)},
+                         .env = {{"NORVA_UI", "simplu"}},
+                         .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
+                         .cwd = PathToUtf8(root_.path())},
+                        90s);
+  }
+
+  tools::testing::Outcome Fetch(const std::string& folder) {
+    const std::string pub =
+        HexEncode(tools::ReleaseKey::Load(NORVA_DEV_KEY).value().PublicKey().value());
+    return tools::testing::RunRelease(
+        NORVA_RELEASE_BIN, root_.path(),
+        fmt::format("fetch --base {} --pub {} --dir '{}'", nginx_->BaseURL(), pub,
+                    PathToUtf8(root_.path() / folder)));
+  }
+
+  void ExpectGameAt(const Path& folder, const std::string& version) {
+    for (const char* f : {"data/world.pak", "readme.txt", "Norva-Main.exe"}) {
+      EXPECT_EQ(ReadFile(folder / f).value_or("<missing>"), ReadFile(src_ / f).value()) << f;
+    }
+    EXPECT_THAT(ReadFile(folder / ".norva" / "state.json").value_or(""),
+                HasSubstr("\"version\":\"" + version + "\""));
+  }
+
+  TempDir root_;
+  Path src_, game_;
+  std::unique_ptr<Nginx> nginx_;
+};
+
+TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
+  // A fresh install by the launcher, which then starts the game; and by the engine alone.
+  testing::Ran ran = RunLauncher();
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ExpectGameAt(game_, "20260101-000001");
+  EXPECT_FALSE(Stat(game_ / "launcher-error.txt"));
+  EXPECT_FALSE(testing::ClientLog(game_).empty());
+  tools::testing::Outcome fetched = Fetch("fetched");
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  ExpectGameAt(root_.path() / "fetched", "20260101-000001");
+
+  // An update: the world changes at its end.
+  ASSERT_FALSE(
+      WriteFile(src_ / "data" / "world.pak",
+                ReadFile(src_ / "data" / "world.pak").value() + testing::RandomBytes(400'000, 2)));
+  testing::PublishFolder(src_, Store(), "20260102-000001", NORVA_DEV_KEY);
+  ran = RunLauncher();
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ExpectGameAt(game_, "20260102-000001");
+  fetched = Fetch("fetched");
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  const auto result = nlohmann::json::parse(fetched.out);
+  EXPECT_EQ(result["VerifyFailed"], nlohmann::json({"data/world.pak"}));
+  EXPECT_GT(result["Reused"], 1'000'000);
+  ExpectGameAt(root_.path() / "fetched", "20260102-000001");
+
+  // A release signed with another key: nothing of it is downloaded, the folders stay and
+  // the player is asked whether to play with them.
+  const Path other_key = root_.path() / "other.key";
+  ASSERT_FALSE(tools::ReleaseKey::Generate().value().Save(other_key));
+  ASSERT_FALSE(WriteFile(src_ / "readme.txt", "forged\n"));
+  testing::PublishFolder(src_, Store(), "20260103-000001", other_key);
+  const std::size_t before = nginx_->Log("access.log").size();
+  const std::size_t started = testing::ClientLog(game_).size();
+  ran = RunLauncher();
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(testing::ClientLog(game_).size(), started);  // the headless answer is no
+  fetched = Fetch("fetched");
+  EXPECT_EQ(fetched.status, 1);
+  EXPECT_EQ(fetched.err, "norva-release fetch: the release is not signed with the Norva key\n");
+  const std::string requests = nginx_->Log("access.log").substr(before);
+  EXPECT_THAT(requests, HasSubstr("GET /latest.json"));
+  EXPECT_THAT(requests, Not(HasSubstr("/manifests/")));
+  EXPECT_THAT(requests, Not(HasSubstr("/chunks/")));
+  EXPECT_EQ(ReadFile(game_ / "readme.txt").value_or(""), "Norva\n");
+  EXPECT_EQ(ReadFile(root_.path() / "fetched" / "readme.txt").value_or(""), "Norva\n");
+}
+
+}  // namespace
+}  // namespace norva

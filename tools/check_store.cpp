@@ -1,0 +1,197 @@
+#include "tools/check_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "depot/store.h"
+#include "tools/command_support.h"
+#include "tools/store_reader.h"
+
+namespace norva::tools {
+
+namespace {
+
+// A chunk as the manifests list it, with the first manifest that does.
+struct Listed {
+  depot::Chunk chunk;
+  std::string manifest;
+};
+
+class Checker {
+ public:
+  explicit Checker(const CheckOptions& options) : options_(options) {}
+
+  void fault(std::string text) {
+    std::lock_guard lock(mu_);
+    report_.faults.push_back(std::move(text));
+  }
+
+  // The pointer and the manifest it names, proved against each other.
+  void pointer() {
+    auto latest = ReadPointer(options_.store, options_.pub, options_.label);
+    if (!latest) return fault(latest.error().message());
+    auto man = ReadManifest(options_.store, latest->Manifest, &*latest);
+    if (!man) return fault(man.error().message());
+    report_.current = latest->Version;
+    pointed_ = latest->Manifest;
+    list(*man, latest->Manifest);
+  }
+
+  void manifests() {
+    auto releases = ListReleases(options_.store);
+    if (!releases) return fault(releases.error().message());
+    for (const StoredRelease& r : *releases) {
+      if (r.rel == pointed_) continue;  // read already, with its pointer
+      auto man = ReadManifest(options_.store, r.rel);
+      if (!man) {
+        fault(man.error().message());
+        continue;
+      }
+      if (man->Version != r.version) {
+        fault(fmt::format("{}: holds release {}", r.rel, Quote(man->Version)));
+      }
+      list(*man, r.rel);
+    }
+  }
+
+  void objects(const CheckProgressFn& progress) {
+    std::vector<const Listed*> todo;
+    for (const auto& [id, listed] : listed_) {
+      todo.push_back(&listed);
+      report_.totals.bytes_total += listed.chunk.CSize;
+    }
+    report_.totals.objects_total = static_cast<std::int64_t>(todo.size());
+    std::atomic<std::size_t> next = 0;
+    auto work = [&] {
+      for (std::size_t k; (k = next++) < todo.size();) {
+        check(*todo[k]);
+        std::lock_guard lock(mu_);
+        ++report_.totals.objects;
+        report_.totals.bytes += todo[k]->chunk.CSize;
+        report_.totals.faults = static_cast<std::int64_t>(report_.faults.size());
+        if (progress) progress(report_.totals);
+      }
+    };
+    const int workers = options_.workers > 0
+                            ? options_.workers
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> tasks;
+    for (int t = 0; t < workers; ++t) tasks.emplace_back(work);
+  }
+
+  // Objects that no manifest lists: not a fault, but what a prune would remove.
+  void unlisted() {
+    Error err = ForEachObject(options_.store, [&](const StoredObject& o) {
+      if (!listed_.contains(o.id)) {
+        ++report_.unlisted;
+        report_.unlisted_bytes += o.size;
+      }
+      return Error();
+    });
+    if (err) fault(err.message());
+  }
+
+  CheckReport done() {
+    std::sort(report_.faults.begin(), report_.faults.end());
+    report_.totals.faults = static_cast<std::int64_t>(report_.faults.size());
+    return std::move(report_);
+  }
+
+ private:
+  void list(const depot::Manifest& man, const std::string& rel) {
+    ++report_.releases;
+    for (const depot::File& f : man.Files) {
+      for (const depot::Chunk& c : f.Chunks) {
+        const auto [it, fresh] = listed_.try_emplace(c.ID, Listed{c, rel});
+        if (fresh || it->second.chunk == c) continue;
+        fault(fmt::format("{}: chunk {} is listed as {} bytes stored, {} in {}", rel,
+                          depot::short_(c.ID), c.CSize, it->second.chunk.CSize,
+                          it->second.manifest));
+      }
+    }
+  }
+
+  void check(const Listed& l) {
+    const std::string rel = depot::ChunkPath(l.chunk.ID);
+    const Path path = options_.store / PathFromUtf8(rel);
+    auto info = Stat(path);
+    if (!info) {
+      const bool missing = Is(info.error(), ErrNotExist);
+      return fault(fmt::format("{}: {} (listed by {})", rel,
+                               missing ? "missing" : info.error().message(), l.manifest));
+    }
+    if (info->kind != FileKind::kRegular) return fault(rel + ": not a file");
+    if (info->size != l.chunk.CSize) {
+      return fault(
+          fmt::format("{}: {} bytes, {} says {}", rel, info->size, l.manifest, l.chunk.CSize));
+    }
+    if (!options_.deep) return;
+    auto stored = ReadFile(path);
+    if (!stored) return fault(fmt::format("{}: {}", rel, stored.error().message()));
+    if (auto plain = depot::Decompress(*stored, l.chunk); !plain) {
+      fault(fmt::format("{}: {}", rel, plain.error().message()));
+    }
+  }
+
+  const CheckOptions& options_;
+  std::mutex mu_;
+  CheckReport report_;
+  std::string pointed_;
+  std::map<std::string, Listed> listed_;  // by ID, so objects are checked in path order
+};
+
+int Usage() {
+  std::fputs("usage: norva-release check-store --store STORE [--deep] [--pub HEX [--label L]]\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+CheckReport CheckStore(const CheckOptions& options, const CheckProgressFn& progress) {
+  Checker checker(options);
+  checker.pointer();
+  checker.manifests();
+  checker.objects(progress);
+  checker.unlisted();
+  return checker.done();
+}
+
+int CheckStoreCommand(const std::vector<std::string>& args) {
+  const auto flags = ParseFlags(args, {"store", "pub", "label"}, {"deep"});
+  if (!flags || flags->value("store").empty() || !flags->words.empty()) return Usage();
+  CheckOptions options;
+  options.store = PathFromUtf8(flags->value("store"));
+  options.deep = flags->has("deep");
+  options.label = flags->value("label");
+  if (flags->values.contains("pub")) {
+    options.pub = HexDecode(flags->value("pub"));
+    if (!options.pub || options.pub->size() != 32) return Usage();
+  }
+  Pace pace;
+  const CheckReport report = CheckStore(options, [&](const CheckProgress& p) {
+    if (!pace.due()) return;
+    fmt::print(stderr, "check-store: {}/{} objects, {} of {}, {} faults\n", p.objects,
+               p.objects_total, Amount(p.bytes), Amount(p.bytes_total), p.faults);
+  });
+  for (const std::string& f : report.faults) fmt::print("{}\n", f);
+  const CheckProgress& t = report.totals;
+  fmt::print(stderr, "check-store: {}/{} objects, {} of {}, {} faults\n", t.objects,
+             t.objects_total, Amount(t.bytes), Amount(t.bytes_total), t.faults);
+  fmt::print(stderr,
+             "check-store: current release {}, {} manifests, {} objects {}; {} objects ({}) "
+             "that no manifest lists\n",
+             report.current.empty() ? "unknown" : report.current, report.releases, t.objects,
+             options.deep ? "decompressed and hashed" : "sized", report.unlisted,
+             Amount(report.unlisted_bytes));
+  return report.faults.empty() ? 0 : 1;
+}
+
+}  // namespace norva::tools

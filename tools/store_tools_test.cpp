@@ -1,0 +1,337 @@
+// The operator's store commands of norva-release on real stores: what a diff promises is
+// what a fetch downloads, a check finds each kind of damage by its path, and a prune
+// leaves every kept release installable.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/strings.h"
+#include "base/testing/temp_dir.h"
+#include "base/time.h"
+#include "depot/http.h"
+#include "depot/store.h"
+#include "depot/update.h"
+#include "tests/testing/releases.h"
+#include "tools/patch_server.h"
+#include "tools/prune.h"
+#include "tools/store_lock.h"
+#include "tools/store_reader.h"
+#include "tools/testing/release_program.h"
+
+namespace norva::tools {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Outcome;
+using ::testing::StartsWith;
+
+constexpr std::int64_t kDay = 24LL * 3600 * 1'000'000'000;
+
+class StoreToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Outcome keygen = Release("keygen '" + At("key") + "'");
+    ASSERT_EQ(keygen.status, 0) << keygen.err;
+    pub_ = std::string(TrimSpace(keygen.out));
+  }
+
+  Outcome Release(const std::string& args) {
+    return testing::RunRelease(NORVA_RELEASE_BIN, dir_.path(), args);
+  }
+  std::string At(const std::string& name) const { return PathToUtf8(dir_.path() / name); }
+  Path Store() const { return dir_.path() / "store"; }
+
+  // Publishes exactly `files` as `version`.
+  void Publish(const std::string& version, const std::map<std::string, std::string>& files) {
+    std::filesystem::remove_all(dir_.path() / "src");
+    for (const auto& [rel, content] : files) {
+      ASSERT_FALSE(WriteAtomic(dir_.path() / "src" / PathFromUtf8(rel), content));
+    }
+    norva::testing::PublishFolder(dir_.path() / "src", Store(), version, dir_.path() / "key");
+  }
+
+  void Serve() {
+    PatchServerOptions options;
+    options.store = Store();
+    server_ = PatchServer::Start(options).value();
+  }
+  Outcome Fetch(const std::string& game) {
+    return Release(
+        fmt::format("fetch --base {} --pub {} --dir '{}'", server_->BaseURL(), pub_, At(game)));
+  }
+
+  // Installs a release of the store by its manifest, as a launcher resuming with it would.
+  void Install(const std::string& version, const std::string& game) {
+    const depot::Manifest man = ReadRelease(Store(), version).value();
+    auto http = std::make_shared<depot::HTTP>();
+    http->Base = server_->BaseURL();
+    depot::Options o;
+    o.Dir = At(game);
+    o.Fetch = http;
+    auto res = depot::Update(Background(), man, std::move(o));
+    ASSERT_TRUE(res) << version << ": " << res.error().message();
+    EXPECT_EQ(depot::LocalVersion(At(game)), version);
+  }
+
+  // Every file of the store's manifest and chunk folders dated `ns`.
+  void DateEverything(std::int64_t ns) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Store())) {
+      if (e.is_regular_file()) {
+        ASSERT_FALSE(SetModTime(e.path(), ns));
+      }
+    }
+  }
+  void DateRelease(const std::string& version, std::int64_t ns) {
+    ASSERT_FALSE(SetModTime(Store() / "manifests" / (version + ".json.gz"), ns));
+  }
+
+  std::vector<std::string> Objects() {
+    std::vector<std::string> out;
+    EXPECT_FALSE(ForEachObject(Store(), [&](const StoredObject& o) {
+      out.push_back(o.id);
+      return Error();
+    }));
+    return out;
+  }
+
+  TempDir dir_;
+  std::string pub_;
+  std::unique_ptr<PatchServer> server_;
+};
+
+TEST_F(StoreToolsTest, DiffIsWhatFetchThenDownloadsAndReuses) {
+  const std::string world = norva::testing::RandomBytes(1536 * 1024, 1);
+  const std::string readme = norva::testing::RandomBytes(40 * 1024, 2);
+  Publish("20260101-000001", {{"data/world.pak", world},
+                              {"readme.txt", readme},
+                              {"old.dll", norva::testing::RandomBytes(300 * 1024, 3)}});
+  Serve();
+  ASSERT_EQ(Fetch("game").status, 0);
+  // The world grows at its end, the readme is copied under a new name, a file leaves and
+  // a new one comes twice.
+  const std::string fresh = norva::testing::RandomBytes(700 * 1024, 5);
+  Publish("20260102-000001",
+          {{"data/world.pak", world + norva::testing::RandomBytes(600 * 1024, 4)},
+           {"readme.txt", readme},
+           {"docs/readme-copy.txt", readme},
+           {"new.bin", fresh},
+           {"new-copy.bin", fresh}});
+
+  const Outcome diff =
+      Release(fmt::format("diff --store '{}' --json 20260101-000001 "
+                          "20260102-000001",
+                          PathToUtf8(Store())));
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  const auto planned = nlohmann::json::parse(diff.out);
+  EXPECT_EQ(planned["added"], nlohmann::json({"docs/readme-copy.txt", "new-copy.bin", "new.bin"}));
+  EXPECT_EQ(planned["changed"], nlohmann::json({"data/world.pak"}));
+  EXPECT_EQ(planned["deleted"], nlohmann::json({"old.dll"}));
+  EXPECT_GT(planned["reused_bytes"], 1024 * 1024);
+
+  const Outcome fetched = Fetch("game");
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  const auto got = nlohmann::json::parse(fetched.out);
+  EXPECT_EQ(got["Downloaded"], planned["download_bytes"]);
+  EXPECT_EQ(got["Reused"], planned["reused_bytes"]);
+  EXPECT_EQ(got["FilesPatched"], 4);
+
+  const Outcome text = Release(
+      fmt::format("diff --store '{}' 20260101-000001 20260102-000001", PathToUtf8(Store())));
+  EXPECT_THAT(text.out, StartsWith("20260101-000001 -> 20260102-000001: 3 files added, 1 "
+                                   "changed, 1 deleted\n"));
+  EXPECT_THAT(text.out, HasSubstr(fmt::format("({} bytes)", planned["download_bytes"].dump())));
+
+  const Outcome unknown =
+      Release(fmt::format("diff --store '{}' 20260101-000001 nope", PathToUtf8(Store())));
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("nope.json.gz"));
+  EXPECT_EQ(Release("diff --store x onlyone").status, 2);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(const Path& store, const depot::Chunk& c)> apply;
+  std::string fault;  // what the line after the object's path says
+  bool deep_only = false;
+};
+
+class CheckStoreTest : public StoreToolsTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(CheckStoreTest, FindsTheDamageByItsPath) {
+  Publish("20260101-000001", {{"a.bin", norva::testing::RandomBytes(900 * 1024, 7)}});
+  const Outcome sound =
+      Release(fmt::format("check-store --store '{}' --deep --pub {}", PathToUtf8(Store()), pub_));
+  ASSERT_EQ(sound.status, 0) << sound.out << sound.err;
+  EXPECT_EQ(sound.out, "");
+  EXPECT_THAT(sound.err, HasSubstr("current release 20260101-000001, 1 manifests"));
+
+  const depot::Chunk c = ReadRelease(Store(), "20260101-000001").value().Files[0].Chunks[0];
+  GetParam().apply(Store(), c);
+  const std::string check =
+      fmt::format("check-store --store '{}' --pub {}", PathToUtf8(Store()), pub_);
+  const Outcome shallow = Release(check);
+  const Outcome deep = Release(check + " --deep");
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_THAT(deep.out, HasSubstr(GetParam().fault)) << deep.out;
+  EXPECT_EQ(shallow.status, GetParam().deep_only ? 0 : 1) << shallow.out;
+}
+
+void Rewrite(const Path& path, const std::function<void(std::string&)>& change) {
+  std::string bytes = ReadFile(path).value();
+  change(bytes);
+  ASSERT_FALSE(WriteFile(path, bytes));
+}
+
+Path ObjectOf(const Path& store, const depot::Chunk& c) {
+  return store / PathFromUtf8(depot::ChunkPath(c.ID));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckStoreTest,
+    ::testing::Values(
+        Damage{"missing", [](const Path& s, const depot::Chunk& c) { RemoveFile(ObjectOf(s, c)); },
+               "missing (listed by manifests/20260101-000001.json.gz)"},
+        Damage{"truncated",
+               [](const Path& s, const depot::Chunk& c) {
+                 Rewrite(ObjectOf(s, c), [](std::string& b) { b.pop_back(); });
+               },
+               "bytes, manifests/20260101-000001.json.gz says"},
+        Damage{"same size, other content",
+               [](const Path& s, const depot::Chunk& c) {
+                 Rewrite(ObjectOf(s, c), [](std::string& b) { b[b.size() / 2] ^= 1; });
+               },
+               "chunks/", true},
+        Damage{"manifest garbled",
+               [](const Path& s, const depot::Chunk&) {
+                 Rewrite(s / "manifests/20260101-000001.json.gz",
+                         [](std::string& b) { b[b.size() / 2] ^= 1; });
+               },
+               "manifests/20260101-000001.json.gz: "},
+        Damage{"pointer not signed with the key",
+               [](const Path& s, const depot::Chunk&) {
+                 Rewrite(s / "latest.json", [](std::string& b) {
+                   b.replace(b.find("20260101-000001"), 15, "20260101-000002");
+                 });
+               },
+               "latest.json: signature does not match"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
+  // Four releases a day apart, each with a file of its own and one they all share.
+  const std::string shared = norva::testing::RandomBytes(600 * 1024, 10);
+  const std::vector<std::string> versions = {"20260101-000001", "20260102-000001",
+                                             "20260103-000001", "20260104-000001"};
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    Publish(versions[i],
+            {{"shared.pak", shared},
+             {"own.bin", norva::testing::RandomBytes(300 * 1024, 20 + static_cast<int>(i))}});
+  }
+  const std::int64_t now = UnixNanos(WallClock::now());
+  DateEverything(now - 90 * kDay);
+  // Superseded 50 and 40 days ago, then 1 day ago; the last is current.
+  DateRelease(versions[0], now - 60 * kDay);
+  DateRelease(versions[1], now - 50 * kDay);
+  DateRelease(versions[2], now - 40 * kDay);
+  DateRelease(versions[3], now - 1 * kDay);
+  const std::vector<std::string> before = Objects();
+  const std::string prune = fmt::format("prune --store '{}' --keep 1", PathToUtf8(Store()));
+
+  const Outcome dry = Release(prune + " --dry-run");
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_THAT(dry.out, StartsWith("would remove release 20260101-000001\n"
+                                  "would remove release 20260102-000001\n"
+                                  "would remove 2 releases and 2 of "));
+  EXPECT_EQ(Objects(), before);
+
+  const Outcome pruned = Release(prune);
+  ASSERT_EQ(pruned.status, 0) << pruned.err;
+  EXPECT_THAT(pruned.out, HasSubstr("removed 2 releases and 2 of "));
+  EXPECT_THAT(pruned.out, HasSubstr("kept 2 releases"));
+  EXPECT_FALSE(Stat(Store() / "manifests" / (versions[0] + ".json.gz")));
+  const Outcome check =
+      Release(fmt::format("check-store --store '{}' --deep", PathToUtf8(Store())));
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_THAT(check.err, HasSubstr("0 objects (0.0 MiB) that no manifest lists"));
+
+  // Every kept release installs, also to a launcher that began with the superseded one.
+  Serve();
+  Install(versions[2], "game3");
+  Install(versions[3], "game3");
+  ASSERT_EQ(Fetch("game4").status, 0);
+
+  // No grace and no count: only the current release stays.
+  const Outcome all =
+      Release(fmt::format("prune --store '{}' --keep 0 --older-than 0", PathToUtf8(Store())));
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_THAT(all.out, StartsWith("removed release 20260103-000001\n"));
+  EXPECT_EQ(ListReleases(Store()).value().size(), 1u);
+  Install(versions[3], "fresh");
+
+  EXPECT_EQ(Release(prune + " --older-than 3x").status, 2);
+  EXPECT_EQ(Release("prune --store x").status, 2);
+}
+
+TEST_F(StoreToolsTest, PruneLeavesWhatAPublishIsWriting) {
+  Publish("20260101-000001", {{"a.bin", norva::testing::RandomBytes(200 * 1024, 30)}});
+  const auto start = WallClock::now();
+  DateEverything(UnixNanos(start) - kDay);
+  // An object no manifest names yet, written after the prune began.
+  const std::string id(64, 'e');
+  const Path fresh = Store() / PathFromUtf8(depot::ChunkPath(id));
+  ASSERT_FALSE(WriteAtomic(fresh, "new"));
+  ASSERT_FALSE(SetModTime(fresh, UnixNanos(start) + 1'000'000'000));
+  const Path stale = Store() / PathFromUtf8(depot::ChunkPath(std::string(64, 'd')));
+  ASSERT_FALSE(WriteAtomic(stale, "old"));
+  ASSERT_FALSE(SetModTime(stale, UnixNanos(start) - kDay));
+
+  PruneOptions options;
+  options.store = Store();
+  options.now = start;
+  auto result = Prune(options);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->objects.removed, 1);
+  EXPECT_TRUE(Stat(fresh));
+  EXPECT_FALSE(Stat(stale));
+
+  // While a publish holds the store, a prune does not start, and the other way round.
+  {
+    auto lock = LockStore(Store());
+    ASSERT_TRUE(lock) << lock.error().message();
+    const Outcome busy = Release(fmt::format("prune --store '{}' --keep 1", PathToUtf8(Store())));
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_THAT(busy.err, HasSubstr("another publish or prune is using the store"));
+    const Outcome publish = Release(fmt::format(
+        "publish --src '{}' --store '{}' --version 20260102-000001 --build-id b --key '{}'",
+        At("src"), PathToUtf8(Store()), At("key")));
+    EXPECT_EQ(publish.status, 1);
+    EXPECT_THAT(publish.err, HasSubstr("another publish or prune is using the store"));
+  }
+  EXPECT_TRUE(Prune(options));
+}
+
+TEST(ParseDuration, UnitsAndRefusals) {
+  using std::chrono::seconds;
+  EXPECT_EQ(ParseDuration("30d"), seconds(30 * 86400));
+  EXPECT_EQ(ParseDuration("2w"), seconds(14 * 86400));
+  EXPECT_EQ(ParseDuration("12h"), seconds(12 * 3600));
+  EXPECT_EQ(ParseDuration("90m"), seconds(5400));
+  EXPECT_EQ(ParseDuration("45s"), seconds(45));
+  EXPECT_EQ(ParseDuration("0"), seconds(0));
+  for (const char* bad : {"", "d", "30", "-1d", "1.5d", "3x", "99999999999999999d"}) {
+    EXPECT_FALSE(ParseDuration(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace norva::tools
