@@ -190,6 +190,8 @@ Error WebView2Shell::create(const CreateEnvironment& create_environment) {
     destroy();
     return failed;
   }
+  // Shown first, so that the system maps it; the new style keeps it visible.
+  pShowWindow(hwnd_, SW_SHOW);
   pSetWindowLongPtrW(hwnd_, GWL_STYLE, kWebWindowStyle);
   pSetWindowPos(hwnd_, nullptr, options_.left, options_.top, options_.width, options_.height,
                 SWP_NOZORDER | SWP_FRAMECHANGED);

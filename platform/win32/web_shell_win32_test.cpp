@@ -83,6 +83,7 @@ TEST(WebView2Shell, BecomesABorderlessPopupCentredInTheWorkArea) {
     const HWND window = WebWindow();
     // The system keeps top-level windows clipping their siblings whatever they ask.
     EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & ~WS_CLIPSIBLINGS, kWebWindowStyle);
+    EXPECT_TRUE(IsWindowVisible(window));
     RECT place{};
     GetWindowRect(window, &place);
     EXPECT_EQ(std::tie(place.left, place.top, place.right, place.bottom),

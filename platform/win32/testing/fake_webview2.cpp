@@ -119,6 +119,7 @@ class FakeBrowser::View final : public Unowned<ICoreWebView2, IID_ICoreWebView2>
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler*) override {
     browser_.executed.emplace_back(script);
+    if (browser_.on_execute) browser_.on_execute(browser_.executed.back());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE

@@ -5,6 +5,7 @@
 // through the UI thread's messages, as the runtime's do.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class FakeBrowser {
   std::vector<std::wstring> document_scripts;  // AddScriptToExecuteOnDocumentCreated
   std::vector<std::wstring> navigations;
   std::vector<std::wstring> executed;  // ExecuteScript
+  // Called with each script that the shell executes, once it is recorded.
+  std::function<void(const std::wstring&)> on_execute;
 
  private:
   class Environment;
