@@ -261,10 +261,10 @@ HRESULT WebView2Shell::controller_made(HRESULT result, ICoreWebView2Controller* 
 
 HRESULT WebView2Shell::message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr, json = nullptr;
-  if (FAILED(args->get_Source(&source))) source = nullptr;
+  const std::string from = SUCCEEDED(args->get_Source(&source)) ? TakeText(source) : "";
   // Only the launcher's own page may call the launcher's functions, not a page it was led
   // away to.
-  if (page_folder_.empty() || !TakeText(source).starts_with(page_folder_)) return S_OK;
+  if (page_folder_.empty() || !from.starts_with(page_folder_)) return S_OK;
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
   const auto call = ParseBridgeCall(TakeText(json));
   if (!call) return S_OK;
