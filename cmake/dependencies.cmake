@@ -6,6 +6,7 @@ find_package(Threads REQUIRED)
 
 if(WIN32)
   include(windows-deps)
+  include(webview2)
   add_library(norva_fmt INTERFACE)
   target_link_libraries(norva_fmt INTERFACE fmt::fmt-header-only)
   add_library(norva_zstd INTERFACE)

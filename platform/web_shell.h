@@ -21,7 +21,9 @@ class WebShell {
     std::string title;
     int width = 0, height = 0;  // pixels
     int left = 0, top = 0;      // the window's position on the screen, in pixels
-    std::string_view icon_png;  // the window icon as a PNG image, read at creation; empty: none
+    // The window icon as a PNG image, read at creation; empty: none. Windows takes the
+    // program's own icon (resource 1) instead.
+    std::string_view icon_png;
   };
 
   // A bound function: gets the call's arguments as a JSON array text and returns its

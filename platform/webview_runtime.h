@@ -5,9 +5,9 @@
 namespace norva::platform {
 
 // True when the installed runtime's version can be read. Windows: through the runtime's
-// loader (WebView2Loader.dll beside the program or on the system path) when it is there,
-// else from the version the runtime's updater registered for the computer or for this
-// user. Linux: the web window's view can be made here (WebViewAvailable). From any thread.
+// loader that the program carries (false when that cannot be loaded); a build without one
+// reads the version the runtime's updater registered for the computer or for this user.
+// Linux: the web window's view can be made here (WebViewAvailable). From any thread.
 bool WebViewRuntimeInstalled();
 
 }  // namespace norva::platform

@@ -75,12 +75,14 @@ class WindowsLauncherRun : public ::testing::Test {
     testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
-  // Norva.exe started from the game folder as the player would, in the native presentation.
+  // Norva.exe started from the game folder as the player would. Wine has no web view
+  // runtime: the launcher finds none through the loader it carries and shows the native
+  // window.
   std::unique_ptr<testing::Subprocess> StartLauncher() {
     return std::make_unique<testing::Subprocess>(
         testing::Launch{.argv = {Wine(), PathToUtf8(game_ / "Norva.exe")},
-                        .env = {{"NORVA_UI", "simplu"}},
-                        .unset = {},
+                        .env = {},
+                        .unset = {"NORVA_UI"},
                         .cwd = PathToUtf8(root_.path())});
   }
 
@@ -120,6 +122,8 @@ TEST_F(WindowsLauncherRun, UpdatesStartsTheGameThroughItsPortsAndASecondLauncher
   EXPECT_NE(Read(game_ / ".norva" / "state.json").find("\"version\":\"20260101-000001\""),
             std::string::npos);
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
+  // The loader went to the user's folder, not beside the launcher.
+  EXPECT_FALSE(Stat(game_ / "WebView2Loader.dll"));
 }
 
 // The Windows tools read their arguments from the UTF-16 command line: a file name that no

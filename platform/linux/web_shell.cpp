@@ -5,63 +5,14 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <map>
 
 #include "platform/linux/gui_thread.h"
+#include "platform/web_bridge.h"
 
 namespace norva::platform {
 namespace {
 
-// The page's side of the bound functions, in place before any script of the page runs.
-// A call posts [call id, name, arguments as JSON] to the native side and returns a
-// promise; the native side settles it through `settle` with the result's JSON text or an
-// error text.
-constexpr const char* kBridge = R"JS((() => {
-  const pending = new Map();
-  let last = 0;
-  const bridge = {
-    call(name, args) {
-      return new Promise((resolve, reject) => {
-        const id = ++last;
-        pending.set(id, { resolve, reject });
-        window.webkit.messageHandlers.norva.postMessage([id, name, JSON.stringify(args)]);
-      });
-    },
-    settle(id, ok, text) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      if (!ok) return call.reject(new Error(text));
-      try {
-        call.resolve(JSON.parse(text));
-      } catch (e) {
-        call.reject(e);
-      }
-    },
-  };
-  Object.defineProperty(window, '__norvaBridge', { value: Object.freeze(bridge) });
-})();)JS";
-
 constexpr const char* kMessageHandler = "norva";
-
-// `text` as a JavaScript string literal.
-std::string ScriptString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 void AddScript(WebKitUserContentManager* content, const std::string& source) {
   WebKitUserScript* script =
@@ -132,7 +83,7 @@ class GtkWebShell final : public WebShell {
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
   GMainLoop* loop_;
-  std::map<std::string, Binding, std::less<>> bindings_;
+  BoundFunctions bindings_;
   bool gone_ = false;  // only touched on the UI thread, like everything here
 };
 
@@ -152,7 +103,8 @@ GtkWebShell::GtkWebShell(const Options& options)
   g_signal_connect(content_, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(OnMessage), this);
   webkit_user_content_manager_register_script_message_handler(content_, kMessageHandler);
-  AddScript(content_, kBridge);
+  AddScript(content_,
+            BridgeScript("(message) => window.webkit.messageHandlers.norva.postMessage(message)"));
 
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options.title.c_str());
@@ -179,10 +131,8 @@ GtkWebShell::~GtkWebShell() {
 }
 
 void GtkWebShell::bind(std::string_view name, Binding fn) {
-  const std::string quoted = ScriptString(name);
-  AddScript(content_, "window[" + quoted + "] = (...args) => window.__norvaBridge.call(" + quoted +
-                          ", args);");
-  bindings_.insert_or_assign(std::string(name), std::move(fn));
+  AddScript(content_, BindScript(name));
+  bindings_.add(name, std::move(fn));
 }
 
 void GtkWebShell::navigate(std::string_view url) {
@@ -232,18 +182,11 @@ void GtkWebShell::run() {
 }
 
 void GtkWebShell::call(int id, const std::string& name, const std::string& args) {
-  const auto binding = bindings_.find(name);
-  if (binding == bindings_.end()) {
-    settle(id, std::unexpected(Error::New("no function " + name)));
-    return;
-  }
-  settle(id, binding->second(args));
+  settle(id, bindings_.call(name, args));
 }
 
 void GtkWebShell::settle(int id, const Expected<std::string>& result) {
-  const std::string text = result ? *result : result.error().message();
-  eval("window.__norvaBridge.settle(" + std::to_string(id) + ", " + (result ? "true" : "false") +
-       ", " + ScriptString(text) + ")");
+  eval(SettleScript(id, result));
 }
 
 void GtkWebShell::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,

@@ -44,9 +44,11 @@ class Win32NativeWindow final : public NativeWindow {
   void close() override;
   Expected<Image> capture() override;
 
- private:
-  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // For ObjectWindowProcedure.
+  void adopt(HWND hwnd) { hwnd_ = hwnd; }
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
   void paint(HWND hwnd);
   Image grab(HWND hwnd);
 
@@ -77,7 +79,7 @@ void RegisterClassOnce(HMODULE module, const std::wstring& name, WNDPROC procedu
 bool Win32NativeWindow::create() {
   const HMODULE module = pGetModuleHandleW(nullptr);
   const std::wstring class_name = Utf16(options_.class_name);
-  RegisterClassOnce(module, class_name, Procedure);
+  RegisterClassOnce(module, class_name, ObjectWindowProcedure<Win32NativeWindow>);
   RECT outer{0, 0, options_.width, options_.height};
   pAdjustWindowRect(&outer, kStyle, FALSE);
   const int width = outer.right - outer.left, height = outer.bottom - outer.top;
@@ -183,19 +185,6 @@ void Win32NativeWindow::paint(HWND hwnd) {
   GdiCanvas canvas(dc);
   events_.paint(canvas, client.right, client.bottom);
   pEndPaint(hwnd, &ps);
-}
-
-LRESULT CALLBACK Win32NativeWindow::Procedure(HWND hwnd, UINT message, WPARAM wparam,
-                                              LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32NativeWindow*>(
-        reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    pSetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32NativeWindow*>(pGetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return pDefWindowProcW(hwnd, message, wparam, lparam);
-  return self->handle(hwnd, message, wparam, lparam);
 }
 
 LRESULT Win32NativeWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -70,12 +70,15 @@ class Proc<R(Args...)> {
 inline Proc<decltype(::AdjustWindowRect)> pAdjustWindowRect{user32, "AdjustWindowRect"};
 inline Proc<decltype(::BeginPaint)> pBeginPaint{user32, "BeginPaint"};
 inline Proc<decltype(::CreateWindowExW)> pCreateWindowExW{user32, "CreateWindowExW"};
+inline Proc<decltype(::DestroyWindow)> pDestroyWindow{user32, "DestroyWindow"};
 inline Proc<decltype(::DefWindowProcW)> pDefWindowProcW{user32, "DefWindowProcW"};
 inline Proc<decltype(::DispatchMessageW)> pDispatchMessageW{user32, "DispatchMessageW"};
 inline Proc<decltype(::EndPaint)> pEndPaint{user32, "EndPaint"};
 inline Proc<decltype(::FillRect)> pFillRect{user32, "FillRect"};
 inline Proc<decltype(::GetClientRect)> pGetClientRect{user32, "GetClientRect"};
+inline Proc<decltype(::GetCursorPos)> pGetCursorPos{user32, "GetCursorPos"};
 inline Proc<decltype(::GetDC)> pGetDC{user32, "GetDC"};
+inline Proc<decltype(::GetDpiForSystem)> pGetDpiForSystem{user32, "GetDpiForSystem"};
 inline Proc<decltype(::GetMessageW)> pGetMessageW{user32, "GetMessageW"};
 inline Proc<decltype(::GetSystemMetrics)> pGetSystemMetrics{user32, "GetSystemMetrics"};
 inline Proc<decltype(::GetWindowLongPtrW)> pGetWindowLongPtrW{user32, "GetWindowLongPtrW"};
@@ -85,12 +88,18 @@ inline Proc<decltype(::LoadIconW)> pLoadIconW{user32, "LoadIconW"};
 inline Proc<decltype(::PostMessageW)> pPostMessageW{user32, "PostMessageW"};
 inline Proc<decltype(::PostQuitMessage)> pPostQuitMessage{user32, "PostQuitMessage"};
 inline Proc<decltype(::RegisterClassExW)> pRegisterClassExW{user32, "RegisterClassExW"};
+inline Proc<decltype(::ReleaseCapture)> pReleaseCapture{user32, "ReleaseCapture"};
 inline Proc<decltype(::ReleaseDC)> pReleaseDC{user32, "ReleaseDC"};
 inline Proc<decltype(::SetCursor)> pSetCursor{user32, "SetCursor"};
+inline Proc<decltype(::SetProcessDpiAwarenessContext)> pSetProcessDpiAwarenessContext{
+    user32, "SetProcessDpiAwarenessContext"};
 inline Proc<decltype(::SetTimer)> pSetTimer{user32, "SetTimer"};
 inline Proc<decltype(::SetWindowLongPtrW)> pSetWindowLongPtrW{user32, "SetWindowLongPtrW"};
+inline Proc<decltype(::SetWindowPos)> pSetWindowPos{user32, "SetWindowPos"};
 inline Proc<decltype(::SetWindowTextW)> pSetWindowTextW{user32, "SetWindowTextW"};
 inline Proc<decltype(::ShowWindow)> pShowWindow{user32, "ShowWindow"};
+inline Proc<decltype(::SystemParametersInfoW)> pSystemParametersInfoW{user32,
+                                                                      "SystemParametersInfoW"};
 inline Proc<decltype(::TrackMouseEvent)> pTrackMouseEvent{user32, "TrackMouseEvent"};
 inline Proc<decltype(::TranslateMessage)> pTranslateMessage{user32, "TranslateMessage"};
 inline Proc<decltype(::UpdateWindow)> pUpdateWindow{user32, "UpdateWindow"};
@@ -113,7 +122,25 @@ inline Proc<decltype(::SetBkMode)> pSetBkMode{gdi32, "SetBkMode"};
 inline Proc<decltype(::SetTextColor)> pSetTextColor{gdi32, "SetTextColor"};
 inline Proc<decltype(::TextOutW)> pTextOutW{gdi32, "TextOutW"};
 
+// The window procedure of windows that an object of type T made, handing itself over as
+// CreateWindowExW's last argument: kept in the window's user data, told its handle on
+// WM_NCCREATE (`adopt`), and given every message from then on (`handle`).
+template <typename T>
+LRESULT CALLBACK ObjectWindowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
 inline Proc<decltype(::GetModuleHandleW)> pGetModuleHandleW{kernel32, "GetModuleHandleW"};
 inline Proc<decltype(::MultiByteToWideChar)> pMultiByteToWideChar{kernel32, "MultiByteToWideChar"};
+
+template <typename T>
+LRESULT CALLBACK ObjectWindowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<T*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->adopt(hwnd);
+    pSetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<T*>(pGetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return pDefWindowProcW(hwnd, message, wparam, lparam);
+  return self->handle(hwnd, message, wparam, lparam);
+}
 
 }  // namespace norva::platform::win32

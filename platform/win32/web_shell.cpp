@@ -1,19 +1,428 @@
-// The web window on Windows: not built into this launcher yet, so the native window is
-// always used there.
+// The web window on Windows: a top-level window of the class "webview" that hosts one
+// WebView2 controller. The page's bound functions travel as web messages; the answers go
+// back as scripts evaluated in the page.
 #include "platform/web_shell.h"
 
-namespace norva::platform {
+#include <wrl/client.h>
 
-Expected<std::unique_ptr<WebShell>> CreateWebShell(const WebShell::Options&) {
-  return std::unexpected(Error::New("this build has no web view on Windows"));
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <type_traits>
+
+#include "base/win32.h"
+#include "platform/web_bridge.h"
+#include "platform/webview_runtime.h"
+#include "platform/win32/procs.h"
+#include "platform/win32/webview2_loader.h"
+#include "platform/win32/webview2_shell.h"
+
+namespace norva::platform {
+namespace win32 {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// Work handed over from other threads.
+constexpr UINT kDispatch = WM_APP + 1;
+
+// A COM handler of one of the SDK's callback interfaces, calling `fn` with the arguments
+// of its Invoke.
+template <typename Interface, const IID& kIid, typename... Args>
+class Handler final : public Interface {
+ public:
+  explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, kIid)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<Interface*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ private:
+  std::function<HRESULT(Args...)> fn_;
+  std::atomic<ULONG> references_{1};
+};
+
+// Each holds its own first reference: handed to the SDK, which takes its own, and then
+// released by the ComPtr that received it.
+template <typename Interface, const IID& kIid, typename... Args>
+ComPtr<Interface> MakeHandler(std::type_identity_t<std::function<HRESULT(Args...)>> fn) {
+  ComPtr<Interface> handler;
+  handler.Attach(new Handler<Interface, kIid, Args...>(std::move(fn)));
+  return handler;
+}
+
+using EnvironmentDone = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+using ControllerDone = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+using MessageReceived = ICoreWebView2WebMessageReceivedEventHandler;
+
+// Text that the browser hands out and the caller frees.
+std::string TakeText(LPWSTR text) {
+  std::string utf8 = text ? FromUtf16(text) : std::string();
+  CoTaskMemFree(text);
+  return utf8;
+}
+
+// The page's own folder: the address up to its last "/". Messages count only from there.
+std::string FolderOf(std::string_view url) {
+  const auto slash = url.rfind('/');
+  return std::string(slash == std::string_view::npos ? url : url.substr(0, slash + 1));
+}
+
+class WebView2Shell final : public WebShell {
+ public:
+  explicit WebView2Shell(const Options& options) : options_(options) {}
+  ~WebView2Shell() override;
+
+  // Makes the window and starts making its browser.
+  Error create(const CreateEnvironment& create_environment);
+
+  void bind(std::string_view name, Binding fn) override;
+  void navigate(std::string_view url) override;
+  void eval(std::string_view script) override;
+  void dispatch(std::function<void()> fn) override;
+  void set_title(std::string_view title) override;
+  void minimize() override;
+  void start_drag() override;
+  void close() override;
+  void destroy() override;
+  void run() override;
+
+  // For ObjectWindowProcedure.
+  void adopt(HWND hwnd) {
+    hwnd_ = hwnd;
+    dispatch_to_ = hwnd;
+  }
+  LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  enum class Browser { kComing, kReady, kFailed };
+
+  HRESULT environment_made(HRESULT result, ICoreWebView2Environment* environment);
+  HRESULT controller_made(HRESULT result, ICoreWebView2Controller* controller);
+  HRESULT message_received(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void fit_browser();
+  void focus_browser();
+  void run_dispatched();
+
+  const Options options_;
+  HWND hwnd_ = nullptr;
+  bool gone_ = false;  // the window was destroyed; like everything here, on the UI thread
+  Browser browser_ = Browser::kComing;
+  HRESULT failure_ = S_OK;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+  BoundFunctions bindings_;
+  std::string page_folder_;
+
+  std::mutex dispatch_mu_;
+  std::deque<std::function<void()>> dispatched_;  // guarded by dispatch_mu_
+  std::atomic<HWND> dispatch_to_{nullptr};        // null once the window is gone
+};
+
+void RegisterClassOnce(HMODULE module, WNDPROC procedure) {
+  static std::once_flag registered;
+  std::call_once(registered, [&] {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = procedure;
+    c.hInstance = module;
+    c.hIcon = pLoadIconW(module, MAKEINTRESOURCEW(1));
+    c.hIconSm = c.hIcon;
+    c.hCursor = pLoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+    c.lpszClassName = kWebWindowClass;
+    pRegisterClassExW(&c);  // a failure shows up as a failed creation
+  });
+}
+
+WebView2Shell::~WebView2Shell() {
+  destroy();
+}
+
+Error WebView2Shell::create(const CreateEnvironment& create_environment) {
+  // The browser's objects live in a single-threaded apartment on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return Win32Error("cannot start COM on the window's thread", com);
+  const HMODULE module = pGetModuleHandleW(nullptr);
+  RegisterClassOnce(module, ObjectWindowProcedure<WebView2Shell>);
+  // Centred on the screen until the browser is there; then the popup style and its place
+  // in the work area.
+  const int x = (pGetSystemMetrics(SM_CXSCREEN) - options_.width) / 2;
+  const int y = (pGetSystemMetrics(SM_CYSCREEN) - options_.height) / 2;
+  if (!pCreateWindowExW(0, kWebWindowClass, ToUtf16(options_.title).c_str(), WS_OVERLAPPEDWINDOW, x,
+                        y, options_.width, options_.height, nullptr, nullptr, module, this)) {
+    return LastWin32Error("cannot make the web window");
+  }
+  auto done =
+      MakeHandler<EnvironmentDone, IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                  HRESULT, ICoreWebView2Environment*>(
+          [this](HRESULT result, ICoreWebView2Environment* environment) {
+            return environment_made(result, environment);
+          });
+  const HRESULT started = create_environment(ToUtf16(options_.user_data_folder), done.Get());
+  if (FAILED(started)) {
+    browser_ = Browser::kFailed;
+    failure_ = started;
+  }
+  // The browser answers through this thread's messages.
+  MSG message;
+  while (browser_ == Browser::kComing && !gone_ && pGetMessageW(&message, nullptr, 0, 0) > 0) {
+    pTranslateMessage(&message);
+    pDispatchMessageW(&message);
+  }
+  if (browser_ != Browser::kReady) {
+    const Error failed = browser_ == Browser::kFailed
+                             ? Win32Error("the web view could not be made", failure_)
+                             : Error::New("the web window closed before its web view was made");
+    destroy();
+    return failed;
+  }
+  // Shown first, so that the system maps it; the new style keeps it visible.
+  pShowWindow(hwnd_, SW_SHOW);
+  pSetWindowLongPtrW(hwnd_, GWL_STYLE, kWebWindowStyle);
+  pSetWindowPos(hwnd_, nullptr, options_.left, options_.top, options_.width, options_.height,
+                SWP_NOZORDER | SWP_FRAMECHANGED);
+  fit_browser();
+  focus_browser();
+  return {};
+}
+
+HRESULT WebView2Shell::environment_made(HRESULT result, ICoreWebView2Environment* environment) {
+  if (gone_ || browser_ != Browser::kComing) return S_OK;
+  if (FAILED(result) || !environment) {
+    browser_ = Browser::kFailed;
+    failure_ = FAILED(result) ? result : E_UNEXPECTED;
+    return S_OK;
+  }
+  auto done =
+      MakeHandler<ControllerDone, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                  HRESULT, ICoreWebView2Controller*>(
+          [this](HRESULT result, ICoreWebView2Controller* controller) {
+            return controller_made(result, controller);
+          });
+  const HRESULT started = environment->CreateCoreWebView2Controller(hwnd_, done.Get());
+  if (FAILED(started)) {
+    browser_ = Browser::kFailed;
+    failure_ = started;
+  }
+  return S_OK;
+}
+
+HRESULT WebView2Shell::controller_made(HRESULT result, ICoreWebView2Controller* controller) {
+  if (gone_ || browser_ != Browser::kComing) {
+    if (SUCCEEDED(result) && controller) controller->Close();
+    return S_OK;
+  }
+  ComPtr<ICoreWebView2> view;
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(result) && controller) {
+    result = controller->get_CoreWebView2(&view);
+    if (SUCCEEDED(result) && !view) result = E_UNEXPECTED;
+    if (SUCCEEDED(result)) result = view->get_Settings(&settings);
+    if (SUCCEEDED(result) && !settings) result = E_UNEXPECTED;
+  } else if (SUCCEEDED(result)) {
+    result = E_UNEXPECTED;
+  }
+  if (FAILED(result)) {
+    if (controller) controller->Close();
+    browser_ = Browser::kFailed;
+    failure_ = result;
+    return S_OK;
+  }
+  controller_ = controller;
+  view_ = view;
+  settings->put_AreDevToolsEnabled(options_.debug ? TRUE : FALSE);
+  auto received = MakeHandler<MessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
+                              ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        return message_received(args);
+      });
+  EventRegistrationToken token;
+  view_->add_WebMessageReceived(received.Get(), &token);
+  const std::string bridge =
+      BridgeScript("(message) => window.chrome.webview.postMessage(message)");
+  view_->AddScriptToExecuteOnDocumentCreated(ToUtf16(bridge).c_str(), nullptr);
+  browser_ = Browser::kReady;
+  return S_OK;
+}
+
+HRESULT WebView2Shell::message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR source = nullptr, json = nullptr;
+  const std::string from = SUCCEEDED(args->get_Source(&source)) ? TakeText(source) : "";
+  // Only the launcher's own page may call the launcher's functions, not a page it was led
+  // away to.
+  if (page_folder_.empty() || !from.starts_with(page_folder_)) return S_OK;
+  if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+  const auto call = ParseBridgeCall(TakeText(json));
+  if (!call) return S_OK;
+  eval(SettleScript(call->id, bindings_.call(call->name, call->args)));
+  return S_OK;
+}
+
+void WebView2Shell::bind(std::string_view name, Binding fn) {
+  if (view_) view_->AddScriptToExecuteOnDocumentCreated(ToUtf16(BindScript(name)).c_str(), nullptr);
+  bindings_.add(name, std::move(fn));
+}
+
+void WebView2Shell::navigate(std::string_view url) {
+  if (gone_ || !view_) return;
+  page_folder_ = FolderOf(url);
+  view_->Navigate(ToUtf16(url).c_str());
+}
+
+void WebView2Shell::eval(std::string_view script) {
+  if (gone_ || !view_) return;
+  view_->ExecuteScript(ToUtf16(script).c_str(), nullptr);
+}
+
+void WebView2Shell::dispatch(std::function<void()> fn) {
+  const HWND to = dispatch_to_.load();
+  if (!to) return;
+  {
+    std::lock_guard lock(dispatch_mu_);
+    dispatched_.push_back(std::move(fn));
+  }
+  // A window that is gone meanwhile refuses the message; its work is then dropped with it.
+  pPostMessageW(to, kDispatch, 0, 0);
+}
+
+void WebView2Shell::run_dispatched() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(dispatch_mu_);
+      if (dispatched_.empty()) return;
+      fn = std::move(dispatched_.front());
+      dispatched_.pop_front();
+    }
+    fn();
+  }
+}
+
+void WebView2Shell::set_title(std::string_view title) {
+  if (!gone_) pSetWindowTextW(hwnd_, ToUtf16(title).c_str());
+}
+
+void WebView2Shell::minimize() {
+  if (!gone_) pShowWindow(hwnd_, SW_MINIMIZE);
+}
+
+void WebView2Shell::start_drag() {
+  if (gone_) return;
+  POINT cursor;
+  if (!pGetCursorPos(&cursor)) return;
+  // The page asks on its button press: the system then moves the window with the mouse as
+  // if its caption were dragged.
+  pReleaseCapture();
+  const LPARAM at = static_cast<LPARAM>((cursor.x & 0xFFFF) | ((cursor.y & 0xFFFF) << 16));
+  pPostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, at);
+}
+
+void WebView2Shell::close() {
+  if (!gone_) pPostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void WebView2Shell::destroy() {
+  if (!gone_ && hwnd_) pDestroyWindow(hwnd_);
+}
+
+void WebView2Shell::run() {
+  MSG message;
+  while (!gone_ && pGetMessageW(&message, nullptr, 0, 0) > 0) {
+    pTranslateMessage(&message);
+    pDispatchMessageW(&message);
+  }
+}
+
+void WebView2Shell::fit_browser() {
+  RECT client{};
+  if (controller_ && pGetClientRect(hwnd_, &client)) controller_->put_Bounds(client);
+}
+
+void WebView2Shell::focus_browser() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+LRESULT WebView2Shell::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kDispatch:
+      run_dispatched();
+      return 0;
+    case WM_SIZE:
+      fit_browser();
+      break;
+    case WM_SETFOCUS:
+      focus_browser();
+      return 0;
+    case WM_DESTROY:
+      dispatch_to_ = nullptr;
+      if (controller_) controller_->Close();
+      controller_.Reset();
+      view_.Reset();
+      // The loops that wait on this window end here; a quit message would end the next
+      // window's loop too.
+      gone_ = true;
+      pSetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      return 0;
+  }
+  return pDefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<WebShell>> CreateWebView2Shell(const WebShell::Options& options,
+                                                        const CreateEnvironment& create) {
+  auto shell = std::make_unique<WebView2Shell>(options);
+  if (Error err = shell->create(create)) return std::unexpected(err);
+  return shell;
+}
+
+}  // namespace win32
+
+Expected<std::unique_ptr<WebShell>> CreateWebShell(const WebShell::Options& options) {
+  auto loader = win32::CarriedWebView2Loader();
+  if (!loader) return std::unexpected(loader.error());
+  const auto create = (*loader)->create_environment;
+  return win32::CreateWebView2Shell(
+      options, [create](const std::wstring& folder,
+                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+        return create(nullptr, folder.c_str(), nullptr, done);
+      });
 }
 
 bool WebViewAvailable() {
-  return false;
+  return WebViewRuntimeInstalled();
 }
 
 Screen PrimaryScreen() {
-  return {};
+  // The window is drawn at the screen's own DPI; asked only once the web window is
+  // chosen, so that the native window keeps the system's default handling.
+  win32::pSetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  Screen screen;
+  if (win32::pGetDpiForSystem) {
+    if (const UINT dpi = win32::pGetDpiForSystem()) screen.dpi = static_cast<int>(dpi);
+  }
+  RECT work{};
+  if (win32::pSystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+    screen.left = work.left;
+    screen.top = work.top;
+    screen.width = work.right - work.left;
+    screen.height = work.bottom - work.top;
+  }
+  return screen;
 }
 
 }  // namespace norva::platform

@@ -10,22 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/procs.h"
+#include "platform/win32/webview2_loader.h"
 
 namespace norva::platform {
 
 namespace {
 
-// The runtime's loader is not part of the system: found by name, beside the program or on
-// the system path, when it is there at all.
-win32::Library loader{L"WebView2Loader.dll"};
-win32::Proc<HRESULT(PCWSTR, LPWSTR*)> pGetAvailableCoreWebView2BrowserVersionString{
-    loader, "GetAvailableCoreWebView2BrowserVersionString"};
-
 // The loader's answer for the installed runtime (no folder of a fixed version).
-bool LoaderFindsVersion() {
+bool LoaderFindsVersion(const win32::WebView2Loader& loader) {
   LPWSTR version = nullptr;
-  const HRESULT result = pGetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
+  const HRESULT result = loader.browser_version(nullptr, &version);
   const bool found = SUCCEEDED(result) && version && *version;
   if (version) CoTaskMemFree(version);
   return found;
@@ -50,8 +44,14 @@ bool RegisteredVersion(HKEY root, std::wstring_view software) {
 }  // namespace
 
 bool WebViewRuntimeInstalled() {
-  if (pGetAvailableCoreWebView2BrowserVersionString) return LoaderFindsVersion();
-  // The machine-wide runtime registers in the 32-bit view of the registry.
+  // A loader that cannot be placed or loaded leaves the runtime as unusable as a missing
+  // one: the web window cannot be made without it.
+  if (win32::CarriesWebView2Loader()) {
+    const auto loader = win32::CarriedWebView2Loader();
+    return loader && LoaderFindsVersion(**loader);
+  }
+  // Without a loader of its own the program can still tell whether the runtime's updater
+  // installed it; the machine-wide runtime registers in the 32-bit view of the registry.
   return RegisteredVersion(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node") ||
          RegisteredVersion(HKEY_CURRENT_USER, L"Software");
 }

@@ -1,0 +1,69 @@
+// A browser of the tests' own behind the WebView2 SDK's interfaces (environment,
+// controller, view, settings, web messages), compiled against the SDK's WebView2.h, so
+// that the shell calls it through the same interface layouts as the real runtime. It
+// records what the shell asks for and plays the browser's side: its answers arrive later,
+// through the UI thread's messages, as the runtime's do.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/webview2_shell.h"
+
+namespace norva::platform::win32::testing {
+
+class FakeBrowser {
+ public:
+  // How the browser answers: each step fails with its HRESULT unless it is S_OK.
+  struct Plan {
+    HRESULT start = S_OK;        // the call that starts making the environment
+    HRESULT environment = S_OK;  // the environment's completion
+    HRESULT controller = S_OK;   // the controller's completion
+  };
+
+  FakeBrowser();
+  explicit FakeBrowser(Plan plan);
+  ~FakeBrowser();
+  FakeBrowser(const FakeBrowser&) = delete;
+  FakeBrowser& operator=(const FakeBrowser&) = delete;
+
+  // The seam for CreateWebView2Shell. The browser must outlive the shell.
+  CreateEnvironment creator();
+
+  // The page at `source` posts `json` (as window.chrome.webview.postMessage would); the
+  // shell's handler runs at once, on this thread.
+  void post(const std::wstring& source, const std::wstring& json);
+
+  // What the shell did.
+  std::wstring user_data_folder;
+  HWND parent = nullptr;
+  bool dev_tools = true;  // the runtime's default
+  RECT bounds{};
+  int focus_moves = 0;
+  bool closed = false;
+  std::vector<std::wstring> document_scripts;  // AddScriptToExecuteOnDocumentCreated
+  std::vector<std::wstring> navigations;
+  std::vector<std::wstring> executed;  // ExecuteScript
+  // Called with each script that the shell executes, once it is recorded.
+  std::function<void(const std::wstring&)> on_execute;
+
+ private:
+  class Environment;
+  class Controller;
+  class View;
+  class Settings;
+  class Message;
+
+  HRESULT start(const std::wstring& folder,
+                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+
+  const Plan plan_;
+  Environment* environment_;
+  Controller* controller_;
+  View* view_;
+  Settings* settings_;
+  ICoreWebView2WebMessageReceivedEventHandler* received_ = nullptr;
+};
+
+}  // namespace norva::platform::win32::testing

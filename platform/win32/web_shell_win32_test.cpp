@@ -1,0 +1,210 @@
+// The web window on Windows against a browser of the test's own (testing/fake_webview2):
+// the real window, its messages and the shell's COM handlers, with the browser's side
+// played by the fake.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/win32.h"
+#include "platform/web_bridge.h"
+#include "platform/win32/testing/fake_webview2.h"
+#include "platform/win32/webview2_shell.h"
+
+namespace norva::platform::win32 {
+namespace {
+
+using testing::FakeBrowser;
+
+constexpr char kPage[] = "http://127.0.0.1:4567/0123456789abcdef01234567/index.html";
+
+WebShell::Options Place(int left, int top, int width, int height) {
+  WebShell::Options o;
+  o.user_data_folder = "C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2";
+  o.title = "Norva";
+  o.left = left;
+  o.top = top;
+  o.width = width;
+  o.height = height;
+  return o;
+}
+
+const WebShell::Options kDesign = Place(320, 140, 1280, 760);
+
+HWND WebWindow() {
+  return FindWindowW(kWebWindowClass, nullptr);
+}
+
+std::unique_ptr<WebShell> Make(FakeBrowser& browser, const WebShell::Options& options = kDesign) {
+  auto shell = CreateWebView2Shell(options, browser.creator());
+  EXPECT_TRUE(shell) << (shell ? "" : shell.error().message());
+  return shell ? std::move(*shell) : nullptr;
+}
+
+TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
+  for (const bool debug : {false, true}) {
+    FakeBrowser browser;
+    WebShell::Options options = kDesign;
+    options.debug = debug;
+    auto shell = Make(browser, options);
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(browser.user_data_folder, L"C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2");
+    EXPECT_EQ(browser.dev_tools, debug);
+    const HWND window = WebWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(browser.parent, window);
+    wchar_t title[16] = {};
+    GetWindowTextW(window, title, 16);
+    EXPECT_STREQ(title, L"Norva");
+    // The browser fills the window and has the keyboard.
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_TRUE(EqualRect(&browser.bounds, &client));
+    EXPECT_GE(browser.focus_moves, 1);
+    const int moves = browser.focus_moves;
+    SendMessageW(window, WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(browser.focus_moves, moves + 1);
+    // The bridge is in every document before the page's own scripts.
+    ASSERT_EQ(browser.document_scripts.size(), 1u);
+    EXPECT_EQ(browser.document_scripts[0],
+              ToUtf16(BridgeScript("(message) => window.chrome.webview.postMessage(message)")));
+    shell->destroy();
+    EXPECT_EQ(WebWindow(), nullptr);
+    EXPECT_TRUE(browser.closed);
+  }
+}
+
+TEST(WebView2Shell, BecomesABorderlessPopupCentredInTheWorkArea) {
+  // The places that the launcher computes for 1920 × 1040 and 1366 × 728 at 96 DPI and
+  // for 2560 × 1400 at 144 DPI.
+  for (const auto& options : {kDesign, Place(107, 22, 1152, 684), Place(320, 130, 1920, 1140)}) {
+    FakeBrowser browser;
+    auto shell = Make(browser, options);
+    ASSERT_TRUE(shell);
+    const HWND window = WebWindow();
+    // The system keeps top-level windows clipping their siblings whatever they ask.
+    EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & ~WS_CLIPSIBLINGS, kWebWindowStyle);
+    EXPECT_TRUE(IsWindowVisible(window));
+    RECT place{};
+    GetWindowRect(window, &place);
+    EXPECT_EQ(std::tie(place.left, place.top, place.right, place.bottom),
+              std::make_tuple(options.left, options.top, options.left + options.width,
+                              options.top + options.height))
+        << options.width << "x" << options.height;
+  }
+}
+
+TEST(WebView2Shell, AFailedBrowserLeavesNoWindow) {
+  const std::pair<const char*, FakeBrowser::Plan> cases[] = {
+      {"the environment cannot be started", {.start = E_FAIL}},
+      {"the environment fails", {.environment = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}},
+      {"the controller fails", {.controller = E_ACCESSDENIED}},
+  };
+  for (const auto& [what, plan] : cases) {
+    FakeBrowser browser(plan);
+    auto shell = CreateWebView2Shell(kDesign, browser.creator());
+    EXPECT_FALSE(shell) << what;
+    EXPECT_EQ(WebWindow(), nullptr) << what;
+  }
+}
+
+class Page : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell = Make(browser);
+    ASSERT_TRUE(shell);
+    shell->bind("norvaReady", [](std::string_view) -> Expected<std::string> {
+      return R"({"st":"checking","mode":"LIVE"})";
+    });
+    shell->bind("norvaAnswer", [this](std::string_view args) -> Expected<std::string> {
+      answered = std::string(args);
+      return std::unexpected(Error::New("no such dialog"));
+    });
+    shell->navigate(kPage);
+  }
+
+  FakeBrowser browser;
+  std::unique_ptr<WebShell> shell;
+  std::string answered;
+};
+
+TEST_F(Page, BindsEachFunctionIntoEveryDocumentAndNavigates) {
+  EXPECT_EQ(browser.document_scripts, (std::vector<std::wstring>{
+                                          browser.document_scripts[0],
+                                          ToUtf16(BindScript("norvaReady")),
+                                          ToUtf16(BindScript("norvaAnswer")),
+                                      }));
+  EXPECT_EQ(browser.navigations, std::vector<std::wstring>{ToUtf16(kPage)});
+}
+
+TEST_F(Page, ACallIsAnsweredWithTheFunctionsJsonOrItsError) {
+  browser.post(ToUtf16(kPage), LR"([7,"norvaReady","[]"])");
+  browser.post(ToUtf16(kPage), LR"([8,"norvaAnswer","[3,true]"])");
+  browser.post(ToUtf16(kPage), LR"([9,"norvaNothing","[]"])");
+  EXPECT_EQ(answered, "[3,true]");
+  EXPECT_EQ(browser.executed,
+            (std::vector<std::wstring>{
+                ToUtf16(SettleScript(7, R"({"st":"checking","mode":"LIVE"})")),
+                ToUtf16(SettleScript(8, std::unexpected(Error::New("no such dialog")))),
+                ToUtf16(SettleScript(9, std::unexpected(Error::New("no function norvaNothing")))),
+            }));
+}
+
+TEST_F(Page, OnlyTheLaunchersOwnPageMayCall) {
+  for (const wchar_t* source : {L"http://127.0.0.1:4567/ffffffffffffffffffffffff/index.html",
+                                L"http://127.0.0.1:4568/0123456789abcdef01234567/index.html",
+                                L"https://example.com/", L""}) {
+    browser.post(source, LR"([1,"norvaReady","[]"])");
+  }
+  // Nor is anything but a call of the bridge answered.
+  for (const wchar_t* json : {L"\"norvaReady\"", L"[1,\"norvaReady\"]",
+                              L"[\"1\",\"norvaReady\",\"[]\"]", L"{}", L"not json"}) {
+    browser.post(ToUtf16(kPage), json);
+  }
+  EXPECT_TRUE(browser.executed.empty());
+}
+
+TEST_F(Page, WorkDispatchedFromAnotherTaskRunsOnTheWindowsThread) {
+  const DWORD ui = GetCurrentThreadId();
+  DWORD ran_on = 0;
+  std::jthread other([&] {
+    shell->dispatch([&] {
+      ran_on = GetCurrentThreadId();
+      shell->eval("norva.set({})");
+    });
+    shell->dispatch([&] { shell->destroy(); });
+  });
+  // Ends when the window is gone.
+  shell->run();
+  EXPECT_EQ(ran_on, ui);
+  EXPECT_EQ(browser.executed, std::vector<std::wstring>{L"norva.set({})"});
+  EXPECT_TRUE(browser.closed);
+  EXPECT_EQ(WebWindow(), nullptr);
+}
+
+TEST_F(Page, ClosingTheWindowEndsTheLoop) {
+  shell->close();
+  shell->run();
+  EXPECT_TRUE(browser.closed);
+  EXPECT_EQ(WebWindow(), nullptr);
+  // Afterwards nothing reaches the browser any more.
+  shell->dispatch([&] { shell->eval("late()"); });
+  shell->eval("late()");
+  shell->navigate(kPage);
+  EXPECT_TRUE(browser.executed.empty());
+  EXPECT_EQ(browser.navigations.size(), 1u);
+}
+
+TEST(WebView2Shell, TheScreenIsReadPerMonitorAware) {
+  const Screen screen = PrimaryScreen();
+  // Version 2 of it, which is all the shell asks for, reports as this.
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(std::tie(screen.left, screen.top, screen.width, screen.height),
+            std::make_tuple(work.left, work.top, work.right - work.left, work.bottom - work.top));
+  EXPECT_EQ(screen.dpi, static_cast<int>(GetDpiForSystem()));
+}
+
+}  // namespace
+}  // namespace norva::platform::win32
