@@ -2,6 +2,7 @@
 // a page, runs scripts in it, and calls native functions that the page invokes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ class WebShell {
     int width = 0, height = 0;  // pixels
     int left = 0, top = 0;      // the window's position on the screen, in pixels
     std::string_view icon_png;  // the window icon as a PNG image, read at creation; empty: none
+    // The colour (0xRRGGBB) of the window and the view until the page paints its own.
+    std::uint32_t background = 0xFFFFFF;
   };
 
   // A bound function: gets the call's arguments as a JSON array text and returns its
