@@ -2,6 +2,7 @@
 // a page, runs scripts in it, and calls native functions that the page invokes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ class WebShell {
     // The window icon as a PNG image, read at creation; empty: none. Windows takes the
     // program's own icon (resource 1) instead.
     std::string_view icon_png;
+    // The colour (0xRRGGBB) of the window and the view until the page paints its own.
+    std::uint32_t background = 0xFFFFFF;
   };
 
   // A bound function: gets the call's arguments as a JSON array text and returns its

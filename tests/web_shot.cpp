@@ -180,7 +180,8 @@ void VerificaLocul(GdkPixbuf* imagine) {
   }
 }
 
-// No frame of the window manager's, a fixed size, and the crest as a square icon.
+// No frame of the window manager's, a fixed size, the crest as a square icon, and the
+// page's background colour under the page, so that nothing white shows before it paints.
 void VerificaInfatisarea() {
   const bool potrivita = platform::gui::Call<bool>([] {
     GtkWindow* w = Fereastra();
@@ -189,6 +190,14 @@ void VerificaInfatisarea() {
            gdk_pixbuf_get_width(icon) == gdk_pixbuf_get_height(icon);
   });
   if (!potrivita) Esec("the window is decorated, resizable or without its square icon");
+  const bool intunecata = platform::gui::Call<bool>([] {
+    GdkRGBA fundal;
+    webkit_web_view_get_background_color(Vederea(), &fundal);
+    return static_cast<int>(fundal.red * 255 + 0.5) == 0x06 &&
+           static_cast<int>(fundal.green * 255 + 0.5) == 0x09 &&
+           static_cast<int>(fundal.blue * 255 + 0.5) == 0x0D;
+  });
+  if (!intunecata) Esec("the view's background is not the page's #06090D");
 }
 
 void Descarcare() {

@@ -1,5 +1,7 @@
-// window_shot STATE FILE.png: opens the launcher's native window in one of three states
-// (verifying, downloading, starting) set through the presentation facade, waits until
+// window_shot STATE FILE.png: opens the launcher's native window in one of its states
+// (checking, verifying, downloading, done, offline, waiting for the other launcher,
+// starting, and an error after the start) set through the presentation facade as the
+// launcher's logic sets them, waits until
 // it is painted on screen, saves its client area as a PNG and closes it. Exits 1 when no
 // window can be shown or the picture cannot be taken.
 #include <zlib.h>
@@ -12,6 +14,7 @@
 #include "base/files.h"
 #include "base/sync.h"
 #include "launcher/fereastra/fereastra.h"
+#include "launcher/main/lansator.h"
 #include "launcher/ui_module/prezentare.h"
 
 namespace {
@@ -21,6 +24,11 @@ using namespace norva::launcher;
 using namespace std::chrono_literals;
 
 constexpr platform::Rgb kFundal = 0x070B14;  // the window's background
+
+void Cautare() {
+  uiServer("127.0.0.1");
+  fereastraSpune("Caut actualizari", "intreb serverul ce s-a schimbat");
+}
 
 void Verificare() {
   uiServer("127.0.0.1");
@@ -46,6 +54,23 @@ void Descarcare() {
   uiProgres(p);
 }
 
+void LaZi() {
+  starea online;
+  online.online = true;
+  uiStatusServer(&online);
+  fereastraSpune("Clientul e la zi", "versiunea 20260302-1830a");
+  fereastraProgres(-1, "", "");
+}
+
+void FaraServer() {
+  uiStatusServer(nullptr);
+  fereastraSpune("Nu am putut verifica actualizarile", "the server did not answer in time");
+}
+
+void Asteptare() {
+  fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
+}
+
 void Pornire() {
   starea online;
   online.online = true;
@@ -54,6 +79,13 @@ void Pornire() {
   fereastraProgres(-1, "", "");
   fereastraGata();
   fereastraLaClientNou([] {});
+}
+
+// The game could not start after the start panel was shown.
+void EsecDupaPornire() {
+  Pornire();
+  fereastraLaClientNou(nullptr);
+  arataEsecul(Error::New("nu pot porni jocul: Norva-Main.exe lipseste"));
 }
 
 void Chunk(std::string& png, const char* type, const std::string& data) {
@@ -123,10 +155,12 @@ int Fotografiaza(const Path& file, const Ctx& fereastraGata) {
 
 int main(int argc, char** argv) {
   const std::map<std::string, void (*)()> stari = {
-      {"verifying", Verificare}, {"downloading", Descarcare}, {"starting", Pornire}};
+      {"checking", Cautare}, {"verifying", Verificare}, {"downloading", Descarcare},
+      {"done", LaZi},        {"offline", FaraServer},   {"waiting", Asteptare},
+      {"starting", Pornire}, {"error", EsecDupaPornire}};
   const auto stare = argc == 3 ? stari.find(argv[1]) : stari.end();
   if (stare == stari.end()) {
-    std::fprintf(stderr, "usage: window_shot verifying|downloading|starting FILE.png\n");
+    std::fprintf(stderr, "usage: window_shot STATE FILE.png\n");
     return 2;
   }
   stare->second();

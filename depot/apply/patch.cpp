@@ -123,6 +123,9 @@ Error updater::download(const Ctx& ctx, const Chunk& c) {
       continue;
     }
     got += static_cast<std::int64_t>(body->size());
+    // The bytes of a file's advance downloads show while they arrive, not only once the
+    // file is assembled.
+    report(kDownloading, false);
     auto plain = Decompress(*body, c);
     if (!plain) {
       last = plain.error();

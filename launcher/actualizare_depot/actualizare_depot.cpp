@@ -37,22 +37,41 @@ bool SemnaturaRefuzata(const Error& err) {
   return Is(err, depot::ErrNotSigned) || Is(err, depot::ErrBadSignature);
 }
 
+// After the player chose to start without an update: what the folder holds.
+bool FaraActualizare(Flux& x, bool raspuns, const std::string& scurt) {
+  if (!raspuns) return false;
+  if (x.rep.local.empty()) {
+    uiFaraActualizare("No game files are installed yet", scurt);
+  } else {
+    uiFaraActualizare("Starting with the files you already have",
+                      fmt::format("installed release {} - {}", x.rep.local, scurt));
+  }
+  return true;
+}
+
 bool IndicatorNeobtinut(Flux& x, const Error& err) {
   x.rep.trimite("offline", err);
   const std::string scurt = scurtEroare(err);
   if (SemnaturaRefuzata(err)) {
     uiStare("unsigned");
     fereastraSpune("Actualizarea nu e semnata cum trebuie", scurt);
-    return intreabaCu(
-        "The update is not signed the right way. Start the game with the files you already have?",
-        "The published release does not carry the Norva signature, so nothing was downloaded.",
-        "Yes", "No");
+    return FaraActualizare(
+        x,
+        intreabaCu("The update is not signed the right way. Start the game with the files you "
+                   "already have?",
+                   "The published release does not carry the Norva signature, so nothing was "
+                   "downloaded.",
+                   "Yes", "No"),
+        scurt);
   }
   uiStare("offline");
   fereastraSpune("Nu am putut verifica actualizarile", scurt);
   uiMesaj("", scurt);
-  return intreabaCu("Could not check for updates. Start the game with the files you already have?",
-                    "The patch server did not answer: " + scurt, "Yes", "No");
+  return FaraActualizare(
+      x,
+      intreabaCu("Could not check for updates. Start the game with the files you already have?",
+                 "The patch server did not answer: " + scurt, "Yes", "No"),
+      scurt);
 }
 
 // The manifest the pointer names: the launcher's own copy when it is exactly that one,

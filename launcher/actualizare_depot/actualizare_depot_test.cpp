@@ -183,6 +183,29 @@ TEST_F(Flow, AServerThatDoesNotAnswerAsksWhetherToPlay) {
   EXPECT_EQ(q[0].st, "offline");
   EXPECT_EQ(q[0].msg, "");
   EXPECT_EQ("The patch server did not answer: " + q[0].detail, q[0].sub);
+  // Playing on: the page must not claim an up-to-date client.
+  const modelUI m = host_.copie();
+  EXPECT_TRUE(m.unchecked);
+  EXPECT_EQ(m.msg, "No game files are installed yet");
+  EXPECT_EQ(m.detail, q[0].detail);
+}
+
+TEST_F(Flow, PlayingWithoutAnUpdateNamesTheInstalledReleaseUntilAnUpdateSucceeds) {
+  Write("readme.txt", "hello");
+  Publish("20260101-000001");
+  Serve();
+  ASSERT_TRUE(Run());
+  {
+    ScopedSetting<int> once(incercariIndicator, 1);
+    answers_ = {true};
+    EXPECT_TRUE(actualizeaza(game_, "http://127.0.0.1:9/v2", false));
+  }
+  modelUI m = host_.copie();
+  EXPECT_TRUE(m.unchecked);
+  EXPECT_EQ(m.msg, "Starting with the files you already have");
+  EXPECT_THAT(m.detail, ::testing::StartsWith("installed release 20260101-000001 - "));
+  EXPECT_TRUE(Run());
+  EXPECT_FALSE(host_.copie().unchecked);
 }
 
 TEST_F(Flow, ANewerLocalClientIsNotRolledBack) {

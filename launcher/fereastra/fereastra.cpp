@@ -20,7 +20,7 @@ std::function<void()> fClientNou() {
 }
 
 bool apasareNoua(Clock::time_point acum, Clock::time_point ultima) {
-  return acum - ultima > 1500ms;
+  return acum - ultima > pauzaApasare.load();
 }
 
 efectMouse fMouseMiscat(stareMouse& m, bool armat, int x, int y, int lat) {

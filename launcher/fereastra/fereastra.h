@@ -50,7 +50,9 @@ efectMouse fMouseMiscat(stareMouse& m, bool armat, int x, int y, int lat);
 efectMouse fMouseEliberat(stareMouse& m, bool armat, int x, int y, int lat, Clock::time_point acum);
 efectMouse fMouseIesit(stareMouse& m);
 
-// A press counts when more than 1.5 s separate it from the last accepted one.
+// How far apart two presses must be for the second to count.
+inline std::atomic<std::chrono::milliseconds> pauzaApasare{std::chrono::milliseconds(1500)};
+// A press counts when more than pauzaApasare separates it from the last accepted one.
 bool apasareNoua(Clock::time_point acum, Clock::time_point ultima);
 
 }  // namespace norva::launcher

@@ -37,16 +37,22 @@ void ScrieFisierulDeEroare(const Path& folder, const Error& err) {
               optiuni);
 }
 
-void ArataEroarea(const Error& err) {
+}  // namespace
+
+void arataEsecul(const Error& err) {
   if (web) {
     arataEroare("Something went wrong: " + scurtEroare(err));
     return;
   }
   fereastraSpune("Nu a mers", scurtEroare(err));
   fereastraProgres(-1, "", "");
+  // The panel that says the game is starting would contradict the headline.
+  fereastraFaraGata();
   // Without a window there is nothing to read: no reason to keep the player waiting.
   if (fereastraExista()) std::this_thread::sleep_for(pauzaEroare.load());
 }
+
+namespace {
 
 // Records, reports and shows a failed run.
 void DupaEsec(const Error& err) {
@@ -55,7 +61,7 @@ void DupaEsec(const Error& err) {
     ScrieFisierulDeEroare(*folder, err);
     raport.emplace([folder = *folder, err] { trimiteRaportCadere(folder, err); });
   }
-  ArataEroarea(err);
+  arataEsecul(err);
 }
 
 void Lucreaza(Channel<Error>& gata) {
@@ -71,6 +77,8 @@ void Lucreaza(Channel<Error>& gata) {
 std::optional<Error> CaAlDoileaLansator(const Path& folder) {
   uiStare("launching");
   fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
+  uiFaraActualizare("Waiting for the other launcher",
+                    "it updates the game; one more client opens through its ports");
   if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, timpiTunel().limita, timpiTunel().pauza)) {
     return pornesteInPlus(folder);
   }

@@ -17,6 +17,10 @@ inline std::atomic<std::chrono::milliseconds> pauzaEroare{std::chrono::seconds(1
 // Returns the process's exit status, always 0.
 int intrare();
 
+// Shows the error of a failed run: the web notice, or the native window's headline (held
+// for pauzaEroare while the window is up).
+void arataEsecul(const Error& err);
+
 // Everything the launcher does, in order; returns when it has nothing more to do.
 Error ruleaza();
 

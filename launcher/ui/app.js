@@ -78,6 +78,12 @@
     error: 'The update could not be completed',
   };
 
+  // The launcher did not bring the files up to date in this run: the player chose to
+  // play without an update, or another launcher does the update.
+  const unchecked = (m) => m.unchecked === true;
+  const UNCHECKED_STATUS = 'Ready to play, not updated';
+  const UNCHECKED_LINE = 'The files were not checked against the patch server';
+
   function windowTitle(st, p) {
     if (st === 'downloading') return 'NORVA · UPDATING ' + p + '%';
     return WINDOW_TITLES[st] || 'NORVA';
@@ -135,6 +141,15 @@
       case 'done':
       case 'launching':
       case 'running':
+        if (unchecked(m)) {
+          return {
+            ...row,
+            a: m.msg || UNCHECKED_LINE,
+            b: m.msg ? m.detail || '' : '',
+            bar: st === 'launching' ? 'busy' : 'failed',
+            width: 100,
+          };
+        }
         return {
           ...row,
           a: finishedLine(m),
@@ -168,6 +183,7 @@
       case 'downloading':
         return { look: 'waiting', label: 'PLAY', small: 'updating ' + p + '%' };
       case 'done': {
+        if (unchecked(m)) return { look: 'lit', label: 'PLAY', small: 'not updated' };
         const server = modeText(m) === 'LIVE' ? 'Norva · live server' : 'Norva · local server';
         return { look: 'lit', label: 'PLAY', small: server };
       }
@@ -210,7 +226,7 @@
 
   function renderStatus(m, st) {
     const status = $('status');
-    setText(status, STATUS_TEXTS[st] || '');
+    setText(status, st === 'done' && unchecked(m) ? UNCHECKED_STATUS : STATUS_TEXTS[st] || '');
     status.classList.toggle('failed', FAILED.has(st));
     setShown($('dots'), st === 'checking' || st === 'launching');
     const mode = $('mode');

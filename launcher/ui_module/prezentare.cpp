@@ -112,12 +112,22 @@ void uiGata(const depot::Result& res) {
   if (!web) return;
   web->schimba([&](modelUI& m) {
     m.st = "done";
+    m.unchecked = false;
     m.patched = res.FilesPatched;
     m.downloaded = res.Downloaded;
     m.msg.clear();
     m.detail.clear();
   });
   web->titlu("Norva");
+}
+
+void uiFaraActualizare(std::string_view titlu, std::string_view detaliu) {
+  if (!web) return;
+  web->schimba([&](modelUI& m) {
+    m.unchecked = true;
+    m.msg = titlu;
+    m.detail = detaliu;
+  });
 }
 
 int uiAsteaptaPlay() {
@@ -177,6 +187,10 @@ void fereastraProgres(int pct, std::string_view fisier, std::string_view viteza)
 
 void fereastraGata() {
   Nativ([](stareFereastra& s) { s.gata = true; });
+}
+
+void fereastraFaraGata() {
+  Nativ([](stareFereastra& s) { s.gata = false; });
 }
 
 void fereastraTitlu(std::string_view text) {

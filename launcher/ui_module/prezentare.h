@@ -29,6 +29,10 @@ void uiStatusServer(const starea* s);
 void uiProgres(const depot::Progress& p);
 void uiRelease(const depot::Latest& l);
 void uiGata(const depot::Result& res);
+// The game folder is used as it is, without an update in this run: the web model says so
+// until an update succeeds, with `titlu` and `detaliu` as its message. Nothing natively:
+// the native window's own lines already tell it.
+void uiFaraActualizare(std::string_view titlu, std::string_view detaliu);
 // Blocks until the player's intent arrives (web); play at once without the web window.
 int uiAsteaptaPlay();
 
@@ -49,6 +53,8 @@ void fereastraSpune(std::string_view titlu, std::string_view detaliu);
 void fereastraVPN(int stare);
 void fereastraProgres(int procent, std::string_view fisier, std::string_view viteza);
 void fereastraGata();
+// Takes the start panel away again, for an error that ends the run after it was shown.
+void fereastraFaraGata();
 void fereastraTitlu(std::string_view text);
 // Arms (or, with null, disarms) the "one more client" action.
 void fereastraLaClientNou(std::function<void()> f);

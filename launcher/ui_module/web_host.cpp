@@ -99,6 +99,7 @@ platform::WebShell::Options optiuniFereastra(const platform::Screen& ecran) {
   o.left = loc.stanga;
   o.top = loc.sus;
   o.icon_png = uiFS()["img/crest.png"];
+  o.background = 0x06090D;  // the page's own background
   return o;
 }
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/fereastra/fereastra.h"
+
 namespace norva::launcher {
 
 namespace {
@@ -49,6 +51,7 @@ std::string modelJSON(const modelUI& m) {
                           {"no", m.dlg->no}}
                    : Json(nullptr);
   j["another"] = m.another;
+  j["unchecked"] = m.unchecked;
   // Texts from files and the server may hold invalid UTF-8: replace, never fail.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -121,13 +124,17 @@ void webUI::laClientNou(std::function<void()> f) {
 
 void webUI::actiune(int a) {
   std::function<void()> another;
-  bool running;
   {
     std::lock_guard lock(mu_);
-    another = another_;
-    running = m_.st == "running";
+    if (a == 0 && m_.st == "running" && another_) {
+      // As on the native window's button: a double click opens one client, not two.
+      const Clock::time_point acum = Clock::now();
+      if (ultimaApasare_ && !apasareNoua(acum, *ultimaApasare_)) return;
+      ultimaApasare_ = acum;
+      another = another_;
+    }
   }
-  if (a == 0 && running && another) {
+  if (another) {
     Spawn(std::move(another));
     return;
   }

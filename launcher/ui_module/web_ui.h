@@ -44,6 +44,9 @@ struct modelUI {
   std::int64_t downloading = 0;
   std::optional<dialogUI> dlg;
   bool another = false;
+  // The files were not brought up to date in this run (played without an update, or
+  // another launcher updates them).
+  bool unchecked = false;
 };
 
 // The model as the page reads it: one JSON object, keys in member order.
@@ -70,7 +73,8 @@ class webUI {
   void minimizeaza();
   void inchide();
   void laClientNou(std::function<void()> f);
-  // Routes an intent from the page.
+  // Routes an intent from the page; a press for one more client within 1.5 s of the last
+  // accepted one is dropped.
   void actiune(int a);
   // Shows a question and blocks until the page answers it. Never on the UI thread.
   bool dialog(std::string_view msg, std::string_view sub, std::string_view da, std::string_view nu);
@@ -91,6 +95,8 @@ class webUI {
   int urmator_ = 0;
   Channel<int> actiuni_{4};
   std::function<void()> another_;
+  // The last accepted press for one more client; none yet, whatever the clock's epoch.
+  std::optional<Clock::time_point> ultimaApasare_;
   WaitGroup pending_;
 };
 

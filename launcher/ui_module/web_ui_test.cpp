@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "launcher/fereastra/fereastra.h"
 #include "launcher/testing/recording_shell.h"
 
 using namespace std::chrono_literals;
@@ -32,7 +33,8 @@ TEST_F(WebUI, InitialModelJSON) {
             R"("verifyBytes":0,"file":"","got":0,"total":0,"reused":0,"speed":0.0,)"
             R"("filesDone":0,"filesTotal":0,"files":0,"bytes":0,"build":"","version":"",)"
             R"("patched":0,"downloaded":0,"server":"","mode":"LIVE","online":null,)"
-            R"("news":null,"notice":"","downloading":0,"dlg":null,"another":false})");
+            R"("news":null,"notice":"","downloading":0,"dlg":null,"another":false,)"
+            R"("unchecked":false})");
 }
 
 TEST_F(WebUI, BurstOfChangesIsOnePush) {
@@ -65,6 +67,24 @@ TEST_F(WebUI, PlayWhileRunningOpensAnotherClientWhenArmed) {
   EXPECT_FALSE(host.copie().another);
   host.actiune(0);
   EXPECT_EQ(host.asteaptaActiune(), 0);  // without the action it is an ordinary play
+}
+
+TEST_F(WebUI, DoublePlayWhileRunningOpensOneClient) {
+  Channel<int> started(4);
+  host.laClientNou([&] { started.try_send(1); });
+  host.schimba([](modelUI& m) { m.st = "running"; });
+  pauzaApasare = 1h;  // however slow the machine, the second press comes within it
+  host.actiune(0);
+  host.actiune(0);
+  EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
+  pauzaApasare = 0ms;  // the guard has passed: the next press counts
+  host.actiune(0);
+  EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
+  pauzaApasare = 1500ms;
+  host.laClientNou(nullptr);
+  EXPECT_FALSE(started.try_receive());  // the dropped press opened nothing, nor queued play
+  host.actiune(1);
+  EXPECT_EQ(host.asteaptaActiune(), 1);
 }
 
 TEST_F(WebUI, DialogAnswersAreMatchedById) {

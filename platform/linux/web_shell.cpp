@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/linux/gui_thread.h"
 #include "platform/web_bridge.h"
@@ -13,6 +14,9 @@ namespace norva::platform {
 namespace {
 
 constexpr const char* kMessageHandler = "norva";
+
+// How long the window waits for the page's first load before it shows anyway.
+constexpr guint kShowBoundMs = 1000;
 
 void AddScript(WebKitUserContentManager* content, const std::string& source) {
   WebKitUserScript* script =
@@ -55,6 +59,21 @@ WebKitWebContext* ContextIn(const std::string& folder) {
   return context;
 }
 
+GdkRGBA Rgba(std::uint32_t rgb) {
+  return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1.0};
+}
+
+// The window's own background, under the view, in `rgb`.
+void PaintWindow(GtkWidget* window, std::uint32_t rgb) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  char rule[64];
+  std::snprintf(rule, sizeof rule, "window { background-color: #%06X; }", rgb & 0xFFFFFF);
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 class GtkWebShell final : public WebShell {
  public:
   explicit GtkWebShell(const Options& options);
@@ -78,6 +97,9 @@ class GtkWebShell final : public WebShell {
   static void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
   static void OnDestroy(GtkWidget*, gpointer self);
+  static void OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean OnShowBound(gpointer self);
+  void show();
 
   GtkWidget* window_;
   WebKitWebView* view_;
@@ -85,6 +107,9 @@ class GtkWebShell final : public WebShell {
   GMainLoop* loop_;
   BoundFunctions bindings_;
   bool gone_ = false;  // only touched on the UI thread, like everything here
+  bool running_ = false;
+  bool loaded_ = false;
+  guint showBound_ = 0;
 };
 
 GtkWebShell::GtkWebShell(const Options& options)
@@ -99,6 +124,11 @@ GtkWebShell::GtkWebShell(const Options& options)
                                        nullptr));
   g_object_unref(settings);
   g_object_unref(context);
+  // No white view and window before the page has painted.
+  const GdkRGBA background = Rgba(options.background);
+  webkit_web_view_set_background_color(view_, &background);
+  PaintWindow(window_, options.background);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoad), this);
 
   g_signal_connect(content_, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(OnMessage), this);
@@ -125,6 +155,7 @@ GtkWebShell::GtkWebShell(const Options& options)
 }
 
 GtkWebShell::~GtkWebShell() {
+  if (showBound_) g_source_remove(showBound_);
   if (!gone_) gtk_widget_destroy(window_);
   g_object_unref(content_);
   g_main_loop_unref(loop_);
@@ -175,10 +206,37 @@ void GtkWebShell::destroy() {
   if (!gone_) gtk_widget_destroy(window_);
 }
 
+// The window shows once the page has loaded, so that its first frame is the page's, or
+// after a short bound when the page is slow.
 void GtkWebShell::run() {
   if (gone_) return;
-  gtk_widget_show_all(window_);
+  running_ = true;
+  if (loaded_) {
+    show();
+  } else {
+    showBound_ = g_timeout_add(kShowBoundMs, OnShowBound, this);
+  }
   g_main_loop_run(loop_);
+}
+
+void GtkWebShell::show() {
+  if (showBound_) g_source_remove(showBound_);
+  showBound_ = 0;
+  if (!gone_ && !gtk_widget_get_visible(window_)) gtk_widget_show_all(window_);
+}
+
+void GtkWebShell::OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto& shell = *static_cast<GtkWebShell*>(self);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  shell.loaded_ = true;
+  if (shell.running_) shell.show();
+}
+
+gboolean GtkWebShell::OnShowBound(gpointer self) {
+  auto& shell = *static_cast<GtkWebShell*>(self);
+  shell.showBound_ = 0;
+  shell.show();
+  return G_SOURCE_REMOVE;
 }
 
 void GtkWebShell::call(int id, const std::string& name, const std::string& args) {
