@@ -56,6 +56,23 @@ class digestWriter {
   std::int64_t onDisk_ = 0;  // written back from here on
 };
 
+// Room for a chunk of `size` bytes at the front of the reused chunk buffer.
+char* room(std::string& buffer, std::int64_t size) {
+  if (buffer.size() < static_cast<std::size_t>(size)) buffer.resize(static_cast<std::size_t>(size));
+  return buffer.data();
+}
+
+// The state key of a written file: its path relative to the game folder, "/"-separated.
+std::string stateKey(const Path& target, const Path& dir) {
+  std::string key = PathToUtf8(target.lexically_relative(CleanPath(dir)));
+  std::replace(key.begin(), key.end(), static_cast<char>(Path::preferred_separator), '/');
+  return key;
+}
+
+}  // namespace
+
+namespace {
+
 // The file a new version is assembled in: closed and deleted when it goes, unless it
 // replaced its target.
 class tempFile {
@@ -91,20 +108,15 @@ class tempFile {
   bool kept_ = false;
 };
 
-// Room for a chunk of `size` bytes at the front of the reused chunk buffer.
-char* room(std::string& buffer, std::int64_t size) {
-  if (buffer.size() < static_cast<std::size_t>(size)) buffer.resize(static_cast<std::size_t>(size));
-  return buffer.data();
-}
-
-// The state key of a written file: its path relative to the game folder, "/"-separated.
-std::string stateKey(const Path& target, const Path& dir) {
-  std::string key = PathToUtf8(target.lexically_relative(CleanPath(dir)));
-  std::replace(key.begin(), key.end(), static_cast<char>(Path::preferred_separator), '/');
-  return key;
-}
-
 }  // namespace
+
+// A new version assembled and checked beside its target, not yet moved into place.
+struct assembledFile {
+  assembledFile(Path target, Path temp_path)
+      : target(std::move(target)), temp(std::move(temp_path)) {}
+  const Path target;
+  tempFile temp;
+};
 
 // A download that other files of the run may wait for instead of fetching the same chunk.
 struct updater::flight {
@@ -282,7 +294,9 @@ void updater::record(const Path& target, const File& f) {
   st.Files[key] = statEntry{info->size, info->mtime_ns, f.SHA256};
 }
 
-Error updater::patchFile(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem) {
+Expected<std::shared_ptr<assembledFile>> updater::patchFile(const Ctx& ctx, const File& f,
+                                                            const chunkIndex& index,
+                                                            Semaphore& sem) {
   current.store(std::make_shared<const std::string>(f.Path));
   NORVA_CHECK(fetchAhead(ctx, f, index, sem));
 
@@ -290,17 +304,22 @@ Error updater::patchFile(const Ctx& ctx, const File& f, const chunkIndex& index,
   if (target.has_parent_path()) NORVA_CHECK(MakeDirs(target.parent_path(), 0755));
   Path temp_path = target;
   temp_path += PathFromUtf8(kAssemblySuffix);
-  tempFile temp(temp_path);
-  NORVA_CHECK(temp.create());
+  auto built = std::make_shared<assembledFile>(target, std::move(temp_path));
+  NORVA_CHECK(built->temp.create());
 
-  const std::string digest = NORVA_TRY(assemble(ctx, f, index, sem, temp.file()));
+  const std::string digest = NORVA_TRY(assemble(ctx, f, index, sem, built->temp.file()));
   if (digest != f.SHA256) {
-    return Errorf("assembled file does not match the manifest ({})", short_(digest));
+    return std::unexpected(
+        Errorf("assembled file does not match the manifest ({})", short_(digest)));
   }
-  if (opt.BeforeReplace) NORVA_CHECK(opt.BeforeReplace(f.Path));
-  NORVA_CHECK(temp.replace(target));
+  return built;
+}
 
-  record(target, f);
+Error updater::moveIntoPlace(const File& f, assembledFile& built) {
+  if (opt.BeforeReplace) NORVA_CHECK(opt.BeforeReplace(f.Path));
+  NORVA_CHECK(built.temp.replace(built.target));
+
+  record(built.target, f);
   ++filesDone;
   report(kDownloading, true);
   return {};

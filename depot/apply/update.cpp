@@ -3,6 +3,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "depot/apply/holds.h"
 #include "depot/apply/updater.h"
 
 namespace norva::depot {
@@ -103,25 +104,41 @@ std::int64_t updater::plan(const std::vector<const File*>& need, const chunkInde
 Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chunkIndex& index) {
   std::sort(need.begin(), need.end(),
             [](const File* a, const File* b) { return a->Path < b->Path; });
+  std::vector<Path> targets;
+  for (const File* f : need) targets.push_back(abs(opt.Target(f->Path)));
+  replaceHolds holds(need, targets, index);
   Semaphore downloads(opt.Parallel);
   const Ctx scope = WithCancel(ctx);
   FirstError failed;
+  const auto fail = [&](const File& f, const Error& e) {
+    failed.offer(Wrapf(e, "{}", f.Path));
+    scope->cancel();  // the other files stop at their next check
+  };
 
-  Channel<const File*> files(0);
+  Channel<std::size_t> files(0);
   {
     std::vector<std::jthread> tasks;
     for (int k = 0; k < kPatchTasks; ++k) {
       tasks.emplace_back([&] {
-        while (auto f = files.receive()) {
-          if (scope->done()) continue;
-          Error e = patchFile(scope, **f, index, downloads);
-          if (!e) continue;
-          failed.offer(Wrapf(e, "{}", (*f)->Path));
-          scope->cancel();  // the other files stop at their next check
+        while (auto k = files.receive()) {
+          const File& f = *need[*k];
+          if (scope->done()) {
+            holds.doneReading(*k);
+            continue;
+          }
+          auto built = patchFile(scope, f, index, downloads);
+          holds.doneReading(*k);
+          if (!built) {
+            fail(f, built.error());
+            continue;
+          }
+          holds.ready(*k, [this, &f, &fail, built = *built] {
+            if (Error e = moveIntoPlace(f, *built)) fail(f, e);
+          });
         }
       });
     }
-    for (const File* f : need) files.send(f);
+    for (std::size_t k = 0; k < need.size(); ++k) files.send(k);
     files.close();
   }
   if (Error e = failed.get()) return e;

@@ -55,6 +55,9 @@ struct chunkBytes {
   bool fromDisk = false;
 };
 
+// A new version of a file waiting beside its target (patch.cpp).
+struct assembledFile;
+
 // Verification tasks; fixed, whatever `Parallel` says.
 inline constexpr int kVerifyTasks = 4;
 // Files assembled at once.
@@ -103,7 +106,11 @@ class updater {
   Expected<std::string> localSHA(const std::string& rel, std::atomic<std::int64_t>& hashed);
 
   // Patching (patch.cpp).
-  Error patchFile(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem);
+  // Assembles and checks the new version of `f` beside its target; moving it into place
+  // is `moveIntoPlace`, which the run may hold back while other files read the old one.
+  Expected<std::shared_ptr<assembledFile>> patchFile(const Ctx& ctx, const File& f,
+                                                     const chunkIndex& index, Semaphore& sem);
+  Error moveIntoPlace(const File& f, assembledFile& built);
   Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
                                   std::string& buffer);
   Expected<std::string_view> cachedChunk(const Chunk& c, std::string& buffer);
