@@ -2,7 +2,6 @@
 // local files, the cache and the server, prove it, and move it into place.
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <unordered_set>
 
 #include "depot/apply/updater.h"
@@ -197,24 +196,25 @@ Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index
   todo.close();
   if (count == 0) return ctx->err();
 
+  // The run's download tasks take the chunks in file order; each download still waits for
+  // a run-wide slot.
   const Ctx scope = WithCancel(ctx);
   Channel<Error> errors(count);
-  {
-    // A pool takes the chunks in file order; each download still waits for a run-wide slot.
-    std::vector<std::jthread> pool;
-    const std::size_t workers = std::min<std::size_t>(count, opt.Parallel);
-    for (std::size_t k = 0; k < workers; ++k) {
-      pool.emplace_back([&] {
-        while (auto c = todo.try_receive()) {
-          if (scope->done()) return;
-          Error e = fetchOnce(scope, **c, sem, slotWait::cancellable);
-          if (!e || scope->done()) continue;  // a sibling's failure or the caller ended it
+  WaitGroup ended;
+  ended.add(static_cast<int>(count));
+  while (auto c = todo.try_receive()) {
+    aheadQueue->send([this, &scope, &errors, &ended, &sem, c = *c] {
+      if (!scope->done()) {
+        Error e = fetchOnce(scope, *c, sem, slotWait::cancellable);
+        if (e && !scope->done()) {  // else a sibling's failure or the caller ended it
           errors.try_send(std::move(e));
           scope->cancel();
         }
-      });
-    }
+      }
+      ended.done();
+    });
   }
+  ended.wait();
   if (auto e = errors.try_receive()) return *e;
   return ctx->err();
 }

@@ -115,6 +115,18 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
     scope->cancel();  // the other files stop at their next check
   };
 
+  // One pool of download tasks for the whole run, however many files it patches.
+  std::size_t chunks = 1;
+  for (const File* f : need) chunks += f->Chunks.size();
+  Channel<std::function<void()>> ahead(chunks);
+  aheadQueue = &ahead;
+  std::vector<std::jthread> fetchers;
+  for (int k = 0; k < opt.Parallel; ++k) {
+    fetchers.emplace_back([&] {
+      while (auto job = ahead.receive()) (*job)();
+    });
+  }
+
   Channel<std::size_t> files(0);
   {
     std::vector<std::jthread> tasks;
@@ -141,6 +153,9 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
     for (std::size_t k = 0; k < need.size(); ++k) files.send(k);
     files.close();
   }
+  ahead.close();
+  fetchers.clear();
+  aheadQueue = nullptr;
   if (Error e = failed.get()) return e;
   return scope->err();
 }

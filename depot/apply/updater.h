@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,6 +138,9 @@ class updater {
   void record(const Path& target, const File& f);
 
   bool fetchedInThisRun(const std::string& id);
+
+  // The advance downloads of every file, taken by the run's download tasks (patchAll).
+  Channel<std::function<void()>>* aheadQueue = nullptr;
 
   // Chunk downloads in progress in this run, so that each distinct chunk is fetched once,
   // and the chunks this run has put into the cache, proved when they were fetched.
