@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/sync.h"
 #include "depot/hash.h"
 
 namespace norva::depot {
@@ -28,20 +29,54 @@ constexpr std::array<std::uint64_t, 256> MakeGear() {
 
 constexpr std::array<std::uint64_t, 256> kGear = MakeGear();
 
-// Passes every byte it reads to a SHA-256 as well.
+// Passes every byte it reads to a SHA-256 as well. Once the input proves larger than the
+// chunker's window, the hashing moves to a task of its own, so that the whole-file hash
+// and the chunks' hashes run side by side over the same bytes; `settle` waits for it
+// before the chunker reuses the window.
 class HashingReader : public Reader {
  public:
   explicit HashingReader(Reader& r) : r_(r) {}
+  ~HashingReader() override {
+    if (!side_.joinable()) return;
+    jobs_.close();
+    side_.join();
+  }
+
   Expected<std::size_t> read(void* buf, std::size_t n) override {
     const std::size_t got = NORVA_TRY(r_.read(buf, n));
-    hash_.update(buf, got);
+    if (!side_.joinable()) {
+      hash_.update(buf, got);
+    } else if (got > 0) {
+      pending_.add();
+      jobs_.send(std::string_view(static_cast<const char*>(buf), got));
+    }
     return got;
   }
-  std::string hex() { return hash_.hex(); }
+
+  void settle() {
+    if (side_.joinable()) return pending_.wait();
+    // The first window is hashed here: a small file is not worth a task.
+    if (++refills_ == 1) return;
+    side_ = std::thread([this] {
+      while (auto bytes = jobs_.receive()) {
+        hash_.update(*bytes);
+        pending_.done();
+      }
+    });
+  }
+
+  std::string hex() {
+    if (side_.joinable()) pending_.wait();
+    return hash_.hex();
+  }
 
  private:
   Reader& r_;
   Sha256 hash_;
+  Channel<std::string_view> jobs_{16};
+  WaitGroup pending_;
+  int refills_ = 0;
+  std::thread side_;
 };
 
 }  // namespace
@@ -76,6 +111,7 @@ Chunker NewChunker(Reader& r) {
 }
 
 Error Chunker::refill() {
+  if (settle_) settle_();
   std::memmove(buf_.get(), buf_.get() + beg_, end_ - beg_);
   end_ -= beg_;
   beg_ = 0;
@@ -99,6 +135,7 @@ Expected<std::string_view> Chunker::Next() {
 Expected<ChunkedFile> ChunkFile(Reader& r, const ChunkSink& emit) {
   HashingReader reader(r);
   Chunker chunker = NewChunker(reader);
+  chunker.settle_ = [&reader] { reader.settle(); };
   ChunkedFile out;
   for (;;) {
     const std::string_view bytes = NORVA_TRY(chunker.Next());
