@@ -177,6 +177,9 @@ Expected<std::unique_ptr<PatchServer>> PatchServer::Start(PatchServerOptions opt
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   impl->server.set_keep_alive_max_count(kRequestsPerConnection);
   impl->server.set_keep_alive_timeout(kIdleSeconds);
+  // The headers and the body go out in two writes: without this, the body's last segment
+  // of every answer on a kept-alive connection waits for the client's delayed ACK.
+  impl->server.set_tcp_nodelay(true);
   impl->Routes();
 
   ListenAddress& address = impl->address;

@@ -37,6 +37,10 @@ updater::updater(const Manifest& man, Options options)
       current(std::make_shared<const std::string>()) {}
 
 void updater::loadPrevManifest() {
+  if (opt.ManifestIsCopy && opt.ManifestRaw) {
+    prev = &man;
+    return;
+  }
   auto raw = ReadFile(manifestCopyPath(PathFromUtf8(opt.Dir)));
   if (!raw) return;
   // The usual check of an installed release: the same bytes need no decoding.
