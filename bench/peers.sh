@@ -19,7 +19,7 @@
 usage() {
   cat >&2 <<'USAGE'
 usage: bench/peers.sh   (after scripts/build; no arguments)
-  WORK=folder  where the data goes (default under /tmp; needs about 30 GiB free)
+  WORK=folder  where the data goes (default: the temporary folder; needs about 30 GiB free)
   SEED=n       another release pair
   KEEP=1       keeps the data
 USAGE

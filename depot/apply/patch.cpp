@@ -163,6 +163,9 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
   bool owner = false;
   {
     std::lock_guard lock(flightsMu);
+    // A fetch of this run that ended just before has already filled the cache (a download
+    // records its chunk before its flight goes).
+    if (fetched.contains(c.ID)) return {};
     auto [it, inserted] = flights.try_emplace(c.ID);
     if (inserted) it->second = std::make_shared<flight>();
     fl = it->second;
@@ -174,8 +177,7 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
     if (!fl->err) return {};
     return fetchWithSlot(ctx, c, sem, wait);  // that fetch failed: try on our own
   }
-  // A fetch that ended just before this one registered has already filled the cache.
-  fl->err = inCache(c.ID) ? Error() : fetchWithSlot(ctx, c, sem, wait);
+  fl->err = fetchWithSlot(ctx, c, sem, wait);
   {
     std::lock_guard lock(flightsMu);
     flights.erase(c.ID);
@@ -224,7 +226,7 @@ bool updater::fetchedInThisRun(const std::string& id) {
   return fetched.contains(id);
 }
 
-Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
+Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
   const Path path = cachePath(c.ID);
   FileHandle file = NORVA_TRY(FileHandle::Open(path));
   const FileInfo info = NORVA_TRY(file.info());
@@ -237,6 +239,15 @@ Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buf
   file.close();
   RemoveFile(path);
   return std::unexpected(ErrChunkHash);
+}
+
+Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
+  auto bytes = readCached(c, buffer);
+  if (!bytes) {
+    std::lock_guard lock(flightsMu);
+    fetched.erase(c.ID);  // not in the cache any more: a later need fetches it again
+  }
+  return bytes;
 }
 
 Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,

@@ -138,6 +138,7 @@ class updater {
   void record(const Path& target, const File& f);
 
   bool fetchedInThisRun(const std::string& id);
+  Expected<std::string_view> readCached(const Chunk& c, std::string& buffer);
 
   // The advance downloads of every file, taken by the run's download tasks (patchAll).
   Channel<std::function<void()>>* aheadQueue = nullptr;
