@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
 # Measures the update engine against its peers, all in one run on this machine, on the
-# release pair that release_pair makes from a fixed seed (about 2 GiB a folder):
+# release pair that release_pair makes from a fixed seed (about 2 GiB a folder). Every
+# figure is a ratio against its peer measured in the same run:
 #   full verification        apply_bench (FullVerify) / sha256sum and openssl dgst -sha256
 #                            run over the same files one after the other
 #   up-to-date check         apply_bench: 20,000 files whose state is known
-#   update A -> B            norva-release fetch from norva-patch-server / casync extract
-#                            (A as seed, HTTP store of B behind nginx) / rsync --no-whole-file
-#                            from an rsync daemon, all on loopback
-#   fresh install of A       norva-release fetch / dd conv=fsync of as many bytes
+#   fresh install of A       norva-release fetch from norva-patch-server and from nginx
+#                            serving the store as static files / dd conv=fsync of as many
+#                            bytes; bytes written / the release's bytes
+#   small files              a fresh install of 20,000 files of 4 KiB / rsync --fsync
+#   update A -> B            norva-release fetch / casync extract (A as seed, HTTP store of B
+#                            behind nginx) / rsync --no-whole-file from an rsync daemon, all
+#                            on loopback; bytes downloaded / planned / casync's
 #   update A -> C            every byte from local files / dd conv=fsync of as many bytes
+#   forwarding               forwarding_bench: forwarded / direct loopback throughput
 #   peak memory              a fresh install of a 4 GiB release (/usr/bin/time)
-# Usage: bench/peers.sh   (after scripts/build; WORK=folder for the data, default under /tmp;
-#                          SEED=n for another release pair; KEEP=1 keeps the data)
+# It needs about 30 GiB free where the data goes (checked first), nginx, casync and rsync.
+usage() {
+  cat >&2 <<'USAGE'
+usage: bench/peers.sh   (after scripts/build; no arguments)
+  WORK=folder  where the data goes (default: the temporary folder; needs about 30 GiB free)
+  SEED=n       another release pair
+  KEEP=1       keeps the data
+USAGE
+  exit 2
+}
+[ $# -eq 0 ] || usage
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=$(realpath "${BUILD_DIR:-build}/bin")
@@ -19,6 +33,13 @@ WORK=${WORK:-${TMPDIR:-/tmp}/norva-peers}
 SEED=${SEED:-1}
 mkdir -p "$WORK"
 WORK=$(realpath "$WORK")
+NEED_GIB=30
+free_gib=$(df -Pk "$WORK" | awk 'NR == 2 { printf "%d", $4 / 1048576 }')
+echo "== free disk in $WORK: $free_gib GiB (needs about $NEED_GIB)"
+if [ "$free_gib" -lt "$NEED_GIB" ]; then
+  echo "peers.sh: not enough free disk in $WORK" >&2
+  exit 1
+fi
 
 pids=()
 cleanup() {
@@ -64,7 +85,7 @@ report "engine MiB/s" "$(awk -v v="$engine_bps" 'BEGIN { printf "%.0f", v / 1048
 report "sha256sum MiB/s" "$(awk -v v="$sha_bps" 'BEGIN { printf "%.0f", v / 1048576 }')"
 report "openssl dgst MiB/s" "$(awk -v v="$ossl_bps" 'BEGIN { printf "%.0f", v / 1048576 }')"
 report "engine / sha256sum (>= 7)" "$(ratio "$engine_bps" "$sha_bps")"
-report "engine / openssl (>= 1.3)" "$(ratio "$engine_bps" "$ossl_bps")"
+report "engine / openssl (>= 2)" "$(ratio "$engine_bps" "$ossl_bps")"
 
 echo "== up-to-date check of 20,000 files"
 "$BIN/apply_bench" --benchmark_filter=BM_UpToDate --benchmark_format=json 2>/dev/null |
@@ -73,7 +94,8 @@ b = json.load(sys.stdin)["benchmarks"][0]
 print("%-34s %.3f s (< 0.3), %d bytes read" % ("time", b["real_time"] / 1000, b["bytes_hashed"]))'
 
 echo "== store and patch server"
-rm -rf "$WORK/store" "$WORK"/inst-* "$WORK"/upd-* "$WORK"/casync* "$WORK/rsync-out" "$WORK/nginx"
+rm -rf "$WORK/store" "$WORK"/inst-* "$WORK"/upd-* "$WORK"/casync* "$WORK/rsync-out" "$WORK/nginx" "$WORK/www" \
+  "$WORK/S"
 [ -f "$WORK/key" ] || "$BIN/norva-release" keygen "$WORK/key" >"$WORK/pub"
 PUB=$(tr -d '[:space:]' <"$WORK/pub")
 publish() {
@@ -87,14 +109,94 @@ BASE="http://127.0.0.1:$PS_PORT/v2"
 fetch() { "$BIN/norva-release" fetch --base "$BASE" --pub "$PUB" --dir "$1" 2>"$WORK/fetch.err"; }
 downloaded() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["Downloaded"])' "$1"; }
 
+# nginx serves the store as static files (the production layout) and casync's store.
+mkdir -p "$WORK/casync" "$WORK/nginx/logs" "$WORK/www"
+ln -sfn "$WORK/store" "$WORK/www/v2"
+ln -sfn "$WORK/casync" "$WORK/www/casync"
+NG_PORT=$(free_port)
+cat >"$WORK/nginx/nginx.conf" <<EOF
+daemon off;
+worker_processes 4;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log;
+events { worker_connections 256; }
+http {
+  log_format sent '\$body_bytes_sent';
+  access_log $WORK/nginx/logs/access.log sent;
+  sendfile on;
+  keepalive_requests 100000;
+  server { listen 127.0.0.1:$NG_PORT; root $WORK/www; }
+}
+EOF
+nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
+pids+=($!)
+sleep 0.5
+STATIC="http://127.0.0.1:$NG_PORT/v2"
+# Wall seconds and bytes written (file system outputs) of an install: "SECONDS BYTES".
+installed() {
+  /usr/bin/time -f '%e %O' -o "$WORK/io" "$BIN/norva-release" fetch --base "$1" --pub "$PUB" \
+    --dir "$2" >/dev/null 2>"$WORK/fetch.err"
+  awk '{ printf "%s %.0f\n", $1, $2 * 512 }' "$WORK/io"
+}
+dd_time() {
+  local t
+  t=$(timed dd if=/dev/zero of="$WORK/dd.bin" bs=1M count=$(($1 / 1048576)) conv=fsync)
+  rm -f "$WORK/dd.bin"
+  echo "$t"
+}
+
 echo "== fresh install of A"
 publish A 20260101-000001
 sync
-t_fresh=$(timed fetch "$WORK/inst-A")
-t_dd=$(timed dd if=/dev/zero of="$WORK/dd.bin" bs=1M count=$((A_BYTES / 1048576)) conv=fsync)
-rm -f "$WORK/dd.bin"
-report "engine s / dd s" "$t_fresh / $t_dd"
-report "speed vs dd (>= 0.6)" "$(ratio "$t_dd" "$t_fresh")"
+read -r t_fresh w_fresh < <(installed "$BASE" "$WORK/inst-A")
+sync
+read -r t_static w_static < <(installed "$STATIC" "$WORK/inst-A-static")
+rm -rf "$WORK/inst-A-static"
+t_dd=$(dd_time "$A_BYTES")
+report "engine s (patch server / nginx)" "$t_fresh / $t_static"
+report "dd conv=fsync s" "$t_dd"
+report "speed vs dd, patch server (>= 0.6)" "$(ratio "$t_dd" "$t_fresh")"
+report "speed vs dd, nginx (>= 0.6)" "$(ratio "$t_dd" "$t_static")"
+report "written / release bytes (<= 1.9)" "$(ratio "$w_fresh" "$A_BYTES") / $(ratio "$w_static" "$A_BYTES")"
+
+echo "== small files: fresh install of 20,000 files of 4 KiB"
+python3 - "$WORK/S" <<'PY'
+import os, random, sys
+rng = random.Random(7)
+for i in range(20000):
+    d = os.path.join(sys.argv[1], "d%03d" % (i % 200))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "f%05d.dat" % i), "wb") as f:
+        f.write(rng.randbytes(4096))
+PY
+publish S 20260101-000005
+sync
+read -r t_small _ < <(installed "$BASE" "$WORK/inst-S")
+rm -rf "$WORK/inst-S"
+sync
+read -r t_small_static _ < <(installed "$STATIC" "$WORK/inst-S")
+rm -rf "$WORK/inst-S"
+RS_PORT=$(free_port)
+cat >"$WORK/rsyncd.conf" <<EOF
+pid file = $WORK/rsyncd.pid
+use chroot = no
+[B]
+  path = $WORK/B
+  read only = yes
+[S]
+  path = $WORK/S
+  read only = yes
+EOF
+rsync --daemon --no-detach --config="$WORK/rsyncd.conf" --port="$RS_PORT" --address=127.0.0.1 &
+pids+=($!)
+sleep 0.5
+sync
+t_rsync_small=$(timed rsync -a --fsync "rsync://127.0.0.1:$RS_PORT/S/" "$WORK/rsync-S/")
+rm -rf "$WORK/rsync-S"
+report "engine s (patch server / nginx)" "$t_small / $t_small_static"
+report "rsync --fsync s" "$t_rsync_small"
+report "engine / rsync, patch server (<= 0.5)" "$(ratio "$t_small" "$t_rsync_small")"
+report "engine / rsync, nginx (<= 0.5)" "$(ratio "$t_small_static" "$t_rsync_small")"
 
 echo "== update A -> B on loopback"
 publish B 20260101-000002
@@ -104,48 +206,25 @@ t0=$(now)
 fetch "$WORK/upd-B" >"$WORK/result.json"
 t_engine=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
 planned=$(sed -n 's/^planning: .* files to patch, \([0-9]*\) bytes to download$/\1/p' "$WORK/fetch.err")
-report "planned / downloaded bytes" "$planned / $(downloaded "$WORK/result.json")"
+got_B=$(downloaded "$WORK/result.json")
+report "planned / downloaded bytes" "$planned / $got_B"
 
-mkdir -p "$WORK/casync" "$WORK/nginx/logs"
 casync make --store="$WORK/casync/store.castr" --chunk-size=131072:524288:2097152 \
   "$WORK/casync/B.caidx" "$WORK/B" >/dev/null
-NG_PORT=$(free_port)
-cat >"$WORK/nginx/nginx.conf" <<EOF
-daemon off;
-worker_processes 4;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  server { listen 127.0.0.1:$NG_PORT; root $WORK/casync; }
-}
-EOF
-nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
-pids+=($!)
-sleep 0.5
+: >"$WORK/nginx/logs/access.log"
 sync
-t_casync=$(timed casync extract --store="http://127.0.0.1:$NG_PORT/store.castr" \
-  --seed="$WORK/A" "http://127.0.0.1:$NG_PORT/B.caidx" "$WORK/casync-out")
+t_casync=$(timed casync extract --store="http://127.0.0.1:$NG_PORT/casync/store.castr" \
+  --seed="$WORK/A" "http://127.0.0.1:$NG_PORT/casync/B.caidx" "$WORK/casync-out")
+casync_bytes=$(awk '{ s += $1 } END { printf "%.0f", s }' "$WORK/nginx/logs/access.log")
 
-RS_PORT=$(free_port)
-cat >"$WORK/rsyncd.conf" <<EOF
-pid file = $WORK/rsyncd.pid
-use chroot = no
-[B]
-  path = $WORK/B
-  read only = yes
-EOF
-rsync --daemon --no-detach --config="$WORK/rsyncd.conf" --port="$RS_PORT" --address=127.0.0.1 &
-pids+=($!)
-sleep 0.5
 cp -a "$WORK/A" "$WORK/rsync-out"
 sync
 t_rsync=$(timed rsync -a --no-whole-file "rsync://127.0.0.1:$RS_PORT/B/" "$WORK/rsync-out/")
 report "engine / casync / rsync s" "$t_engine / $t_casync / $t_rsync"
 report "engine / casync (<= 0.3)" "$(ratio "$t_engine" "$t_casync")"
 report "engine / rsync (<= 1.5)" "$(ratio "$t_engine" "$t_rsync")"
+report "downloaded / planned (= 1)" "$(ratio "$got_B" "$planned")"
+report "downloaded / casync's bytes" "$(ratio "$got_B" "$casync_bytes")"
 
 echo "== update A -> C, every byte from local files"
 publish C 20260101-000003
@@ -156,13 +235,21 @@ t0=$(now)
 fetch "$WORK/upd-C" >"$WORK/result.json"
 t_local=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
 report "downloaded bytes" "$(downloaded "$WORK/result.json")"
-t_dd=$(timed dd if=/dev/zero of="$WORK/dd.bin" bs=1M count=$((C_BYTES / 1048576)) conv=fsync)
-rm -f "$WORK/dd.bin"
+t_dd=$(dd_time "$C_BYTES")
 report "engine s / dd s" "$t_local / $t_dd"
 report "speed vs dd (>= 0.6)" "$(ratio "$t_dd" "$t_local")"
 
+echo "== forwarding, 1 GiB each way"
+"$BIN/forwarding_bench" --benchmark_filter='BM_(Upload|Download)' --benchmark_format=json \
+  2>/dev/null | python3 -c 'import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    if b.get("run_type") != "iteration": continue
+    print("%-34s %.2f / %.2f GiB/s direct: %.2f (>= 0.8)" % (b["name"].split("/")[0],
+          b["forwarded_GiB/s"], b["direct_GiB/s"], b["forwarded/direct"]))'
+
 echo "== peak memory of a fresh install of a 4 GiB release"
-rm -rf "$WORK/A" "$WORK/B" "$WORK/C" "$WORK"/upd-* "$WORK"/inst-* "$WORK"/casync* "$WORK/rsync-out"
+rm -rf "$WORK/A" "$WORK/B" "$WORK/C" "$WORK/S" "$WORK"/upd-* "$WORK"/inst-* "$WORK"/casync* \
+  "$WORK/rsync-out"
 "$BIN/release_pair" "$WORK/big" --seed "$SEED" --scale 2 --sets A >/dev/null
 "$BIN/norva-release" publish --key "$WORK/key" --src "$WORK/big/A" --store "$WORK/store" \
   --version 20260101-000004 --build-id big >/dev/null 2>&1

@@ -152,29 +152,40 @@ pair make(std::uint64_t seed, int scale) {
 }
 
 int usage() {
-  std::fputs("usage: release_pair OUT [--seed N] [--scale K]\n", stderr);
+  std::fputs(
+      "usage: release_pair OUT [--seed N] [--scale K] [--sets ABC]\n"
+      "  writes the folders named by --sets (default AB) under OUT; K multiplies every count\n",
+      stderr);
   return 2;
+}
+
+bool number(std::string_view text, auto& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  // OUT is a folder name, never a flag: "--help" must not become a folder.
+  if (argc < 2 || argv[1][0] == '-') return usage();
   const Path root = argv[1];
   std::uint64_t seed = 1;
   int scale = 1;
   std::string_view sets = "AB";
-  for (int i = 2; i + 1 < argc; i += 2) {
+  for (int i = 2; i < argc; i += 2) {
+    if (i + 1 >= argc) return usage();
     const std::string_view flag = argv[i], value = argv[i + 1];
+    bool ok = false;
     if (flag == "--seed") {
-      std::from_chars(value.data(), value.data() + value.size(), seed);
+      ok = number(value, seed);
     } else if (flag == "--scale") {
-      std::from_chars(value.data(), value.data() + value.size(), scale);
+      ok = number(value, scale) && scale > 0;
     } else if (flag == "--sets") {
       sets = value;
-    } else {
-      return usage();
+      ok = !value.empty() && value.find_first_not_of("ABC") == std::string_view::npos;
     }
+    if (!ok) return usage();
   }
   const pair p = make(seed, scale);
   try {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <thread>
 
+#include "base/sync.h"
 #include "depot/hash.h"
 
 namespace norva::depot {
@@ -28,19 +31,61 @@ constexpr std::array<std::uint64_t, 256> MakeGear() {
 
 constexpr std::array<std::uint64_t, 256> kGear = MakeGear();
 
-// Passes every byte it reads to a SHA-256 as well.
+// Work done in order on a task of its own once `start` was called, else at once by the
+// caller; `wait` returns when everything handed over is done.
+class sideTask {
+ public:
+  sideTask() = default;
+  sideTask(const sideTask&) = delete;
+  sideTask& operator=(const sideTask&) = delete;
+  ~sideTask() {
+    if (!thread_.joinable()) return;
+    jobs_.close();
+    thread_.join();
+  }
+
+  void start() {
+    thread_ = std::thread([this] {
+      while (auto job = jobs_.receive()) {
+        (*job)();
+        pending_.done();
+      }
+    });
+  }
+  void run(std::function<void()> job) {
+    if (!thread_.joinable()) return job();
+    pending_.add();
+    jobs_.send(std::move(job));
+  }
+  void wait() {
+    if (thread_.joinable()) pending_.wait();
+  }
+
+ private:
+  Channel<std::function<void()>> jobs_{64};
+  WaitGroup pending_;
+  std::thread thread_;
+};
+
+// Passes every byte it reads to a SHA-256 as well, through `side`.
 class HashingReader : public Reader {
  public:
-  explicit HashingReader(Reader& r) : r_(r) {}
+  HashingReader(Reader& r, sideTask& side) : r_(r), side_(side) {}
+
   Expected<std::size_t> read(void* buf, std::size_t n) override {
     const std::size_t got = NORVA_TRY(r_.read(buf, n));
-    hash_.update(buf, got);
+    side_.run([this, buf, got] { hash_.update(buf, got); });
     return got;
   }
-  std::string hex() { return hash_.hex(); }
+
+  std::string hex() {
+    side_.wait();
+    return hash_.hex();
+  }
 
  private:
   Reader& r_;
+  sideTask& side_;
   Sha256 hash_;
 };
 
@@ -76,6 +121,7 @@ Chunker NewChunker(Reader& r) {
 }
 
 Error Chunker::refill() {
+  if (settle_) settle_();
   std::memmove(buf_.get(), buf_.get() + beg_, end_ - beg_);
   end_ -= beg_;
   beg_ = 0;
@@ -96,17 +142,49 @@ Expected<std::string_view> Chunker::Next() {
   return rest.substr(0, k);
 }
 
+// An input larger than the chunker's window is hashed whole on one side task while it is
+// cut here, and, when nobody needs each chunk's ID at once, the chunks are hashed on a
+// second one: one read of the bytes, three cores over them. A small input is not worth
+// the tasks. Both side tasks are done with the window before the chunker reuses it.
 Expected<ChunkedFile> ChunkFile(Reader& r, const ChunkSink& emit) {
-  HashingReader reader(r);
+  sideTask whole, chunks;
+  std::deque<std::string> ids;  // filled in by `chunks`; its elements never move
+  HashingReader reader(r, whole);
   Chunker chunker = NewChunker(reader);
+  // On every way out, nothing may still read the window or write an ID.
+  struct settled {
+    sideTask& a;
+    sideTask& b;
+    ~settled() {
+      a.wait();
+      b.wait();
+    }
+  } guard{whole, chunks};
+  int refills = 0;
+  chunker.settle_ = [&] {
+    whole.wait();
+    chunks.wait();
+    if (++refills != 2) return;
+    whole.start();
+    if (!emit) chunks.start();
+  };
   ChunkedFile out;
   for (;;) {
     const std::string_view bytes = NORVA_TRY(chunker.Next());
     if (bytes.empty()) break;
-    Chunk chunk{HashHex(bytes), static_cast<std::int64_t>(bytes.size()), 0};
-    if (emit) NORVA_CHECK(emit(chunk, bytes));
+    Chunk chunk{{}, static_cast<std::int64_t>(bytes.size()), 0};
+    if (emit) {
+      chunk.ID = HashHex(bytes);
+      NORVA_CHECK(emit(chunk, bytes));
+    } else {
+      chunks.run([id = &ids.emplace_back(), bytes] { *id = HashHex(bytes); });
+    }
     out.Size += chunk.Size;
     out.Chunks.push_back(std::move(chunk));
+  }
+  chunks.wait();
+  if (!emit) {
+    for (std::size_t k = 0; k < ids.size(); ++k) out.Chunks[k].ID = std::move(ids[k]);
   }
   out.SHA256 = reader.hex();
   return out;

@@ -33,6 +33,11 @@ const std::array<std::uint64_t, 256>& gearTable();
 // min(size, 2 MiB). Only the first 2 MiB are looked at.
 std::size_t cutPoint(std::string_view data);
 
+struct ChunkedFile;
+// Receives each chunk the moment it is cut; the bytes are valid during the call only. An
+// error it returns ends the cutting with that error.
+using ChunkSink = std::function<Error(const Chunk& chunk, std::string_view bytes)>;
+
 // Cuts a reader into chunks. Boundaries depend only on the bytes, never on how the reader
 // splits its reads. The reader must outlive the chunker.
 class Chunker {
@@ -46,7 +51,11 @@ class Chunker {
   explicit Chunker(Reader& r);
   Error refill();
 
+  friend Expected<ChunkedFile> ChunkFile(Reader& r, const ChunkSink& emit);
+
   Reader* r_;
+  // Called before the window's bytes move: whoever else reads them must be done.
+  std::function<void()> settle_;
   std::unique_ptr<char[]> buf_;  // the 4 MiB window
   std::size_t beg_ = 0;          // unconsumed input is buf_[beg_, end_)
   std::size_t end_ = 0;
@@ -62,10 +71,6 @@ struct ChunkedFile {
   std::string SHA256;
   std::int64_t Size = 0;
 };
-
-// Receives each chunk the moment it is cut; the bytes are valid during the call only. An
-// error it returns ends the cutting with that error.
-using ChunkSink = std::function<Error(const Chunk& chunk, std::string_view bytes)>;
 
 // Reads `r` to its end; a reader error or an error of `emit` is returned as it is.
 Expected<ChunkedFile> ChunkFile(Reader& r, const ChunkSink& emit = nullptr);

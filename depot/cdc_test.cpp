@@ -86,6 +86,13 @@ TEST(ChunkFile, GoldenCutsOfAPseudoRandomInput) {
   EXPECT_EQ(cut->Size, static_cast<std::int64_t>(data.size()));
   EXPECT_EQ(emitted, data);
   for (const Chunk& c : cut->Chunks) EXPECT_EQ(c.CSize, 0);
+
+  // Without a sink the chunks are hashed beside the cutting: the same list and hash.
+  for (std::size_t step : {std::size_t{4093}, std::size_t{3} << 20}) {
+    const ChunkedFile plain = Cut(data, step);
+    EXPECT_EQ(plain.Chunks, cut->Chunks) << step;
+    EXPECT_EQ(plain.SHA256, cut->SHA256) << step;
+  }
 }
 
 TEST(ChunkFile, SmallInputsAreOneChunkOrNone) {

@@ -83,8 +83,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
-// libcurl calls this at least about once a second, also while nothing arrives.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// libcurl calls this at least about once a second, also while nothing arrives, and also
+// right after the last byte of a body came in: a body that arrived whole is delivered even
+// when the context ended meanwhile, so that what the server sent is not thrown away.
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  if (dltotal > 0 && dlnow >= dltotal) return 0;
   return static_cast<Transfer*>(user)->ctx->done() ? 1 : 0;
 }
 

@@ -71,7 +71,7 @@ std::optional<LocalCopy> LocalManifest(const Path& dir, const Latest& l) {
   if (!raw) return std::nullopt;
   auto m = DecodeManifest(*raw, &l);
   if (!m) return std::nullopt;
-  return LocalCopy{std::move(*m), std::move(*raw)};
+  return LocalCopy{std::move(*m), std::move(*raw), true};
 }
 
 }  // namespace norva::depot

@@ -32,6 +32,7 @@ inline constexpr std::string_view kManifestCopyPath = ".norva/manifest.json.gz";
 struct LocalCopy {
   Manifest manifest;
   std::string raw;
+  bool fromCopy = false;  // read from the folder's copy, not received from the server
 };
 // The copy in .norva/manifest.json.gz when it is exactly the manifest `l` names; never
 // an error.

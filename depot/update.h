@@ -63,6 +63,9 @@ struct Options {
   int Parallel = 0;                        // chunk downloads at once; <= 0 means 8
   // Called one snapshot at a time; must not call back into the engine.
   std::function<void(const depot::Progress&)> Progress;
+  // `ManifestRaw` is the folder's own copy of the installed manifest, as LocalManifest
+  // read it: the release installed before is this one, and the copy is not read again.
+  bool ManifestIsCopy = false;
 };
 
 struct Result {

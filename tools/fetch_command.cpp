@@ -123,9 +123,11 @@ Expected<depot::Result> Fetch(const fetchArgs& a) {
 
   depot::Manifest man;
   std::string raw;
+  bool from_copy = false;
   if (auto copy = depot::LocalManifest(PathFromUtf8(a.dir), latest)) {
     man = std::move(copy->manifest);
     raw = std::move(copy->raw);
+    from_copy = true;
   } else {
     raw = NORVA_TRY(http->Get(ctx, latest.Manifest));
     man = NORVA_TRY(depot::DecodeManifest(raw, &latest));
@@ -138,6 +140,7 @@ Expected<depot::Result> Fetch(const fetchArgs& a) {
   opt.FullVerify = a.full_verify;
   opt.Parallel = a.parallel;
   opt.Progress = Printer();
+  opt.ManifestIsCopy = from_copy;
   return depot::Update(ctx, man, std::move(opt));
 }
 

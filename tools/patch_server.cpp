@@ -17,6 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::size_t kWorkers = 64;
+constexpr std::size_t kRequestsPerConnection = 100000;
+constexpr time_t kIdleSeconds = 1;
+
 struct ListenAddress {
   std::string host;  // without brackets
   int port = 0;
@@ -167,9 +171,15 @@ Expected<std::unique_ptr<PatchServer>> PatchServer::Start(PatchServerOptions opt
   if (options.reports) NORVA_CHECK(MakeDirs(*options.reports));
   impl->options = std::move(options);
   impl->server.set_payload_max_length(kMaxReportBody);
-  // One request per connection: an idle kept-alive connection would hold Stop for the
-  // whole keep-alive time-out.
-  impl->server.set_keep_alive_max_count(1);
+  // Connections are kept alive, so a run's thousands of chunk requests reuse a few of
+  // them. Each open connection holds a worker: room for every download of a few launchers.
+  // An idle connection holds Stop until its time-out, hence a short one.
+  impl->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  impl->server.set_keep_alive_max_count(kRequestsPerConnection);
+  impl->server.set_keep_alive_timeout(kIdleSeconds);
+  // The headers and the body go out in two writes: without this, the body's last segment
+  // of every answer on a kept-alive connection waits for the client's delayed ACK.
+  impl->server.set_tcp_nodelay(true);
   impl->Routes();
 
   ListenAddress& address = impl->address;

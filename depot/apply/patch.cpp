@@ -2,7 +2,6 @@
 // local files, the cache and the server, prove it, and move it into place.
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <unordered_set>
 
 #include "depot/apply/updater.h"
@@ -56,6 +55,23 @@ class digestWriter {
   std::int64_t onDisk_ = 0;  // written back from here on
 };
 
+// Room for a chunk of `size` bytes at the front of the reused chunk buffer.
+char* room(std::string& buffer, std::int64_t size) {
+  if (buffer.size() < static_cast<std::size_t>(size)) buffer.resize(static_cast<std::size_t>(size));
+  return buffer.data();
+}
+
+// The state key of a written file: its path relative to the game folder, "/"-separated.
+std::string stateKey(const Path& target, const Path& dir) {
+  std::string key = PathToUtf8(target.lexically_relative(CleanPath(dir)));
+  std::replace(key.begin(), key.end(), static_cast<char>(Path::preferred_separator), '/');
+  return key;
+}
+
+}  // namespace
+
+namespace {
+
 // The file a new version is assembled in: closed and deleted when it goes, unless it
 // replaced its target.
 class tempFile {
@@ -91,20 +107,15 @@ class tempFile {
   bool kept_ = false;
 };
 
-// Room for a chunk of `size` bytes at the front of the reused chunk buffer.
-char* room(std::string& buffer, std::int64_t size) {
-  if (buffer.size() < static_cast<std::size_t>(size)) buffer.resize(static_cast<std::size_t>(size));
-  return buffer.data();
-}
-
-// The state key of a written file: its path relative to the game folder, "/"-separated.
-std::string stateKey(const Path& target, const Path& dir) {
-  std::string key = PathToUtf8(target.lexically_relative(CleanPath(dir)));
-  std::replace(key.begin(), key.end(), static_cast<char>(Path::preferred_separator), '/');
-  return key;
-}
-
 }  // namespace
+
+// A new version assembled and checked beside its target, not yet moved into place.
+struct assembledFile {
+  assembledFile(Path target, Path temp_path)
+      : target(std::move(target)), temp(std::move(temp_path)) {}
+  const Path target;
+  tempFile temp;
+};
 
 // A download that other files of the run may wait for instead of fetching the same chunk.
 struct updater::flight {
@@ -155,6 +166,9 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
   bool owner = false;
   {
     std::lock_guard lock(flightsMu);
+    // A fetch of this run that ended just before has already filled the cache (a download
+    // records its chunk before its flight goes).
+    if (fetched.contains(c.ID)) return {};
     auto [it, inserted] = flights.try_emplace(c.ID);
     if (inserted) it->second = std::make_shared<flight>();
     fl = it->second;
@@ -166,8 +180,7 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
     if (!fl->err) return {};
     return fetchWithSlot(ctx, c, sem, wait);  // that fetch failed: try on our own
   }
-  // A fetch that ended just before this one registered has already filled the cache.
-  fl->err = inCache(c.ID) ? Error() : fetchWithSlot(ctx, c, sem, wait);
+  fl->err = fetchWithSlot(ctx, c, sem, wait);
   {
     std::lock_guard lock(flightsMu);
     flights.erase(c.ID);
@@ -188,24 +201,25 @@ Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index
   todo.close();
   if (count == 0) return ctx->err();
 
+  // The run's download tasks take the chunks in file order; each download still waits for
+  // a run-wide slot.
   const Ctx scope = WithCancel(ctx);
   Channel<Error> errors(count);
-  {
-    // A pool takes the chunks in file order; each download still waits for a run-wide slot.
-    std::vector<std::jthread> pool;
-    const std::size_t workers = std::min<std::size_t>(count, opt.Parallel);
-    for (std::size_t k = 0; k < workers; ++k) {
-      pool.emplace_back([&] {
-        while (auto c = todo.try_receive()) {
-          if (scope->done()) return;
-          Error e = fetchOnce(scope, **c, sem, slotWait::cancellable);
-          if (!e || scope->done()) continue;  // a sibling's failure or the caller ended it
+  WaitGroup ended;
+  ended.add(static_cast<int>(count));
+  while (auto c = todo.try_receive()) {
+    aheadQueue->send([this, &scope, &errors, &ended, &sem, c = *c] {
+      if (!scope->done()) {
+        Error e = fetchOnce(scope, *c, sem, slotWait::cancellable);
+        if (e && !scope->done()) {  // else a sibling's failure or the caller ended it
           errors.try_send(std::move(e));
           scope->cancel();
         }
-      });
-    }
+      }
+      ended.done();
+    });
   }
+  ended.wait();
   if (auto e = errors.try_receive()) return *e;
   return ctx->err();
 }
@@ -215,7 +229,7 @@ bool updater::fetchedInThisRun(const std::string& id) {
   return fetched.contains(id);
 }
 
-Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
+Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
   const Path path = cachePath(c.ID);
   FileHandle file = NORVA_TRY(FileHandle::Open(path));
   const FileInfo info = NORVA_TRY(file.info());
@@ -228,6 +242,15 @@ Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buf
   file.close();
   RemoveFile(path);
   return std::unexpected(ErrChunkHash);
+}
+
+Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
+  auto bytes = readCached(c, buffer);
+  if (!bytes) {
+    std::lock_guard lock(flightsMu);
+    fetched.erase(c.ID);  // not in the cache any more: a later need fetches it again
+  }
+  return bytes;
 }
 
 Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
@@ -285,7 +308,9 @@ void updater::record(const Path& target, const File& f) {
   st.Files[key] = statEntry{info->size, info->mtime_ns, f.SHA256};
 }
 
-Error updater::patchFile(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem) {
+Expected<std::shared_ptr<assembledFile>> updater::patchFile(const Ctx& ctx, const File& f,
+                                                            const chunkIndex& index,
+                                                            Semaphore& sem) {
   current.store(std::make_shared<const std::string>(f.Path));
   NORVA_CHECK(fetchAhead(ctx, f, index, sem));
 
@@ -293,17 +318,22 @@ Error updater::patchFile(const Ctx& ctx, const File& f, const chunkIndex& index,
   if (target.has_parent_path()) NORVA_CHECK(MakeDirs(target.parent_path(), 0755));
   Path temp_path = target;
   temp_path += PathFromUtf8(kAssemblySuffix);
-  tempFile temp(temp_path);
-  NORVA_CHECK(temp.create());
+  auto built = std::make_shared<assembledFile>(target, std::move(temp_path));
+  NORVA_CHECK(built->temp.create());
 
-  const std::string digest = NORVA_TRY(assemble(ctx, f, index, sem, temp.file()));
+  const std::string digest = NORVA_TRY(assemble(ctx, f, index, sem, built->temp.file()));
   if (digest != f.SHA256) {
-    return Errorf("assembled file does not match the manifest ({})", short_(digest));
+    return std::unexpected(
+        Errorf("assembled file does not match the manifest ({})", short_(digest)));
   }
-  if (opt.BeforeReplace) NORVA_CHECK(opt.BeforeReplace(f.Path));
-  NORVA_CHECK(temp.replace(target));
+  return built;
+}
 
-  record(target, f);
+Error updater::moveIntoPlace(const File& f, assembledFile& built) {
+  if (opt.BeforeReplace) NORVA_CHECK(opt.BeforeReplace(f.Path));
+  NORVA_CHECK(built.temp.replace(built.target));
+
+  record(built.target, f);
   ++filesDone;
   report(kDownloading, true);
   return {};

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "depot/apply/disk_space.h"
+#include "depot/apply/holds.h"
 #include "depot/apply/updater.h"
 
 namespace norva::depot {
@@ -37,6 +38,10 @@ updater::updater(const Manifest& man, Options options)
       current(std::make_shared<const std::string>()) {}
 
 void updater::loadPrevManifest() {
+  if (opt.ManifestIsCopy && opt.ManifestRaw) {
+    prev = &man;
+    return;
+  }
   auto raw = ReadFile(manifestCopyPath(PathFromUtf8(opt.Dir)));
   if (!raw) return;
   // The usual check of an installed release: the same bytes need no decoding.
@@ -104,27 +109,58 @@ std::int64_t updater::plan(const std::vector<const File*>& need, const chunkInde
 Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chunkIndex& index) {
   std::sort(need.begin(), need.end(),
             [](const File* a, const File* b) { return a->Path < b->Path; });
+  std::vector<Path> targets;
+  for (const File* f : need) targets.push_back(abs(opt.Target(f->Path)));
+  replaceHolds holds(need, targets, index);
   Semaphore downloads(opt.Parallel);
   const Ctx scope = WithCancel(ctx);
   FirstError failed;
+  const auto fail = [&](const File& f, const Error& e) {
+    failed.offer(Wrapf(e, "{}", f.Path));
+    scope->cancel();  // the other files stop at their next check
+  };
 
-  Channel<const File*> files(0);
+  // One pool of download tasks for the whole run, however many files it patches.
+  std::size_t chunks = 1;
+  for (const File* f : need) chunks += f->Chunks.size();
+  Channel<std::function<void()>> ahead(chunks);
+  aheadQueue = &ahead;
+  std::vector<std::jthread> fetchers;
+  for (int k = 0; k < opt.Parallel; ++k) {
+    fetchers.emplace_back([&] {
+      while (auto job = ahead.receive()) (*job)();
+    });
+  }
+
+  Channel<std::size_t> files(0);
   {
     std::vector<std::jthread> tasks;
     for (int k = 0; k < kPatchTasks; ++k) {
       tasks.emplace_back([&] {
-        while (auto f = files.receive()) {
-          if (scope->done()) continue;
-          Error e = patchFile(scope, **f, index, downloads);
-          if (!e) continue;
-          failed.offer(Wrapf(e, "{}", (*f)->Path));
-          scope->cancel();  // the other files stop at their next check
+        while (auto k = files.receive()) {
+          const File& f = *need[*k];
+          if (scope->done()) {
+            holds.doneReading(*k);
+            continue;
+          }
+          auto built = patchFile(scope, f, index, downloads);
+          holds.doneReading(*k);
+          if (!built) {
+            fail(f, built.error());
+            continue;
+          }
+          holds.ready(*k, [this, &f, &fail, built = *built] {
+            if (Error e = moveIntoPlace(f, *built)) fail(f, e);
+          });
         }
       });
     }
-    for (const File* f : need) files.send(f);
+    for (std::size_t k = 0; k < need.size(); ++k) files.send(k);
     files.close();
   }
+  ahead.close();
+  fetchers.clear();
+  aheadQueue = nullptr;
   if (Error e = failed.get()) return e;
   return scope->err();
 }

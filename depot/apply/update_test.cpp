@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,6 +90,19 @@ Expected Expect(const Release& before, const Release& after) {
     }
   }
   return e;
+}
+
+// Waits for a condition that the run under test brings about; a generous bound fails the
+// test instead of hanging it.
+void WaitUntil(const char* what, const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ADD_FAILURE() << "gave up waiting for " << what;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 class UpdateTest : public ::testing::Test {
@@ -289,12 +304,26 @@ TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
                                     {"c.bin", Bytes(900 * KiB, 10)}},
                                    "v1");
   const std::string bad = ChunkPath(FileOf(r, "b.bin").Chunks.back().ID);
+  std::set<std::string> others;
+  for (const File& f : r.man.Files) {
+    for (const Chunk& c : f.Chunks) others.insert(c.ID);
+  }
+  others.erase(FileOf(r, "b.bin").Chunks.back().ID);
+  // The failure comes once every other chunk has arrived, so that the run stops with
+  // chunks received that no file has taken yet.
   server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
-    if (rel == bad) return testing::Server::Answer{404, "gone"};
-    return std::nullopt;
+    if (rel != bad) return std::nullopt;
+    WaitUntil("the other chunks in the cache", [&] {
+      return std::all_of(others.begin(), others.end(), [&](const std::string& id) {
+        return Stat(cacheDir(game_.path()) / id).has_value();
+      });
+    });
+    return testing::Server::Answer{404, "gone"};
   });
 
-  auto failed = Run(r, Opts());
+  Options o = Opts();
+  o.Parallel = static_cast<int>(others.size()) + 1;  // no download waits behind the failing one
+  auto failed = Run(r, o);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message(), StartsWith("b.bin: " + bad + ": not found"));
   EXPECT_TRUE(Is(failed.error(), ErrNotFound));
@@ -321,6 +350,49 @@ TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
   EXPECT_EQ(res.Downloaded, Planned());
   for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
   ExpectExactly(r);
+}
+
+// An outdated file that another changed file copies chunks from keeps its old version in
+// place until that file has read them, however the patch tasks are scheduled.
+TEST_F(UpdateTest, AnOutdatedSourceIsReplacedOnlyAfterTheFilesThatReadItHaveReadIt) {
+  constexpr std::size_t MB = 1000 * 1000;
+  const std::string x = Bytes(20 * MB, 40);
+  const Release v1 = store_.Publish({{"data/a.bin", x}}, "v1");
+  MustRun(v1, Opts());
+  const Release v2 = store_.Publish({{"data/a.bin", Bytes(3000, 41) + x},
+                                     {"data/b.bin", x.substr(0, 10 * MB) + Bytes(10 * MB, 42)}},
+                                    "v2");
+
+  // b.bin's own chunks come late and slowly: only once a.bin's new version is complete.
+  std::set<std::string> old_ids, late;
+  for (const Chunk& c : v1.man.Files[0].Chunks) old_ids.insert(c.ID);
+  for (const Chunk& c : FileOf(v2, "data/b.bin").Chunks) {
+    if (!old_ids.contains(c.ID)) late.insert(ChunkPath(c.ID));
+  }
+  const std::int64_t a_size = FileOf(v2, "data/a.bin").Size;
+  const auto complete = [&](const char* rel) {
+    auto info = Stat(game_.path() / rel);
+    return info && info->size == a_size;
+  };
+  server_.SetDelay(std::chrono::milliseconds(200));
+  server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
+    if (late.contains(rel)) {
+      WaitUntil("a.bin assembled",
+                [&] { return complete("data/a.bin.norva-tmp") || complete("data/a.bin"); });
+    }
+    return std::nullopt;
+  });
+
+  Options o = Opts();
+  o.Parallel = static_cast<int>(late.size()) + 2;  // a.bin's download never waits behind b.bin's
+  const Result res = MustRun(v2, o);
+  const Expected want = Expect(v1, v2);
+  EXPECT_EQ(Planned(), want.download);
+  EXPECT_EQ(res.Downloaded, want.download);
+  EXPECT_EQ(res.Reused, want.reused);
+  EXPECT_EQ(Last(kDone)->BytesGot, Last(kDone)->BytesToDownload);
+  for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
+  ExpectExactly(v2);
 }
 
 TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,9 @@ struct chunkBytes {
   bool fromDisk = false;
 };
 
+// A new version of a file waiting beside its target (patch.cpp).
+struct assembledFile;
+
 // Verification tasks; fixed, whatever `Parallel` says.
 inline constexpr int kVerifyTasks = 4;
 // Files assembled at once.
@@ -103,7 +107,11 @@ class updater {
   Expected<std::string> localSHA(const std::string& rel, std::atomic<std::int64_t>& hashed);
 
   // Patching (patch.cpp).
-  Error patchFile(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem);
+  // Assembles and checks the new version of `f` beside its target; moving it into place
+  // is `moveIntoPlace`, which the run may hold back while other files read the old one.
+  Expected<std::shared_ptr<assembledFile>> patchFile(const Ctx& ctx, const File& f,
+                                                     const chunkIndex& index, Semaphore& sem);
+  Error moveIntoPlace(const File& f, assembledFile& built);
   Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
                                   std::string& buffer);
   Expected<std::string_view> cachedChunk(const Chunk& c, std::string& buffer);
@@ -130,6 +138,10 @@ class updater {
   void record(const Path& target, const File& f);
 
   bool fetchedInThisRun(const std::string& id);
+  Expected<std::string_view> readCached(const Chunk& c, std::string& buffer);
+
+  // The advance downloads of every file, taken by the run's download tasks (patchAll).
+  Channel<std::function<void()>>* aheadQueue = nullptr;
 
   // Chunk downloads in progress in this run, so that each distinct chunk is fetched once,
   // and the chunks this run has put into the cache, proved when they were fetched.

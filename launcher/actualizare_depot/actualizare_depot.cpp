@@ -160,7 +160,9 @@ Rezultat Trecere(Flux& x) {
 
   uiStare("verifying");
   fereastraSpune("Verific fisierele", fmt::format("{} fisiere", copie->manifest.Files.size()));
-  auto res = depot::Update(Background(), copie->manifest, Optiuni(x, std::move(copie->raw)));
+  depot::Options opt = Optiuni(x, std::move(copie->raw));
+  opt.ManifestIsCopy = copie->fromCopy;
+  auto res = depot::Update(Background(), copie->manifest, std::move(opt));
   if (!res) {
     const Error& err = res.error();
     x.rep.trimite("error", err);
