@@ -12,7 +12,9 @@
 #include "launcher/main/forwarding.h"
 #include "launcher/main/settings.h"
 #include "launcher/main/tunel.h"
+#include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
+#include "launcher/ui_module/web_ui.h"
 #include "tests/fake_client.h"
 
 namespace norva::launcher {
@@ -116,6 +118,30 @@ TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
   EXPECT_FALSE(fClientNou());
   EXPECT_EQ(Spuse().at(0), "Pornesc jocul | ");
   EXPECT_EQ(Spuse().at(1), "Mai deschid un client | ");
+}
+
+// In the web window "running" also minimises it: never over the error of a failed launch.
+TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
+  RecordingShell shell;
+  webUI host{&shell};
+  web = &host;
+  auto running = [&] {
+    const auto calls = shell.Calls();
+    return std::count(calls.begin(), calls.end(), "minimize");
+  };
+  EXPECT_TRUE(joaca(langa_.path()));  // no client
+  std::this_thread::sleep_for(20 * timpiJoc().panaLaRulare);
+  EXPECT_EQ(running(), 0);
+  EXPECT_NE(host.copie().st, "running");
+
+  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
+  for (int i = 0; i < 2000 && running() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(running(), 1) << "the started client's launch is running";
+  EXPECT_EQ(host.copie().st, "running");
+  Gata("gata");
+  EXPECT_FALSE(run.get());
+  web = nullptr;
 }
 
 TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
