@@ -17,6 +17,10 @@ std::optional<std::string> HostName();
 // version) does not change it.
 Expected<Path> ExecutablePath();
 
+// The format of this system's programs: ELF on Linux, PE on Windows.
+enum class ExecutableFormat { kElf, kPe };
+ExecutableFormat NativeExecutableFormat();
+
 // Lets this process have as many open descriptors as the system allows it (Linux: the soft
 // RLIMIT_NOFILE raised to the hard one; every forwarded connection holds six). Windows has
 // no such limit to raise: nothing to do.

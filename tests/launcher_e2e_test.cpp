@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "game-transport/testing/test_net.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
 #include "tests/testing/releases.h"
@@ -45,18 +47,21 @@ class LauncherRun : public ::testing::Test {
     ASSERT_FALSE(WriteFile(game_ / "patch.txt", server_->BaseURL() + "\n"));
   }
 
-  // Runs the launcher from the game folder as the player would, headless.
-  testing::Ran RunLauncher() {
-    std::filesystem::copy_file(kBin / "norva", game_ / "norva",
+  // Runs the launcher (`build`: norva, or norva-tls for the build with a game TLS identity)
+  // from the game folder as the player would, headless.
+  testing::Ran RunLauncher(const std::string& build = "norva",
+                           std::map<std::string, std::string> env = {}) {
+    std::filesystem::copy_file(kBin / build, game_ / "norva",
                                std::filesystem::copy_options::overwrite_existing);
-    return RunLauncherInPlace();
+    return RunLauncherInPlace(std::move(env));
   }
 
   // Runs the launcher that the game folder holds now.
-  testing::Ran RunLauncherInPlace() {
+  testing::Ran RunLauncherInPlace(std::map<std::string, std::string> env = {}) {
     const Path launcher = game_ / "norva";
+    env.emplace("NORVA_UI", "simplu");
     return testing::Run({.argv = {PathToUtf8(launcher)},
-                         .env = {{"NORVA_UI", "simplu"}},
+                         .env = std::move(env),
                          .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
                          .cwd = PathToUtf8(root_.path()),
                          .with_stderr = true},
@@ -157,6 +162,31 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
   EXPECT_NE(log.back().find("end exit=0"), std::string::npos) << log.back();
   EXPECT_TRUE(WaitUntilNoLauncherRuns(30s));  // it holds the player ports until it ends
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt"));
+}
+
+// A build with a game TLS identity starts this system's client when it carries the tunnel's
+// marker, and carries its connection over TLS to the identity's host.
+TEST_F(LauncherRun, TlsBuildStartsTheGameThroughTheTunnel) {
+  using namespace gametransport::testing;
+  TestAuthority authority;
+  const Path roots = root_.path() / "roots.pem";
+  ASSERT_FALSE(WriteFile(roots, authority.pem()));
+  // The identity "localhost" at the public port of player port 30001.
+  TestServer game_server(Tls(authority.Issue("localhost")), "127.0.0.1", 31001);
+  std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
+  Publish("20260101-000006");
+  Serve();
+  // The client reaches player port 30001 at its loopback port in a TLS build.
+  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", "port=32001\n"));
+
+  const testing::Ran ran = RunLauncher("norva-tls", {{"SSL_CERT_FILE", PathToUtf8(roots)}});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
+  const auto log = testing::ClientLog(game_);
+  ASSERT_EQ(log.size(), 3u) << ran.out;
+  EXPECT_NE(log[0].find(" tunel=1 "), std::string::npos) << log[0];
+  EXPECT_EQ(log[1], "echo=ok");
+  EXPECT_EQ(game_server.accepted(), 1);
 }
 
 // An update that ended before its restart leaves the new launcher staged, without the execute

@@ -15,6 +15,7 @@
 #include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
+#include "platform/system.h"
 #include "tests/fake_client.h"
 
 namespace norva::launcher {
@@ -213,10 +214,18 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
 
 TEST_F(GameLaunchTest, TlsBuildRefusesAClientWithoutTheMarkerBeforeWritingAnything) {
   setari().gameTLSName = "game.example";
-  InstallFakeClient(langa_.path());  // built for this system, without the marker
+  // A program built for this system, without the marker: this test program.
+  std::filesystem::copy_file(platform::ExecutablePath().value(), langa_.path() / "Norva-Main.exe");
   EXPECT_TRUE(pornesteJocul(langa_.path()));
   EXPECT_FALSE(Stat(langa_.path() / "retea.txt"));
-  EXPECT_EQ(CountLogged(langa_.path(), "start"), 0);
+}
+
+TEST_F(GameLaunchTest, TlsBuildStartsAClientWithTheMarkerAndTheTunnelsMark) {
+  setari().gameTLSName = "game.example";
+  InstallFakeClient(langa_.path());
+  EXPECT_FALSE(pornesteJocul(langa_.path()));
+  EXPECT_EQ(norva::testing::ClientLog(langa_.path()).at(0),
+            "start cwd=" + PathToUtf8(langa_.path()) + " tunel=1 retea=live");
 }
 
 TEST_F(GameLaunchTest, NetworkModeFileThatCannotBeWritten) {

@@ -23,6 +23,10 @@ Expected<Path> detail::ReadExecutablePath() {
   return exe;
 }
 
+ExecutableFormat NativeExecutableFormat() {
+  return ExecutableFormat::kElf;
+}
+
 Error RaiseDescriptorLimit() {
   rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return SystemError("getrlimit", errno);

@@ -37,6 +37,10 @@ Expected<Path> detail::ReadExecutablePath() {
   return std::unexpected(Error::New("cannot find the running executable: its path is too long"));
 }
 
+ExecutableFormat NativeExecutableFormat() {
+  return ExecutableFormat::kPe;
+}
+
 Error RaiseDescriptorLimit() {
   return {};
 }
