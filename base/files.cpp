@@ -132,7 +132,7 @@ Expected<std::pair<FileHandle, Path>> CreateTemporary(const Path& path,
 }  // namespace
 
 Error WriteAtomic(const Path& path, std::string_view data, const AtomicWrite& options) {
-  if (path.has_parent_path()) {
+  if (options.create_folders && path.has_parent_path()) {
     if (Error e = MakeDirs(path.parent_path(), options.folder_permissions)) return e;
   }
   auto created = CreateTemporary(path, options);

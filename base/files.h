@@ -100,7 +100,8 @@ struct AtomicWrite {
   std::string temp_suffix = ".tmp";
   int file_permissions = 0644;
   int folder_permissions = 0755;
-  bool sync = false;  // sync the data before the rename
+  bool sync = false;           // sync the data before the rename
+  bool create_folders = true;  // create the missing folders on the way (else an error)
 };
 // Writes `data` beside `path` under a temporary name (path + suffix, or a unique variant
 // of it when another writer holds that name) and renames it over `path`. The destination

@@ -4,14 +4,18 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "platform/system.h"
 
 namespace norva::launcher {
 
-// Nothing without a game TLS identity. Otherwise the executable at `path`, read as a PE
-// image, must hold a section named exactly ".nvtls" (the first such) whose content begins
-// with "NORVA_TLS_TUNNEL_V1" and a zero byte. A file that cannot be read as a PE image gives
-// that error; a missing or wrong marker gives "this launcher requires a client supporting
-// the authenticated game tunnel; repair the installation".
+// Nothing without a game TLS identity. Otherwise the executable at `path`, read in the
+// format of this system's programs (ELF on Linux, PE on Windows), must hold a section named
+// exactly ".nvtls" (the first such) whose content begins with "NORVA_TLS_TUNNEL_V1" and a
+// zero byte. A file that cannot be read in that format gives "nu pot citi PATH ca imagine
+// ELF|PE: reason"; a missing or wrong marker gives "this launcher requires a client
+// supporting the authenticated game tunnel; repair the installation".
 Error checkGameTransport(const Path& path);
+// The same check in the given format, whatever this system's.
+Error checkGameTransport(const Path& path, platform::ExecutableFormat format);
 
 }  // namespace norva::launcher

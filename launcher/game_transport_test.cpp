@@ -6,15 +6,20 @@
 
 #include "base/testing/temp_dir.h"
 #include "launcher/main/settings.h"
+#include "launcher/testing/elf_image.h"
 #include "launcher/testing/pe_image.h"
+#include "tests/fake_client.h"
 
 namespace norva::launcher {
 namespace {
 
 using namespace std::string_literals;
+using platform::ExecutableFormat;
+using testing::ImagineELF;
 using testing::ImaginePE;
 using testing::kMarcaj;
 using testing::Sectiune;
+using testing::SectiuneELF;
 
 const std::string kRefuzat =
     "this launcher requires a client supporting the authenticated game tunnel; repair the "
@@ -28,10 +33,10 @@ class CheckGameTransportTest : public ::testing::Test {
   }
   void TearDown() override { setari() = saved_; }
 
-  Error Check(const std::string& bytes) {
+  Error Check(const std::string& bytes, ExecutableFormat format = ExecutableFormat::kPe) {
     const Path client = dir_.path() / "Norva-Main.exe";
     EXPECT_FALSE(WriteFile(client, bytes));
-    return checkGameTransport(client);
+    return checkGameTransport(client, format);
   }
 
   Setari saved_;
@@ -70,6 +75,56 @@ TEST_F(CheckGameTransportTest, MarkerSection) {
       EXPECT_EQ(err.message(), kRefuzat) << c.name;
     }
   }
+}
+
+TEST_F(CheckGameTransportTest, MarkerSectionOfAnELFFile) {
+  const SectiuneELF text{".text", std::string(64, '\xcc'), {}, false};
+  struct Case {
+    const char* name;
+    std::vector<SectiuneELF> sectiuni;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"marker", {text, {".nvtls", kMarcaj, {}, false}}, true},
+      {"marker and more", {{".nvtls", kMarcaj + "xyz", {}, false}, text}, true},
+      {"no such section", {text}, false},
+      {"shorter than 20 bytes", {text, {".nvtls", kMarcaj, 19, false}}, false},
+      {"no content in the file", {text, {".nvtls", kMarcaj, {}, true}}, false},
+      {"another version", {text, {".nvtls", "NORVA_TLS_TUNNEL_V2\0"s, {}, false}}, false},
+      {"longer name", {text, {".nvtlsx", kMarcaj, {}, false}}, false},
+      {"the first of two counts",
+       {{".nvtls", std::string(20, 'x'), {}, false}, {".nvtls", kMarcaj, {}, false}},
+       false},
+      {"content beyond the file's end", {text, {".nvtls", "", 1 << 20, false}}, false},
+  };
+  for (const auto& c : cases) {
+    Error err = Check(ImagineELF(c.sectiuni), ExecutableFormat::kElf);
+    if (c.ok) {
+      EXPECT_FALSE(err) << c.name << ": " << err.message();
+    } else {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_EQ(err.message(), kRefuzat) << c.name;
+    }
+  }
+  const std::string image = ImagineELF({text, {".nvtls", kMarcaj, {}, false}});
+  for (const std::string& bytes :
+       {ImaginePE({{".nvtls", kMarcaj, {}, {}}}), image.substr(0, 40), image.substr(0, 100)}) {
+    Error err = Check(bytes, ExecutableFormat::kElf);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err.message().starts_with(
+        "nu pot citi " + PathToUtf8(dir_.path() / "Norva-Main.exe") + " ca imagine ELF: "))
+        << err.message();
+  }
+}
+
+// The stand-in client is built for this system, with the marker, as a client for a build
+// with a game TLS identity is.
+TEST_F(CheckGameTransportTest, ThisSystemsProgramCarriesItInItsOwnFormat) {
+  EXPECT_FALSE(checkGameTransport(norva::testing::FakeClientProgram()));
+  // A program of this system without the marker.
+  Error err = checkGameTransport(platform::ExecutablePath().value());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), kRefuzat);
 }
 
 TEST_F(CheckGameTransportTest, FilesThatAreNoPEImage) {

@@ -14,10 +14,19 @@
 #include "launcher/ui_module/web_host.h"
 #include "platform/installer_signature.h"
 #include "platform/process.h"
+#include "platform/webview_runtime.h"
 
 namespace norva::launcher {
 
-legaturiWebView2 webview2Legaturi{webview2Instalat, instaleazaWebView2, arataEroare};
+namespace {
+// Where this system has no runtime of that kind to install, the game needs none: as if
+// installed.
+bool instalatSauNecerut() {
+  return !platform::WebViewRuntimeProvisioned() || webview2Instalat();
+}
+}  // namespace
+
+legaturiWebView2 webview2Legaturi{instalatSauNecerut, instaleazaWebView2, arataEroare};
 
 namespace {
 

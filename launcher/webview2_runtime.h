@@ -45,8 +45,9 @@ inline std::atomic<std::int64_t> marimeMaximaWebView2{20 * 1024 * 1024};
 inline std::atomic<std::chrono::milliseconds> termenInstalareWebView2{std::chrono::seconds(600)};
 
 // What asiguraWebView2 relies on besides the question hook intreabaCu, replaceable like it
-// so that tests can stand in for the system. At start: webview2Instalat, instaleazaWebView2
-// and arataEroare; nothing in the launcher changes them.
+// so that tests can stand in for the system. At start: webview2Instalat (always true where
+// the system's runtime is not the launcher's to install, platform::WebViewRuntimeProvisioned),
+// instaleazaWebView2 and arataEroare; nothing in the launcher changes them.
 struct legaturiWebView2 {
   std::function<bool()> instalat;
   std::function<Error()> instaleaza;

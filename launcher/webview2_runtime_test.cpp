@@ -17,6 +17,7 @@
 #include "launcher/testing/test_server.h"
 #include "launcher/ui_module/prezentare.h"
 #include "platform/process.h"
+#include "platform/webview_runtime.h"
 #include "tests/fake_client.h"
 
 namespace norva::launcher {
@@ -114,6 +115,17 @@ TEST_F(WebView2Test, AnInstalledRuntimeAsksNothingAndTouchesNoFile) {
   asiguraWebView2(langa_.path());
   EXPECT_TRUE(Intrebari().empty());
   EXPECT_TRUE(Anunturi().empty());
+  EXPECT_TRUE(Cai().empty());
+  EXPECT_TRUE(Continut(langa_).empty());
+}
+
+// Linux: the web engine is the system's; even without a display to show a web view on,
+// nothing is offered.
+TEST_F(WebView2Test, WhereTheSystemInstallsNoRuntimeNothingIsAskedOrWritten) {
+  if (platform::WebViewRuntimeProvisioned()) GTEST_SKIP() << "this system's runtime is offered";
+  webview2Legaturi = legaturi_;
+  asiguraWebView2(langa_.path());
+  EXPECT_TRUE(Intrebari().empty());
   EXPECT_TRUE(Cai().empty());
   EXPECT_TRUE(Continut(langa_).empty());
 }

@@ -16,6 +16,20 @@ namespace norva::platform {
 // second socket take over a port in use.
 Error PrepareListener(std::intptr_t socket);
 
+// What a failed accept leaves of the listener, by the system's error number (Linux: errno;
+// Windows: a Winsock or system error code).
+enum class AcceptFailure {
+  kListenerGone,  // closed or unusable: nothing more to accept
+  kNextOne,       // one connection went before it was taken: accept the next at once
+  kExhausted,     // out of descriptors or buffers for now: accept again after a pause
+};
+// Linux: EMFILE, ENFILE, ENOBUFS and ENOMEM exhaust; ECONNABORTED, ECONNRESET, EINTR, EAGAIN,
+// and the network errors that accept passes on from a pending connection (EPROTO, ...)
+// concern one connection. Windows: WSAEMFILE and WSAENOBUFS exhaust; WSAECONNABORTED,
+// WSAECONNRESET, a deleted network name and WSAEINTR concern one connection. Anything else
+// ends the listener.
+AcceptFailure ClassifyAcceptFailure(int system_error);
+
 // Moves bytes from one connected socket to another inside the system, so that they never
 // pass through this program's memory (Linux: splice through a pipe). Where the system has
 // no such way, Create fails and the caller copies the bytes itself (Windows). The sockets

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
@@ -20,6 +21,23 @@ tcp::acceptor Listener(asio::io_context& io, int port, std::error_code& ec) {
   listener.bind({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
   if (!ec) listener.listen();
   return listener;
+}
+
+TEST(ClassifyAcceptFailure, ExhaustionPausesOneLostConnectionIsSkippedTheRestEnds) {
+  using enum AcceptFailure;
+  const std::pair<asio::error::basic_errors, AcceptFailure> cases[] = {
+      {asio::error::no_descriptors, kExhausted},
+      {asio::error::no_buffer_space, kExhausted},
+      {asio::error::connection_aborted, kNextOne},
+      {asio::error::connection_reset, kNextOne},
+      {asio::error::interrupted, kNextOne},
+      {asio::error::operation_aborted, kListenerGone},  // closed for a restart
+      {asio::error::bad_descriptor, kListenerGone},
+      {asio::error::not_socket, kListenerGone},
+  };
+  for (const auto& [error, want] : cases) {
+    EXPECT_EQ(ClassifyAcceptFailure(error), want) << asio::error_code(error).message();
+  }
 }
 
 TEST(PrepareListener, PortIsTheListenersAloneYetFreeAgainRightAfterIt) {

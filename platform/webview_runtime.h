@@ -10,4 +10,9 @@ namespace norva::platform {
 // Linux: the web window's view can be made here (WebViewAvailable). From any thread.
 bool WebViewRuntimeInstalled();
 
+// True where the launcher offers to install a missing runtime: Windows, where the runtime is
+// a system component of its own that the game's shop needs. Linux: false; the web engine
+// comes with the system's packages, and nothing is asked, downloaded or written for it.
+bool WebViewRuntimeProvisioned();
+
 }  // namespace norva::platform

@@ -1,6 +1,6 @@
-// A stand-in for the game client, for tests: Norva-Main.exe. It reads what to do from
-// client-test.txt beside itself (key=value lines) and appends what it saw to client-log.txt
-// there:
+// A stand-in for the game client, for tests: Norva-Main.exe, carrying the tunnel's marker.
+// It reads what to do from client-test.txt beside itself (key=value lines) and appends what
+// it saw to client-log.txt there:
 //   start cwd=<working folder> tunel=<NORVA_TLS_TUNNEL_V1 or -> retea=<retea.txt in the
 //         working folder, trimmed, or ->
 //   args=<arguments>    when it was given any, separated by single spaces
@@ -28,6 +28,10 @@
 namespace {
 
 using norva::Path;
+
+// The tunnel's marker, which a launcher built with a game TLS identity looks for before it
+// starts a client: the content of a section named ".nvtls", in ELF and PE programs alike.
+[[gnu::used, gnu::section(".nvtls")]] const char kTunnelMarker[20] = "NORVA_TLS_TUNNEL_V1";
 
 std::map<std::string, std::string> ReadConfig(const Path& file) {
   std::map<std::string, std::string> config;

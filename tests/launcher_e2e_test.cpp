@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "game-transport/testing/test_net.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
 #include "tests/testing/releases.h"
@@ -45,15 +47,24 @@ class LauncherRun : public ::testing::Test {
     ASSERT_FALSE(WriteFile(game_ / "patch.txt", server_->BaseURL() + "\n"));
   }
 
-  // Runs the launcher from the game folder as the player would, headless.
-  testing::Ran RunLauncher() {
-    const Path launcher = game_ / "norva";
-    std::filesystem::copy_file(kBin / "norva", launcher,
+  // Runs the launcher (`build`: norva, or norva-tls for the build with a game TLS identity)
+  // from the game folder as the player would, headless.
+  testing::Ran RunLauncher(const std::string& build = "norva",
+                           std::map<std::string, std::string> env = {}) {
+    std::filesystem::copy_file(kBin / build, game_ / "norva",
                                std::filesystem::copy_options::overwrite_existing);
+    return RunLauncherInPlace(std::move(env));
+  }
+
+  // Runs the launcher that the game folder holds now.
+  testing::Ran RunLauncherInPlace(std::map<std::string, std::string> env = {}) {
+    const Path launcher = game_ / "norva";
+    env.emplace("NORVA_UI", "simplu");
     return testing::Run({.argv = {PathToUtf8(launcher)},
-                         .env = {{"NORVA_UI", "simplu"}},
+                         .env = std::move(env),
                          .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
-                         .cwd = PathToUtf8(root_.path())},
+                         .cwd = PathToUtf8(root_.path()),
+                         .with_stderr = true},
                         90s);
   }
 
@@ -96,6 +107,9 @@ TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
   EXPECT_NE(Read(game_ / ".norva" / "state.json").find("\"version\":\"20260101-000001\""),
             std::string::npos);
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt"));
+  // The web view runtime to offer is a Windows one: not asked about, nothing written.
+  EXPECT_FALSE(Stat(game_ / "webview2-refuzat.txt"));
+  EXPECT_EQ(ran.out.find("WebView2"), std::string::npos) << ran.out;
   // The game started from the folder, after the network mode file was written.
   const auto log = testing::ClientLog(game_);
   ASSERT_FALSE(log.empty());
@@ -121,6 +135,9 @@ TEST_F(LauncherRun, AFailedRunLeavesTheErrorFileAndACrashReport) {
   const std::string crash = Read(root_.path() / "reports" / "crash.jsonl");
   EXPECT_NE(crash.find("\"error\":\"nu gasesc Norva-Main.exe langa lansator\""), std::string::npos)
       << crash;
+  // Without a window the player reads it where the launcher was started from.
+  EXPECT_NE(ran.out.find("Nu a mers: nu gasesc Norva-Main.exe langa lansator\n"), std::string::npos)
+      << ran.out;
 }
 
 TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
@@ -145,6 +162,80 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
   EXPECT_NE(log.back().find("end exit=0"), std::string::npos) << log.back();
   EXPECT_TRUE(WaitUntilNoLauncherRuns(30s));  // it holds the player ports until it ends
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt"));
+}
+
+// A build with a game TLS identity starts this system's client when it carries the tunnel's
+// marker, and carries its connection over TLS to the identity's host.
+TEST_F(LauncherRun, TlsBuildStartsTheGameThroughTheTunnel) {
+  using namespace gametransport::testing;
+  TestAuthority authority;
+  const Path roots = root_.path() / "roots.pem";
+  ASSERT_FALSE(WriteFile(roots, authority.pem()));
+  // The identity "localhost" at the public port of player port 30001.
+  TestServer game_server(Tls(authority.Issue("localhost")), "127.0.0.1", 31001);
+  std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
+  Publish("20260101-000006");
+  Serve();
+  // The client reaches player port 30001 at its loopback port in a TLS build.
+  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", "port=32001\n"));
+
+  const testing::Ran ran = RunLauncher("norva-tls", {{"SSL_CERT_FILE", PathToUtf8(roots)}});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
+  const auto log = testing::ClientLog(game_);
+  ASSERT_EQ(log.size(), 3u) << ran.out;
+  EXPECT_NE(log[0].find(" tunel=1 "), std::string::npos) << log[0];
+  EXPECT_EQ(log[1], "echo=ok");
+  EXPECT_EQ(game_server.accepted(), 1);
+}
+
+// An update that ended before its restart leaves the new launcher staged, without the execute
+// bit that releases do not carry; the next start swaps it in, and the one after runs it.
+TEST_F(LauncherRun, ALauncherSwappedInAtStartRunsAtTheNextStart) {
+  std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
+  ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
+  Publish("20260101-000004");
+  Serve();
+  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  ASSERT_FALSE(WriteFile(game_ / "norva_nou", Read(src_ / "norva"), 0644));
+
+  const testing::Ran swapped = RunLauncher();
+  EXPECT_EQ(swapped.status, 0) << swapped.out;
+  EXPECT_EQ(Read(game_ / "norva"), Read(src_ / "norva"));
+  EXPECT_FALSE(Stat(game_ / "norva_nou"));
+  ASSERT_TRUE(WaitUntilNoLauncherRuns(30s));
+
+  const testing::Ran next = RunLauncherInPlace();
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_EQ(testing::CountLogged(game_, "end exit=0"), 2);
+  EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
+}
+
+// After swapping in a staged launcher at start, the running file is "norva.vechi"; the
+// launcher still knows itself as "norva": the release's launcher is staged, not written
+// over "norva", and the launcher restarts into it.
+TEST_F(LauncherRun, KeepsTheNameItWasStartedUnderAfterSwappingItselfAside) {
+  std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
+  ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
+  Publish("20260101-000005");
+  Serve();
+  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  const std::string staged = Read(kBin / "norva") + "staged";
+  ASSERT_FALSE(WriteFile(game_ / "norva_nou", staged, 0644));
+
+  const testing::Ran ran = RunLauncher();
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  ASSERT_TRUE(testing::WaitLogged(game_, "end exit=0", 1, 30s));
+  ASSERT_TRUE(WaitUntilNoLauncherRuns(30s));
+  EXPECT_EQ(Read(game_ / "norva"), Read(src_ / "norva"));
+  EXPECT_EQ(Read(game_ / "norva.vechi"), staged) << "the restart swapped the staged one aside";
+  EXPECT_FALSE(Stat(game_ / "norva_nou"));
+  EXPECT_EQ(testing::CountLogged(game_, "start"), 1) << "the game started once, by the new one";
+
+  const testing::Ran next = RunLauncherInPlace();
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_EQ(testing::CountLogged(game_, "end exit=0"), 2);
+  EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/sync.h"
@@ -131,8 +132,24 @@ asio::awaitable<void> servesteAscultarea(std::shared_ptr<tcp::acceptor> ascultar
                                          std::string tinta) {
   for (;;) {
     auto [ec, conexiune] = co_await ascultare->async_accept(kTuple);
-    if (ec) co_return;
-    asio::co_spawn(reteaua(), leaga(dial, std::move(conexiune), tinta), asio::detached);
+    if (!ec) {
+      asio::co_spawn(reteaua(), leaga(dial, std::move(conexiune), tinta), asio::detached);
+      continue;
+    }
+    const bool sistem = ec.category() == asio::error::get_system_category();
+    switch (sistem ? platform::ClassifyAcceptFailure(ec.value())
+                   : platform::AcceptFailure::kListenerGone) {
+      case platform::AcceptFailure::kListenerGone:
+        co_return;
+      case platform::AcceptFailure::kNextOne:
+        break;
+      case platform::AcceptFailure::kExhausted: {
+        // Accepting again at once would only spin while nothing is freed.
+        asio::steady_timer pauza(reteaua(), timpiRetea().pauzaAcceptare.load());
+        co_await pauza.async_wait(kTuple);
+        break;
+      }
+    }
   }
 }
 

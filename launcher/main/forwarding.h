@@ -21,6 +21,8 @@ using gametransport::suna;
 struct TimpiRetea {
   // Bounds dialling the game server, TLS handshake included; never the connection's life.
   std::atomic<std::chrono::milliseconds> apel{std::chrono::seconds(20)};
+  // Before accepting again once the process ran out of descriptors or buffers.
+  std::atomic<std::chrono::milliseconds> pauzaAcceptare{std::chrono::milliseconds(100)};
 };
 TimpiRetea& timpiRetea();
 
@@ -33,7 +35,9 @@ suna gameDialer();
 
 // Listens on 127.0.0.1:gameLoopbackPort(port) and serves the listener on a task of its own:
 // each accepted connection is joined (`leaga`) with one that `dial` opens to gazda:port.
-// The listener stays open until the process ends; an accept that fails ends its serving.
+// The listener stays open until the process ends and is served until it is closed: an
+// accept that failed for one connection is followed by the next at once, one that found the
+// process out of descriptors or buffers by another after timpiRetea().pauzaAcceptare.
 // Fails with "nu pot asculta pe 127.0.0.1:PORT: reason".
 Error deschidePort(suna dial, std::string_view gazda, int port);
 

@@ -1,5 +1,7 @@
 #include "launcher/main/game_launch.h"
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "base/strings.h"
@@ -63,19 +65,23 @@ Error joaca(const Path& langa) {
   fereastraTitlu("Norva");
   anuntaTunelGata();
   fereastraLaClientNou([langa] { Spawn([langa] { clientNou(langa); }); });
-  Spawn([pauza = timpiJoc().panaLaRulare] {
-    std::this_thread::sleep_for(pauza);
-    uiStare("running");
+  // "running" only for a client that started, and only while the launch goes on: a failed
+  // launch keeps its error on screen.
+  const Clock::time_point laRulare = Clock::now() + timpiJoc().panaLaRulare;
+  std::optional<Timer> rulare;
+  Error rezultat = pornesteJocul(langa, [&] {
+    rulare.emplace(std::max(laRulare - Clock::now(), Clock::duration::zero()),
+                   [] { uiStare("running"); });
   });
-  Error rezultat = pornesteJocul(langa);
+  rulare.reset();
   fereastraLaClientNou(nullptr);
   retrageTunelGata();
   return rezultat;
 }
 
-Error pornesteJocul(const Path& langa) {
+Error pornesteJocul(const Path& langa, const std::function<void()>& laPornire) {
   const Path cale = NORVA_TRY(caleaClientului(langa));
-  Error rezultat = porneste(cale, langa, true);
+  Error rezultat = porneste(cale, langa, true, laPornire);
   asteaptaCatTimp(keldoDeschis, timpiJoc().verificaClienti);
   return rezultat;
 }
@@ -89,7 +95,8 @@ Error pornesteInPlus(const Path& langa) {
   return {};
 }
 
-Error porneste(const Path& cale, const Path& langa, bool asteapta) {
+Error porneste(const Path& cale, const Path& langa, bool asteapta,
+               const std::function<void()>& laPornire) {
   NORVA_CHECK(checkGameTransport(cale));
   if (Error err = scrieRetea(langa, setari().modPublic)) {
     return Wrapf(err, "nu pot seta reteaua pentru joc");
@@ -97,16 +104,21 @@ Error porneste(const Path& cale, const Path& langa, bool asteapta) {
   // The release carries no file modes: a client it wrote must still be runnable.
   MarkExecutable(cale);
   auto proces = platform::Process::Start({cale, {}, langa, mediulClientului()});
-  if (proces) return asteapta ? asteaptaSfarsitul(*proces) : Error();
+  if (proces) {
+    if (laPornire) laPornire();
+    return asteapta ? asteaptaSfarsitul(*proces) : Error();
+  }
   // Only a plain build retries elevated: an elevated client would not get the tunnel's mark.
   const bool cereDrepturi =
       ToLower(proces.error().message()).find("elevation") != std::string::npos;
   if (!setari().gameTLSName.empty() || !cereDrepturi) {
     return Wrapf(proces.error(), "nu pot porni jocul");
   }
+  // The elevated start tells nothing before it returns: with `asteapta`, once the client ended.
   if (Error err = platform::StartElevated(cale, langa, asteapta)) {
     return Wrapf(err, "nu pot porni jocul");
   }
+  if (laPornire) laPornire();
   return {};
 }
 

@@ -20,14 +20,16 @@ struct TimpiJoc {
 TimpiJoc& timpiJoc();
 
 // Starts the game and returns when no client is open any more, with pornesteJocul's result.
-// Meanwhile the state is "launching" and, after a while, "running"; the ready marker tells a
+// Meanwhile the state is "launching" and, after panaLaRulare, "running" once the client has
+// started (never after a failed start, nor once this returned); the ready marker tells a
 // second launcher that these ports carry a game; the window offers one more client.
 Error joaca(const Path& langa);
 
 // Starts the client of `langa` and waits for it, then for every other open client, and
 // returns the client's own result: "nu gasesc Norva-Main.exe langa lansator" when it is
 // missing, porneste's error, or the error of its exit with a status other than 0.
-Error pornesteJocul(const Path& langa);
+// `laPornire` as for porneste.
+Error pornesteJocul(const Path& langa, const std::function<void()>& laPornire = {});
 
 // A second launcher's way: starts one more client of `langa` and returns at once.
 Error pornesteInPlus(const Path& langa);
@@ -36,8 +38,11 @@ Error pornesteInPlus(const Path& langa);
 // launcher's standard output and error, after the transport check and the network mode
 // file; in a TLS build its environment ends with NORVA_TLS_TUNNEL_V1=1. With `asteapta` it
 // waits for the client's exit. A start that the system refused for want of administrator
-// rights is retried elevated, in builds without a game TLS identity only.
-Error porneste(const Path& cale, const Path& langa, bool asteapta);
+// rights is retried elevated, in builds without a game TLS identity only. `laPornire`, when
+// set, is called on this task once the client runs (an elevated one: once its start
+// returned).
+Error porneste(const Path& cale, const Path& langa, bool asteapta,
+               const std::function<void()>& laPornire = {});
 
 // True when a process named like one of setari().clienti runs (letter case ignored); false
 // also when the process list cannot be read.

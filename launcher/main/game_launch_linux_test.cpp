@@ -6,7 +6,7 @@
 #include "base/testing/temp_dir.h"
 #include "launcher/main/game_launch.h"
 #include "launcher/main/settings.h"
-#include "launcher/testing/pe_image.h"
+#include "launcher/testing/elf_image.h"
 
 namespace norva::launcher {
 namespace {
@@ -19,7 +19,9 @@ TEST(PornesteLinux, StartRefusedForElevationIsRetriedElevatedInPlainBuildsOnly) 
   const Path langa = dir.path() / "requires elevation";
   ASSERT_FALSE(MakeDirs(langa));
   const Path client = langa / "Norva-Main.exe";
-  ASSERT_FALSE(WriteFile(client, testing::ImaginePE({{".nvtls", testing::kMarcaj, {}, {}}})));
+  // An ELF file with the marker, which no system runs.
+  const std::string marcaj("NORVA_TLS_TUNNEL_V1\0", 20);
+  ASSERT_FALSE(WriteFile(client, testing::ImagineELF({{".nvtls", marcaj, {}, false}})));
 
   ::chmod(client.c_str(), 0644);
   Error plain = porneste(client, langa, true);

@@ -12,7 +12,10 @@
 #include "launcher/main/forwarding.h"
 #include "launcher/main/settings.h"
 #include "launcher/main/tunel.h"
+#include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
+#include "launcher/ui_module/web_ui.h"
+#include "platform/system.h"
 #include "tests/fake_client.h"
 
 namespace norva::launcher {
@@ -118,6 +121,30 @@ TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
   EXPECT_EQ(Spuse().at(1), "Mai deschid un client | ");
 }
 
+// In the web window "running" also minimises it: never over the error of a failed launch.
+TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
+  RecordingShell shell;
+  webUI host{&shell};
+  web = &host;
+  auto running = [&] {
+    const auto calls = shell.Calls();
+    return std::count(calls.begin(), calls.end(), "minimize");
+  };
+  EXPECT_TRUE(joaca(langa_.path()));  // no client
+  std::this_thread::sleep_for(20 * timpiJoc().panaLaRulare);
+  EXPECT_EQ(running(), 0);
+  EXPECT_NE(host.copie().st, "running");
+
+  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
+  for (int i = 0; i < 2000 && running() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(running(), 1) << "the started client's launch is running";
+  EXPECT_EQ(host.copie().st, "running");
+  Gata("gata");
+  EXPECT_FALSE(run.get());
+  web = nullptr;
+}
+
 TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
   auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
@@ -187,10 +214,18 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
 
 TEST_F(GameLaunchTest, TlsBuildRefusesAClientWithoutTheMarkerBeforeWritingAnything) {
   setari().gameTLSName = "game.example";
-  InstallFakeClient(langa_.path());  // built for this system, without the marker
+  // A program built for this system, without the marker: this test program.
+  std::filesystem::copy_file(platform::ExecutablePath().value(), langa_.path() / "Norva-Main.exe");
   EXPECT_TRUE(pornesteJocul(langa_.path()));
   EXPECT_FALSE(Stat(langa_.path() / "retea.txt"));
-  EXPECT_EQ(CountLogged(langa_.path(), "start"), 0);
+}
+
+TEST_F(GameLaunchTest, TlsBuildStartsAClientWithTheMarkerAndTheTunnelsMark) {
+  setari().gameTLSName = "game.example";
+  InstallFakeClient(langa_.path());
+  EXPECT_FALSE(pornesteJocul(langa_.path()));
+  EXPECT_EQ(norva::testing::ClientLog(langa_.path()).at(0),
+            "start cwd=" + PathToUtf8(langa_.path()) + " tunel=1 retea=live");
 }
 
 TEST_F(GameLaunchTest, NetworkModeFileThatCannotBeWritten) {

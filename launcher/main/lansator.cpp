@@ -23,6 +23,7 @@
 #include "launcher/webview2_runtime.h"
 #include "launcher/zurin.h"
 #include "platform/native_window.h"
+#include "platform/system.h"
 
 namespace norva::launcher {
 
@@ -48,8 +49,13 @@ void arataEsecul(const Error& err) {
   fereastraProgres(-1, "", "");
   // The panel that says the game is starting would contradict the headline.
   fereastraFaraGata();
-  // Without a window there is nothing to read: no reason to keep the player waiting.
-  if (fereastraExista()) std::this_thread::sleep_for(pauzaEroare.load());
+  if (fereastraExista()) {
+    std::this_thread::sleep_for(pauzaEroare.load());
+    return;
+  }
+  // Without a window the player reads the same words where the launcher was started from,
+  // and there is no reason to keep them waiting.
+  std::fprintf(stderr, "Nu a mers: %s\n", scurtEroare(err).c_str());
 }
 
 namespace {
@@ -130,6 +136,9 @@ Error ruleaza() {
 }
 
 int intrare() {
+  // With the default limit a few hundred forwarded connections would exhaust the process;
+  // failing to raise it leaves only that.
+  (void)platform::RaiseDescriptorLimit();
   Channel<Error> gata(1);
   auto porneste = [&gata] { Spawn([&gata] { Lucreaza(gata); }); };
   if (webPorneste(porneste)) terminaProcesul();

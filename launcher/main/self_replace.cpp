@@ -47,46 +47,60 @@ Path CuSufix(const Path& p, std::string_view sufix) {
 }
 
 // Puts the staged file `s` in place of `p`, keeping the previous file as p.vechi and
-// rolling back when the staged file cannot be moved in.
-void Schimba(const Path& p, const Path& s) {
-  if (!Exista(p)) {
-    Rename(s, p);
-    return;
+// rolling back when the staged file cannot be moved in. True when `s` was moved in. The
+// renames and removals fail silently: `s` then stays for a later attempt.
+bool Schimba(const Path& p, const Path& s) {
+  if (Exista(p)) {
+    const Path vechi = CuSufix(p, ".vechi");
+    (void)RemoveFile(vechi);  // a stale old copy that stays makes the next rename fail
+    if (Rename(p, vechi)) return false;
+    if (Rename(s, p)) {
+      (void)Rename(vechi, p);
+      return false;
+    }
+  } else if (Rename(s, p)) {
+    return false;
   }
-  const Path vechi = CuSufix(p, ".vechi");
-  RemoveFile(vechi);
-  if (Rename(p, vechi)) return;  // s stays for a later attempt
-  if (Rename(s, p)) Rename(vechi, p);
+  // The release carries no file modes: the launcher and the client must still be runnable.
+  (void)MarkExecutable(p);
+  return true;
+}
+
+// Swaps the staged version of `n` in; true when it was moved in.
+Expected<bool> SchimbaUnul(const Path& langa, const std::string& n) {
+  const Path p = langa / PathFromUtf8(n);
+  Path s = langa / PathFromUtf8(numeleNou(n));
+  if (!Exista(s)) s = CuSufix(p, ".nou");
+  if (!Exista(s)) return false;
+  const std::string& identitate = setari().gameTLSName;
+  if (!identitate.empty() && EqualFold(n, numeleMeu())) {
+    NORVA_CHECK(checkLauncherProfile(s, identitate));
+  }
+  return Schimba(p, s);
 }
 
 }  // namespace
 
 Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume) {
   for (const std::string& n : nume) {
-    const Path p = langa / PathFromUtf8(n);
-    Path s = langa / PathFromUtf8(numeleNou(n));
-    if (!Exista(s)) s = CuSufix(p, ".nou");
-    if (!Exista(s)) continue;
-    const std::string& identitate = setari().gameTLSName;
-    if (!identitate.empty() && EqualFold(n, numeleMeu())) {
-      if (Error e = checkLauncherProfile(s, identitate)) return e;
-    }
-    Schimba(p, s);
+    if (auto schimbat = SchimbaUnul(langa, n); !schimbat) return schimbat.error();
   }
   return {};
 }
 
 Repornire reporneste(const Path& langa) {
   const std::string eu = numeleMeu();
-  if (Error err = schimbaVersiuneaNoua(langa, {eu})) return {false, err};
+  auto schimbat = SchimbaUnul(langa, eu);
+  if (!schimbat) return {false, schimbat.error()};
   retrageTunelGata();
-  if (!Exista(CuSufix(langa / PathFromUtf8(eu), ".vechi"))) return {false, {}};
+  // Only a launcher that this call moved in is new: an old copy left from before proves
+  // nothing, and restarting into the running version would stage and restart again.
+  if (!*schimbat) return {false, {}};
 
   // The new launcher must be able to take the tunnel and listen on the ports.
   inchideTunelul();
   inchidePorturile();
   const Path nou = langa / PathFromUtf8(eu);
-  MarkExecutable(nou);
   if (platform::Process::Start({nou, {}, langa, std::nullopt})) return {true, {}};
   iauTunelul();
   return {false, redeschidePorturile()};

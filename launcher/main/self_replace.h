@@ -15,7 +15,9 @@ namespace norva::launcher {
 
 // The folder of the running executable (the game folder).
 Expected<Path> folderulMeu();
-// The running executable's file name, or "Norva.exe" when the system cannot tell.
+// The running executable's file name, or "Norva.exe" when the system cannot tell. Both are
+// the names the launcher was started under, for the whole run: a swap that renames the
+// running file to ".vechi" does not change them.
 std::string numeleMeu();
 
 // The staged name: "_nou" before the extension of the last path element
@@ -27,8 +29,9 @@ std::string numeleNou(std::string_view cale);
 std::string tintaDepot(std::string_view rel);
 
 // Swaps staged versions of the named files (relative to `langa`) into place, in order;
-// the previous file is kept as name + ".vechi". Fails only when a staged launcher does
-// not carry this build's game TLS identity (nothing is renamed then).
+// the previous file is kept as name + ".vechi" and the new one is made runnable. Fails only
+// when a staged launcher does not carry this build's game TLS identity (nothing is renamed
+// then).
 Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume);
 
 struct Repornire {
@@ -36,7 +39,8 @@ struct Repornire {
   Error err;
 };
 // After an update that staged a new launcher: swaps it into place and starts it, handing it
-// the tunnel and the forwarding ports. Nothing is started when no swap happened.
+// the tunnel and the forwarding ports. Nothing is started unless this call moved the staged
+// launcher in; it then stays staged for the next start.
 Repornire reporneste(const Path& langa);
 
 // Fails unless the executable at `path` was built with exactly this game TLS identity.

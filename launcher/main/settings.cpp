@@ -32,12 +32,24 @@ std::optional<std::string> CitesteTrim(const Path& langa, std::string_view nume)
   if (!text) return std::nullopt;
   return std::string(TrimSpace(*text));
 }
+
+// The host of an http:// or https:// address: after the scheme, before any path, query or
+// fragment, without user information and port.
+std::string_view GazdaAdresei(std::string_view adresa) {
+  adresa.remove_prefix(adresa.find("://") + 3);
+  adresa = adresa.substr(0, adresa.find_first_of("/?#"));
+  if (const auto at = adresa.rfind('@'); at != std::string_view::npos) adresa.remove_prefix(at + 1);
+  if (adresa.starts_with('[')) return adresa.substr(1, adresa.find(']') - 1);
+  return adresa.substr(0, adresa.find(':'));
+}
 }  // namespace
 
 std::string adresaPatch(const Path& langa, std::string_view gazda) {
   if (auto patch = CitesteTrim(langa, "patch.txt")) {
     std::string_view adresa = *patch;
-    if (adresa.starts_with("http://") || adresa.starts_with("https://")) {
+    // An address without a host could never be reached: as if the file named none.
+    if ((adresa.starts_with("http://") || adresa.starts_with("https://")) &&
+        !GazdaAdresei(adresa).empty()) {
       while (adresa.ends_with('/')) adresa.remove_suffix(1);
       return std::string(adresa);
     }
@@ -48,7 +60,12 @@ std::string adresaPatch(const Path& langa, std::string_view gazda) {
 }
 
 std::string citesteServerPublic(const Path& langa) {
-  return CitesteTrim(langa, "server.txt").value_or("");
+  const std::string gazda = CitesteTrim(langa, "server.txt").value_or("");
+  // An IPv6 address may come in the brackets of an address's host part.
+  if (gazda.size() >= 2 && gazda.front() == '[' && gazda.back() == ']') {
+    return std::string(TrimSpace(std::string_view(gazda).substr(1, gazda.size() - 2)));
+  }
+  return gazda;
 }
 
 Error scrieRetea(const Path& langa, bool public_) {
@@ -60,7 +77,12 @@ Error scrieRetea(const Path& langa, bool public_) {
     }
     mod = "live";
   }
-  return WriteFile(langa / "retea.txt", mod + "\n", 0644);
+  // Replaced, never written through: a link in its place is not followed, and the file gets
+  // its own mode whatever the old one had.
+  AtomicWrite optiuni;
+  optiuni.file_permissions = 0644;
+  optiuni.create_folders = false;
+  return WriteAtomic(langa / "retea.txt", mod + "\n", optiuni);
 }
 
 std::string agentul() {

@@ -32,13 +32,15 @@ struct Setari {
 Setari& setari();
 
 // The patch server base address, without a trailing "/": patch.txt when it holds an
-// http:// or https:// address, else http://HOST:30200/v2 ([HOST] for IPv6 hosts).
+// http:// or https:// address with a host, else http://HOST:30200/v2 ([HOST] for IPv6 hosts).
 std::string adresaPatch(const Path& langa, std::string_view gazda);
 
-// The trimmed content of server.txt; empty when it is missing or unreadable.
+// The trimmed content of server.txt, an IPv6 address without the brackets it may come in;
+// empty when it is missing or unreadable.
 std::string citesteServerPublic(const Path& langa);
 
-// Writes the network mode file retea.txt for the game client.
+// Writes the network mode file retea.txt for the game client: a new file of mode 0644 takes
+// the place of the old one (a link there is replaced, not followed).
 Error scrieRetea(const Path& langa, bool public_);
 
 // "NorvaLansator/2 (HOST)", the host name looked up at each call ("prieten" when none).

@@ -23,6 +23,32 @@ Error PrepareListener(std::intptr_t socket) {
   return {};
 }
 
+AcceptFailure ClassifyAcceptFailure(int system_error) {
+  switch (system_error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return AcceptFailure::kExhausted;
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case EPERM:  // a firewall rule refused this connection
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return AcceptFailure::kNextOne;
+    default:
+      return AcceptFailure::kListenerGone;
+  }
+}
+
 Expected<SocketRelay> SocketRelay::Create() {
   int ends[2];
   if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)

@@ -9,4 +9,8 @@ bool WebViewRuntimeInstalled() {
   return WebViewAvailable();
 }
 
+bool WebViewRuntimeProvisioned() {
+  return false;
+}
+
 }  // namespace norva::platform

@@ -17,6 +17,24 @@ Error PrepareListener(std::intptr_t socket) {
   return {};
 }
 
+AcceptFailure ClassifyAcceptFailure(int system_error) {
+  switch (system_error) {
+    case WSAEMFILE:
+    case WSAENOBUFS:
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return AcceptFailure::kExhausted;
+    case WSAECONNABORTED:
+    case WSAECONNRESET:
+    case ERROR_NETNAME_DELETED:  // the peer left while an overlapped accept was pending
+    case WSAEINTR:
+    case WSAEWOULDBLOCK:
+    case WSAENETDOWN:
+      return AcceptFailure::kNextOne;
+    default:
+      return AcceptFailure::kListenerGone;
+  }
+}
+
 // Windows has no way to move bytes between two sockets inside the system.
 Expected<SocketRelay> SocketRelay::Create() {
   return std::unexpected(Error::New("socket relay: not available on this system"));

@@ -23,7 +23,7 @@ std::optional<std::string> HostName() {
   return FromUtf16(name);
 }
 
-Expected<Path> ExecutablePath() {
+Expected<Path> detail::ReadExecutablePath() {
   // The longest path Win32 knows is 32,767 units; the buffer grows until the name fits.
   for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
     std::wstring path(size, L'\0');
@@ -35,6 +35,14 @@ Expected<Path> ExecutablePath() {
     }
   }
   return std::unexpected(Error::New("cannot find the running executable: its path is too long"));
+}
+
+ExecutableFormat NativeExecutableFormat() {
+  return ExecutableFormat::kPe;
+}
+
+Error RaiseDescriptorLimit() {
+  return {};
 }
 
 Path UserCacheFolder() {

@@ -56,4 +56,8 @@ bool WebViewRuntimeInstalled() {
          RegisteredVersion(HKEY_CURRENT_USER, L"Software");
 }
 
+bool WebViewRuntimeProvisioned() {
+  return true;
+}
+
 }  // namespace norva::platform

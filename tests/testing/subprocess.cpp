@@ -47,6 +47,7 @@ Subprocess::Subprocess(const Launch& launch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  if (launch.with_stderr) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
   if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
   std::vector<std::string> args = launch.argv;
   std::vector<std::string> env = Environment(launch);

@@ -12,10 +12,11 @@
 namespace norva::testing {
 
 struct Launch {
-  std::vector<std::string> argv;               // argv[0] is the program's path
-  std::map<std::string, std::string> env;      // added to (or replacing) the test's own
-  std::vector<std::string> unset;              // removed from the environment
-  std::string cwd;                             // empty: the test's own
+  std::vector<std::string> argv;           // argv[0] is the program's path
+  std::map<std::string, std::string> env;  // added to (or replacing) the test's own
+  std::vector<std::string> unset;          // removed from the environment
+  std::string cwd;                         // empty: the test's own
+  bool with_stderr = false;                // standard error joins what is read as output
 };
 
 class Subprocess {
