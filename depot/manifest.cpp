@@ -1,7 +1,6 @@
 #include "depot/manifest.h"
 
 #include <algorithm>
-#include <istream>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -22,9 +21,8 @@ Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer) {
   }
   GunzipReader content(raw, kMaxManifestJSON);
   NORVA_CHECK(content.open());
-  std::istream in(&content);
   Manifest m;
-  if (Error err = ReadManifestJSON(in, m)) {
+  if (Error err = ReadManifestJSON(content, m)) {
     // A damaged or oversized stream shows to the parser as a cut document; say why.
     return std::unexpected(Wrapf(content.err() ? content.err() : err, "manifest unreadable"));
   }
@@ -42,27 +40,43 @@ std::string EncodeEnvelope(const Envelope& envelope) {
   return EnvelopeJSON(envelope);
 }
 
+bool ChunkFaulty(const Chunk& c) {
+  return !isHex(c.ID) || c.Size < 1 || c.Size > kMaxChunkSize || c.CSize < 1 ||
+         c.CSize > kMaxStoredChunkSize;
+}
+
 namespace {
-bool validChunk(const Chunk& c) {
-  return isHex(c.ID) && c.Size >= 1 && c.Size <= kMaxChunkSize && c.CSize >= 1 &&
-         c.CSize <= kMaxStoredChunkSize;
+// A path the game folder may hold for the release: clean, and none of the engine's own.
+Error checkPath(std::string_view path) {
+  if (Error err = CheckRel(path)) return err;
+  return CheckEngineName(path);
+}
+
+std::int64_t chunkSum(const File& f) {
+  std::int64_t sum = 0;
+  for (const Chunk& c : f.Chunks) sum += c.Size;
+  return sum;
 }
 
 Error validateFile(const File& f, std::unordered_set<std::string>& seen) {
   const auto q = [&] { return Quote(f.Path); };
-  if (Error err = CheckRel(f.Path)) return Wrapf(err, "{}", q());
+  if (Error err = checkPath(f.Path)) return Wrapf(err, "{}", q());
   // Paths that differ only in letter case name the same file on the players' systems.
   if (!seen.insert(ToLower(f.Path)).second) return Errorf("{} listed twice", q());
   if (!isHex(f.SHA256)) return Errorf("{}: bad sha256", q());
-  std::int64_t sum = 0;
-  for (const Chunk& c : f.Chunks) {
-    if (!validChunk(c)) return Errorf("{}: bad chunk", q());
-    sum += c.Size;
+  if (std::any_of(f.Chunks.begin(), f.Chunks.end(), ChunkFaulty)) {
+    return Errorf("{}: bad chunk", q());
   }
+  const std::int64_t sum = chunkSum(f);
   if (sum != f.Size) return Errorf("{}: chunks add up to {}, file is {}", q(), sum, f.Size);
   return {};
 }
 }  // namespace
+
+bool FileFaulty(const File& f) {
+  return checkPath(f.Path) || !isHex(f.SHA256) ||
+         std::any_of(f.Chunks.begin(), f.Chunks.end(), ChunkFaulty) || chunkSum(f) != f.Size;
+}
 
 Error Manifest::Validate() const {
   if (Format != kFormat) return Errorf("manifest format {}", Format);
@@ -76,7 +90,7 @@ Error Manifest::Validate() const {
     if (Error err = validateFile(f, seen)) return err;
   }
   for (const std::string& d : Deleted) {
-    if (Error err = CheckRel(d)) return Wrapf(err, "deleted {}", Quote(d));
+    if (Error err = checkPath(d)) return Wrapf(err, "deleted {}", Quote(d));
   }
   return {};
 }
@@ -94,6 +108,13 @@ Error CheckRel(std::string_view path) {
     start = end + 1;
   }
   return clean ? Error() : Error::New("not a clean relative path");
+}
+
+Error CheckEngineName(std::string_view path) {
+  const std::string lower = ToLower(path);
+  const std::string_view p = lower;
+  const bool engines = p == ".norva" || p.starts_with(".norva/") || p.ends_with(".norva-tmp");
+  return engines ? Error::New("a name the update engine keeps for itself") : Error();
 }
 
 std::string HashHex(std::string_view bytes) {

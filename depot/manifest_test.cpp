@@ -272,12 +272,8 @@ TEST(DecodeManifest, UnreadableContent) {
   };
   const Case cases[] = {
       {gz.substr(0, gz.size() / 2), "manifest unreadable: gzip: unexpected EOF"},
-      {gzip("not json"),
-       "manifest unreadable: parse error at line 1, column 2: syntax error while parsing "
-       "value - invalid literal; last read: 'no'"},
-      {gzip(""),
-       "manifest unreadable: parse error at line 1, column 1: syntax error while parsing "
-       "value - unexpected end of input; expected '[', '{', or a literal"},
+      {gzip("not json"), "manifest unreadable: syntax error at byte 1: invalid literal"},
+      {gzip(""), "manifest unreadable: syntax error at byte 0: unexpected end of input"},
       {gzip("[]"), "manifest unreadable: expected an object, found a list"},
       {gzip(manifestJSON("{}")), "manifest unreadable: files: expected a list, found an object"},
       {gzip(manifestJSON("[7]")), "manifest unreadable: files[0]: expected an object, found 7"},

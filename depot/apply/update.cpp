@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "depot/apply/updater.h"
+#include "depot/pointer.h"
 
 namespace norva::depot {
 
@@ -36,7 +37,9 @@ updater::updater(const Manifest& man, Options options)
       current(std::make_shared<const std::string>()) {}
 
 void updater::loadPrevManifest() {
-  auto raw = ReadFile(manifestCopyPath(PathFromUtf8(opt.Dir)));
+  // The copy is the player's file as much as ours: one that does not decode within the
+  // limits is simply no previous release.
+  auto raw = ReadManifestCopy(PathFromUtf8(opt.Dir));
   if (!raw) return;
   // The usual check of an installed release: the same bytes need no decoding.
   if (opt.ManifestRaw && *raw == *opt.ManifestRaw) {
