@@ -159,7 +159,7 @@ Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
 
   u.report(kCleanup, true);
   res.FilesDeleted = u.deleteObsolete();
-  RemoveAll(cacheDir(dir));
+  RemoveAllBeneath(dir, cacheDir({}));
 
   u.st.Version = man.Version;
   u.st.BuildID = man.BuildID;
