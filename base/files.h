@@ -131,6 +131,9 @@ Error SetModTime(const Path& path, std::int64_t mtime_ns);
 // carry no file modes). Nothing to do on Windows.
 Error MarkExecutable(const Path& path);
 
+// Whether this system's folders follow Windows's rules for names.
+bool WindowsFileNames();
+
 // The lexically cleaned form of a path (no ".", resolved "..", no doubled separators).
 Path CleanPath(const Path& path);
 

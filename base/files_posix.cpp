@@ -198,4 +198,8 @@ Error MarkExecutable(const Path& path) {
   return {};
 }
 
+bool WindowsFileNames() {
+  return false;
+}
+
 }  // namespace norva

@@ -282,4 +282,8 @@ Error MarkExecutable(const Path&) {
   return {};
 }
 
+bool WindowsFileNames() {
+  return true;
+}
+
 }  // namespace norva

@@ -1,6 +1,7 @@
 #include "depot/manifest.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -115,6 +116,49 @@ Error CheckEngineName(std::string_view path) {
   const std::string_view p = lower;
   const bool engines = p == ".norva" || p.starts_with(".norva/") || p.ends_with(".norva-tmp");
   return engines ? Error::New("a name the update engine keeps for itself") : Error();
+}
+
+namespace {
+bool windowsDevice(std::string_view element) {
+  std::string base = ToUpper(element.substr(0, element.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+bool windowsHolds(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element.back() == '.' || element.back() == ' ' ||
+        windowsDevice(element)) {
+      return false;
+    }
+    for (char c : element) {
+      if (static_cast<unsigned char>(c) < 0x20 ||
+          std::string_view("<>:\"|?*\\").find(c) != std::string_view::npos) {
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  return true;
+}
+}  // namespace
+
+Error CheckWindowsNames(const std::vector<std::string_view>& paths) {
+  std::unordered_map<std::string, std::string_view> folded;
+  folded.reserve(paths.size());
+  for (std::string_view path : paths) {
+    if (!windowsHolds(path)) return Errorf("{}: a name Windows cannot hold", Quote(path));
+    auto [it, fresh] = folded.try_emplace(ToUpper(path), path);
+    if (!fresh) {
+      return Errorf("{} and {} are one file on Windows", Quote(it->second), Quote(path));
+    }
+  }
+  return {};
 }
 
 std::string HashHex(std::string_view bytes) {

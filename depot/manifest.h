@@ -89,6 +89,11 @@ Error CheckRel(std::string_view path);
 // "a name the update engine keeps for itself" for a path inside .norva or a name ending in
 // .norva-tmp, in any letter case; Validate applies it to every file and deleted path.
 Error CheckEngineName(std::string_view path);
+// The first of `paths` that Windows cannot hold (an element ending in "." or " ", a device
+// name such as CON, NUL, COM1 or LPT1 with any extension, one of <>:"|?* or a control
+// character), or the first two that NTFS takes for one file (equal once upper-cased);
+// nothing when a Windows folder can hold them all.
+Error CheckWindowsNames(const std::vector<std::string_view>& paths);
 // True when `f` breaks a rule that needs no other file: its path, its hash, its chunks.
 bool FileFaulty(const File& f);
 bool ChunkFaulty(const Chunk& c);

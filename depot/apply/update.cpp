@@ -131,8 +131,20 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
   return scope->err();
 }
 
+namespace {
+// A release this folder cannot hold would be patched again on every run, or fail on every
+// run: refused before anything is downloaded.
+Error checkWindowsNames(const Manifest& man) {
+  std::vector<std::string_view> paths;
+  paths.reserve(man.Files.size());
+  for (const File& f : man.Files) paths.push_back(f.Path);
+  return CheckWindowsNames(paths);
+}
+}  // namespace
+
 Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
   NORVA_CHECK(man.Validate());
+  if (WindowsFileNames()) NORVA_CHECK(checkWindowsNames(man));
   updater u(man, std::move(opt));
   u.loadPrevManifest();
   const Path dir = PathFromUtf8(u.opt.Dir);
