@@ -14,6 +14,7 @@
 #include "base/sync.h"
 #include "base/time.h"
 #include "depot/cdc.h"
+#include "depot/manifest_json.h"
 #include "depot/patch_server.h"
 #include "depot/pointer.h"
 #include "depot/store.h"
@@ -284,12 +285,31 @@ Error WriteLatest(const Path& store, const depot::Latest& latest, const ReleaseK
 
 }  // namespace
 
+std::string CurrentVersion(const Path& store) {
+  auto raw = ReadFileHead(store / PathFromUtf8(depot::kLatestPath), depot::kMaxBody);
+  depot::Envelope envelope;
+  depot::Latest latest;
+  if (!raw || depot::ReadEnvelopeJSON(*raw, envelope) ||
+      depot::ReadLatestJSON(envelope.Signed, latest)) {
+    return {};
+  }
+  return latest.Version;
+}
+
 Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey& key,
                                 const PublishProgressFn& progress) {
   const std::string label =
       options.label.empty() ? std::string(depot::kSigningLabel) : options.label;
   const std::string manifest_rel = "manifests/" + options.version + ".json.gz";
   NORVA_CHECK(CheckOptions(options, label, manifest_rel));
+  if (const std::string current = CurrentVersion(options.store);
+      !options.allow_downgrade && !current.empty() && current != options.version &&
+      !depot::VersionNewer(options.version, current)) {
+    return std::unexpected(
+        Errorf("version {} does not come after the store's current {}, so launchers would keep "
+               "what they have (--allow-downgrade publishes it anyway)",
+               Quote(options.version), Quote(current)));
+  }
   PublishResult result;
   const std::vector<SourceFile> sources = NORVA_TRY(ListRelease(options.src, result.skipped));
 
