@@ -25,7 +25,9 @@ Setari& setari() {
   return s;
 }
 
-bool zurinLocalTestActiv() { return setari().zurinLocalTest == "1"; }
+bool zurinLocalTestActiv() {
+  return setari().zurinLocalTest == "1";
+}
 
 namespace {
 // A text file beside the launcher, trimmed; nullopt when it cannot be read.
@@ -41,12 +43,12 @@ std::string adresaPatch(const Path& langa, std::string_view gazda) {
     std::string_view adresa = *patch;
     if (adresa.starts_with("http://") || adresa.starts_with("https://")) {
       while (adresa.ends_with('/')) adresa.remove_suffix(1);
-      return std::string(adresa);
+      // A scheme without a host would make every request fail: no address at all.
+      if (!adresa.ends_with(':')) return std::string(adresa);
     }
   }
-  const std::string host = gazda.find(':') != std::string_view::npos
-                               ? fmt::format("[{}]", gazda)
-                               : std::string(gazda);
+  const std::string host =
+      gazda.find(':') != std::string_view::npos ? fmt::format("[{}]", gazda) : std::string(gazda);
   return fmt::format("http://{}:{}{}", host, depot::kPatchPort, depot::kPatchPathPrefix);
 }
 

@@ -20,6 +20,7 @@ TEST(AdresaPatch, PatchFileOrDerivedAddress) {
       {"  http://127.0.0.1:8080  ", "h", "http://127.0.0.1:8080"},
       {"HTTPS://patch.example", "h", "http://h:30200/v2"},  // scheme is case-sensitive
       {"patch.example/v2", "h", "http://h:30200/v2"},
+      {"https:///", "h", "http://h:30200/v2"},  // a scheme without a host
       {"", "h", "http://h:30200/v2"},
   };
   for (const auto& c : cases) {
@@ -47,10 +48,8 @@ TEST(ScrieRetea, PublicBuildKeepsLiveAndLocalOnly) {
     std::string after;
   };
   const Case cases[] = {
-      {" LIVE \n", true, " LIVE \n"},
-      {"Local", true, "Local"},
-      {"tailscale\n", true, "live\n"},
-      {std::nullopt, true, "live\n"},
+      {" LIVE \n", true, " LIVE \n"},    {"Local", true, "Local"},
+      {"tailscale\n", true, "live\n"},   {std::nullopt, true, "live\n"},
       {"local\n", false, "tailscale\n"},
   };
   for (const auto& c : cases) {

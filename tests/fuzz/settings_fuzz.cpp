@@ -1,0 +1,27 @@
+// The local settings files: whatever patch.txt and server.txt hold, the base address is an
+// http or https address without a trailing "/", and the server host is trimmed.
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "launcher/settings.h"
+#include "tests/fuzz/fuzz.h"
+
+using namespace norva;
+
+NORVA_FUZZ_TARGET(data, size) {
+  static const Path dir = [] {
+    char tmpl[] = "/tmp/norva-fuzz-settings-XXXXXX";
+    return Path(mkdtemp(tmpl));
+  }();
+  const std::string_view text = fuzz::Text(data, size);
+  const std::size_t half = text.find('\n') == text.npos ? text.size() : text.find('\n');
+  NORVA_FUZZ_REQUIRE(!WriteAtomic(dir / "patch.txt", text.substr(0, half)));
+  NORVA_FUZZ_REQUIRE(!WriteAtomic(dir / "server.txt", text.substr(half)));
+  const std::string host = launcher::citesteServerPublic(dir);
+  NORVA_FUZZ_REQUIRE(host == TrimSpace(host));
+  const std::string base = launcher::adresaPatch(dir, host.empty() ? "127.0.0.1" : host);
+  NORVA_FUZZ_REQUIRE(base.starts_with("http://") || base.starts_with("https://"));
+  NORVA_FUZZ_REQUIRE(!base.ends_with('/'));
+  return 0;
+}

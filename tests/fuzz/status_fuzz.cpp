@@ -1,0 +1,21 @@
+// The status document: a body decodes only when it is JSON, and never keeps more news than
+// the window could show.
+#include <nlohmann/json.hpp>
+
+#include "launcher/starea.h"
+#include "tests/fuzz/fuzz.h"
+
+using namespace norva;
+
+NORVA_FUZZ_TARGET(data, size) {
+  const std::string_view text = fuzz::Text(data, size);
+  const auto s = launcher::decodeazaStarea(text);
+  if (!s) return 0;
+  const auto model = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  NORVA_FUZZ_REQUIRE(model.is_object());
+  NORVA_FUZZ_REQUIRE(s->news.size() <= 64);
+  if (model.contains("notice") && model["notice"].is_string()) {
+    NORVA_FUZZ_REQUIRE(s->notice == model["notice"].get<std::string>());
+  }
+  return 0;
+}
