@@ -13,7 +13,14 @@ NORVA_FUZZ_TARGET(data, size) {
   const Error err = depot::ReadJSON(text, tree);
   // The independent parser allows a byte-order mark and has no nesting limit.
   if (text.starts_with("\xef\xbb\xbf")) return 0;
-  const auto model = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json model;
+  try {
+    model = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::out_of_range&) {
+    return 0;  // a number beyond a double: valid JSON that the independent parser refuses
+  } catch (const nlohmann::json::parse_error&) {
+    model = nlohmann::json::value_t::discarded;
+  }
   if (err && err.message().ends_with("nesting too deep")) return 0;
   // It also takes a NUL byte outside strings for the end of the text, where the reader
   // sees text after the value.

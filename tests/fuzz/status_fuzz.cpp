@@ -11,7 +11,14 @@ NORVA_FUZZ_TARGET(data, size) {
   const std::string_view text = fuzz::Text(data, size);
   const auto s = launcher::decodeazaStarea(text);
   if (!s) return 0;
-  const auto model = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json model;
+  try {
+    model = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::out_of_range&) {
+    return 0;  // a number beyond a double, in a skipped value: valid JSON all the same
+  } catch (const nlohmann::json::parse_error&) {
+    fuzz::Broken("a status document that is no JSON decoded");
+  }
   NORVA_FUZZ_REQUIRE(model.is_object());
   NORVA_FUZZ_REQUIRE(s->news.size() <= 64);
   if (model.contains("notice") && model["notice"].is_string()) {
