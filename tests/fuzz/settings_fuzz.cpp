@@ -2,6 +2,9 @@
 // http or https address without a trailing "/", and the server host is trimmed.
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
 #include "base/files.h"
 #include "base/strings.h"
 #include "launcher/settings.h"
@@ -11,8 +14,8 @@ using namespace norva;
 
 NORVA_FUZZ_TARGET(data, size) {
   static const Path dir = [] {
-    char tmpl[] = "/tmp/norva-fuzz-settings-XXXXXX";
-    return Path(mkdtemp(tmpl));
+    std::string tmpl = PathToUtf8(std::filesystem::temp_directory_path() / "norva-fuzz-XXXXXX");
+    return Path(mkdtemp(tmpl.data()));
   }();
   const std::string_view text = fuzz::Text(data, size);
   const std::size_t half = text.find('\n') == text.npos ? text.size() : text.find('\n');

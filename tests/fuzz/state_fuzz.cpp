@@ -1,6 +1,9 @@
 // The state file: any content loads, and what is saved loads back the same.
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
 #include "base/files.h"
 #include "depot/apply/state.h"
 #include "tests/fuzz/fuzz.h"
@@ -9,8 +12,8 @@ using namespace norva;
 
 NORVA_FUZZ_TARGET(data, size) {
   static const Path dir = [] {
-    char tmpl[] = "/tmp/norva-fuzz-state-XXXXXX";
-    return Path(mkdtemp(tmpl));
+    std::string tmpl = PathToUtf8(std::filesystem::temp_directory_path() / "norva-fuzz-XXXXXX");
+    return Path(mkdtemp(tmpl.data()));
   }();
   NORVA_FUZZ_REQUIRE(!WriteAtomic(depot::statePath(dir), fuzz::Text(data, size)));
   const depot::state st = depot::loadState(dir);
