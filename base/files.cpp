@@ -49,13 +49,49 @@ bool FileHandle::is_open() const {
   return handle_ != -1;
 }
 
-Error RemoveAll(const Path& path) {
+namespace {
+// Removes one entry that is no folder, or an empty folder; a link is removed as a link.
+Error removeEntry(const Path& path) {
   std::error_code ec;
-  std::filesystem::remove_all(path, ec);
+  std::filesystem::remove(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return Errorf("remove {}: {}", PathToUtf8(path), ec.message());
   }
   return {};
+}
+}  // namespace
+
+Error RemoveAll(const Path& path) {
+  auto info = Lstat(path);
+  if (!info) return Is(info.error(), ErrNotExist) ? Error() : info.error();
+  if (info->kind == FileKind::kDirectory) {
+    auto names = ListDir(path);
+    if (!names) return names.error();
+    Error first;
+    for (const std::string& name : *names) {
+      if (Error err = RemoveAll(path / PathFromUtf8(name)); err && !first) first = err;
+    }
+    if (first) return first;
+  }
+  return removeEntry(path);
+}
+
+Error RemoveAllBeneath(const Path& root, const Path& rel) {
+  Path at = root;
+  for (const Path& part : rel) {
+    at /= part;
+    auto info = Lstat(at);
+    if (!info) return Is(info.error(), ErrNotExist) ? Error() : info.error();
+    if (info->kind != FileKind::kDirectory) return removeEntry(at);
+  }
+  return RemoveAll(at);
+}
+
+Expected<FileHandle> CreateFresh(const Path& path, int permissions) {
+  if (Lstat(path)) NORVA_CHECK(removeEntry(path));
+  OpenMode mode = OpenMode::Replace(permissions);
+  mode.exclusive = true;
+  return FileHandle::Open(path, mode);
 }
 
 Expected<std::string> ReadFile(const Path& path) {

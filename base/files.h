@@ -41,7 +41,7 @@ struct OpenMode {
   bool write = false;
   bool create = false;
   bool truncate = false;
-  bool exclusive = false;  // fail when the file exists
+  bool exclusive = false;  // fail when anything, a link included, stands at the name
   int permissions = 0666;  // for a created file, where the platform has modes
   bool append = false;     // every write goes to the end of the file, also with other writers
 
@@ -113,8 +113,16 @@ Error WriteAtomic(const Path& path, std::string_view data, const AtomicWrite& op
 Error Rename(const Path& from, const Path& to);
 // Removes a file (not a folder).
 Error RemoveFile(const Path& path);
-// Removes a folder with everything in it; a missing folder is no error.
+// Removes a folder with everything in it; a missing folder is no error. Never follows a
+// link: one at `path` or inside the folder is removed as a link, nothing it points to.
 Error RemoveAll(const Path& path);
+// RemoveAll of `root`/`rel`, where no folder of `rel` is followed either: the first link on
+// the way is removed as a link and the removal ends there.
+Error RemoveAllBeneath(const Path& root, const Path& rel);
+// Removes whatever stands at `path` (a link as a link) and creates a new empty file there
+// for reading and writing, without following a link at that name: one planted in between
+// makes it fail.
+Expected<FileHandle> CreateFresh(const Path& path, int permissions = 0666);
 // Creates the folder and its missing parents.
 Error MakeDirs(const Path& path, int permissions = 0755);
 // Entry names of a folder, sorted by byte order.
@@ -123,6 +131,9 @@ Error SetModTime(const Path& path, std::int64_t mtime_ns);
 // Lets the file be run as a program (Linux: an execute bit beside each read bit; releases
 // carry no file modes). Nothing to do on Windows.
 Error MarkExecutable(const Path& path);
+
+// Whether this system's folders follow Windows's rules for names.
+bool WindowsFileNames();
 
 // The lexically cleaned form of a path (no ".", resolved "..", no doubled separators).
 Path CleanPath(const Path& path);

@@ -35,7 +35,9 @@ FileInfo InfoFrom(const struct stat& st) {
   return info;
 }
 
-int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+int Fd(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
 
 }  // namespace
 
@@ -56,7 +58,7 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   flags |= mode.write ? (mode.read ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (mode.create) flags |= O_CREAT;
   if (mode.truncate) flags |= O_TRUNC;
-  if (mode.exclusive) flags |= O_EXCL;
+  if (mode.exclusive) flags |= O_EXCL | O_NOFOLLOW;
   if (mode.append) flags |= O_APPEND;
   int fd;
   do {
@@ -166,10 +168,10 @@ Expected<std::vector<std::string>> ListDir(const Path& path) {
     names.push_back(PathToUtf8(it->path().filename()));
   }
   if (ec) {
-    return std::unexpected(
-        ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
-            ? PathError("open", path, ec.value())
-            : Errorf("open {}: {}", PathToUtf8(path), ec.message()));
+    return std::unexpected(ec == std::errc::no_such_file_or_directory ||
+                                   ec == std::errc::not_a_directory
+                               ? PathError("open", path, ec.value())
+                               : Errorf("open {}: {}", PathToUtf8(path), ec.message()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -194,6 +196,10 @@ Error MarkExecutable(const Path& path) {
     return PathError("chmod", path, errno);
   }
   return {};
+}
+
+bool WindowsFileNames() {
+  return false;
 }
 
 }  // namespace norva

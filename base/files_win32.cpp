@@ -138,8 +138,11 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   if (mode.read) access |= GENERIC_READ;
   // Without the right to write data, the system puts every write at the end of the file.
   if (mode.write) access |= mode.append ? FILE_GENERIC_WRITE & ~FILE_WRITE_DATA : GENERIC_WRITE;
-  const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, Disposition(mode),
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  // With the reparse point opened itself, a link at the name counts as a file that exists.
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (mode.exclusive ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
+  const HANDLE handle =
+      CreateFileW(path.c_str(), access, kShareAll, nullptr, Disposition(mode), flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(LastPathError("open", path));
   FileHandle f;
   f.path_ = path;
@@ -277,6 +280,10 @@ Error SetModTime(const Path& path, std::int64_t mtime_ns) {
 
 Error MarkExecutable(const Path&) {
   return {};
+}
+
+bool WindowsFileNames() {
+  return true;
 }
 
 }  // namespace norva

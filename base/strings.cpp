@@ -65,23 +65,28 @@ void AppendRune(std::string& out, char32_t c) {
 }
 
 namespace {
-char32_t LowerRune(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  using unicode_tables::kLowerCase;
-  const auto* end = kLowerCase + unicode_tables::kLowerCaseCount;
-  const auto* it = std::lower_bound(kLowerCase, end, c,
-                                    [](const auto& m, char32_t v) { return m.from < v; });
+char32_t mapRune(const unicode_tables::CodeMapping* table, std::size_t count, char32_t c) {
+  const auto* end = table + count;
+  const auto* it =
+      std::lower_bound(table, end, c, [](const auto& m, char32_t v) { return m.from < v; });
   return (it != end && it->from == c) ? it->to : c;
 }
-}  // namespace
+char32_t LowerRune(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  return mapRune(unicode_tables::kLowerCase, unicode_tables::kLowerCaseCount, c);
+}
+char32_t UpperRune(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+  return mapRune(unicode_tables::kUpperCase, unicode_tables::kUpperCaseCount, c);
+}
 
-std::string ToLower(std::string_view s) {
+std::string mapText(std::string_view s, char32_t (*map)(char32_t)) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
     const Rune r = DecodeRune(s);
     if (r.valid) {
-      AppendRune(out, LowerRune(r.code));
+      AppendRune(out, map(r.code));
     } else {
       out += s[0];
     }
@@ -89,8 +94,19 @@ std::string ToLower(std::string_view s) {
   }
   return out;
 }
+}  // namespace
 
-bool EqualFold(std::string_view a, std::string_view b) { return ToLower(a) == ToLower(b); }
+std::string ToUpper(std::string_view s) {
+  return mapText(s, UpperRune);
+}
+
+std::string ToLower(std::string_view s) {
+  return mapText(s, LowerRune);
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return ToLower(a) == ToLower(b);
+}
 
 std::string ToValidUTF8(std::string_view s) {
   std::string out;
@@ -111,8 +127,8 @@ bool IsPrint(char32_t c) {
   if (c == ' ') return true;
   using unicode_tables::kPrintable;
   const auto* end = kPrintable + unicode_tables::kPrintableCount;
-  const auto* it = std::upper_bound(kPrintable, end, c,
-                                    [](char32_t v, const auto& r) { return v < r.first; });
+  const auto* it =
+      std::upper_bound(kPrintable, end, c, [](char32_t v, const auto& r) { return v < r.first; });
   return it != kPrintable && (it - 1)->last >= c;
 }
 
@@ -134,13 +150,27 @@ std::string Quote(std::string_view s) {
       out.append(s.substr(0, r.width));
     } else {
       switch (c) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default: {
           const int digits = c < 0x80 ? 2 : c < 0x10000 ? 4 : 8;
           out += c < 0x80 ? "\\x" : c < 0x10000 ? "\\u" : "\\U";

@@ -23,6 +23,8 @@ void AppendRune(std::string& out, char32_t code);
 
 // Unicode simple lower-case mapping of every character; invalid bytes are kept as they are.
 std::string ToLower(std::string_view s);
+// Unicode simple upper-case mapping, the folding NTFS applies to names.
+std::string ToUpper(std::string_view s);
 // Equal after ToLower.
 bool EqualFold(std::string_view a, std::string_view b);
 // Every byte that is not part of valid UTF-8 becomes U+FFFD.

@@ -15,6 +15,8 @@ struct CodeRange {
 // Sorted by `from`.
 extern const CodeMapping kLowerCase[];
 extern const std::size_t kLowerCaseCount;
+extern const CodeMapping kUpperCase[];
+extern const std::size_t kUpperCaseCount;
 // Sorted, disjoint.
 extern const CodeRange kPrintable[];
 extern const std::size_t kPrintableCount;

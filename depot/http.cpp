@@ -38,13 +38,61 @@ struct Request {
   bool cut_at_limit = false;  // a longer body is cut, not an error
 };
 
+// A body as it arrives: the first MiB in one string, the rest in blocks of a MiB, so that
+// growing never moves what was read (a string that doubles holds one and a half times its
+// bytes while it moves them) and nothing is set aside for bytes that may never come. The
+// blocks are joined once, at the end, each freed as soon as it is copied.
+class BodyBuffer {
+ public:
+  std::size_t size() const { return size_; }
+
+  void append(const char* data, std::size_t n) {
+    size_ += n;
+    while (n > 0) {
+      if (blocks_.empty() || blocks_.back().size() >= kBlock) {
+        blocks_.emplace_back();
+        if (blocks_.size() > 1) blocks_.back().reserve(kBlock);
+      }
+      std::string& last = blocks_.back();
+      const std::size_t k = std::min(n, kBlock - last.size());
+      last.append(data, k);
+      data += k;
+      n -= k;
+    }
+  }
+
+  std::string take() {
+    if (blocks_.empty()) return {};
+    if (blocks_.size() == 1) return std::move(blocks_.front());
+    std::string out;
+    // Filled from the end, so that each block freed is the one allocated last and its
+    // memory can go back to the system at once.
+    out.resize_and_overwrite(size_, [this](char* p, std::size_t n) {
+      std::size_t end = n;
+      while (!blocks_.empty()) {
+        std::string& block = blocks_.back();
+        end -= block.size();
+        std::copy(block.begin(), block.end(), p + end);
+        blocks_.pop_back();
+      }
+      return n;
+    });
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1024 * 1024;
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
 // The state the transfer callbacks share with the request.
 struct Transfer {
   const Context* ctx;
   CURL* easy;
   bool keep_body;
   std::int64_t limit;
-  std::string body;
+  BodyBuffer body;
   bool started = false;
   bool not_ok = false;  // the status was not 200, so the body was left unread
   bool too_large = false;
@@ -65,10 +113,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
       t.not_ok = true;
       return 0;
     }
-    curl_off_t length = -1;
-    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length > 0)
-      t.body.reserve(static_cast<std::size_t>(std::min<std::int64_t>(length, t.limit)));
   }
   if (static_cast<std::int64_t>(t.body.size() + n) > t.limit) {
     if (t.cut_at_limit) {
@@ -269,7 +313,7 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   giveBack(easy);
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.not_ok || t.cut))) {
-    return HttpResponse{static_cast<int>(status), std::move(t.body)};
+    return HttpResponse{static_cast<int>(status), t.body.take()};
   }
   if (rc == CURLE_WRITE_ERROR && t.too_large && too_large) *too_large = true;
   return std::unexpected(failure(rc, t, limit, r.method, quoted));

@@ -9,6 +9,7 @@
 
 #include "depot/errors.h"
 #include "depot/gzip.h"
+#include "depot/patch_server.h"
 #include "depot/testing/http_server.h"
 #include "depot/testing/scoped_env.h"
 
@@ -267,5 +268,15 @@ TEST(HttpClientProxy, FromTheEnvironmentInEitherLetterCase) {
                                       "GET " + direct.url("/x"), "CONNECT patch.invalid:443"}));
 }
 
+}  // namespace
+}  // namespace norva::depot
+
+namespace norva::depot {
+namespace {
+TEST(JoinURL, EscapesEverySegmentButKeepsTheSlashes) {
+  EXPECT_EQ(JoinURL("http://h:1/v2//", "manifests/v 1.json.gz"),
+            "http://h:1/v2/manifests/v%201.json.gz");
+  EXPECT_EQ(JoinURL("http://h/v2", "a/%?#+~\xc3\xa9"), "http://h/v2/a/%25%3F%23%2B~%C3%A9");
+}
 }  // namespace
 }  // namespace norva::depot

@@ -1,7 +1,7 @@
 #include "depot/manifest.h"
 
 #include <algorithm>
-#include <istream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -22,9 +22,8 @@ Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer) {
   }
   GunzipReader content(raw, kMaxManifestJSON);
   NORVA_CHECK(content.open());
-  std::istream in(&content);
   Manifest m;
-  if (Error err = ReadManifestJSON(in, m)) {
+  if (Error err = ReadManifestJSON(content, m)) {
     // A damaged or oversized stream shows to the parser as a cut document; say why.
     return std::unexpected(Wrapf(content.err() ? content.err() : err, "manifest unreadable"));
   }
@@ -42,27 +41,43 @@ std::string EncodeEnvelope(const Envelope& envelope) {
   return EnvelopeJSON(envelope);
 }
 
+bool ChunkFaulty(const Chunk& c) {
+  return !isHex(c.ID) || c.Size < 1 || c.Size > kMaxChunkSize || c.CSize < 1 ||
+         c.CSize > kMaxStoredChunkSize;
+}
+
 namespace {
-bool validChunk(const Chunk& c) {
-  return isHex(c.ID) && c.Size >= 1 && c.Size <= kMaxChunkSize && c.CSize >= 1 &&
-         c.CSize <= kMaxStoredChunkSize;
+// A path the game folder may hold for the release: clean, and none of the engine's own.
+Error checkPath(std::string_view path) {
+  if (Error err = CheckRel(path)) return err;
+  return CheckEngineName(path);
+}
+
+std::int64_t chunkSum(const File& f) {
+  std::int64_t sum = 0;
+  for (const Chunk& c : f.Chunks) sum += c.Size;
+  return sum;
 }
 
 Error validateFile(const File& f, std::unordered_set<std::string>& seen) {
   const auto q = [&] { return Quote(f.Path); };
-  if (Error err = CheckRel(f.Path)) return Wrapf(err, "{}", q());
+  if (Error err = checkPath(f.Path)) return Wrapf(err, "{}", q());
   // Paths that differ only in letter case name the same file on the players' systems.
   if (!seen.insert(ToLower(f.Path)).second) return Errorf("{} listed twice", q());
   if (!isHex(f.SHA256)) return Errorf("{}: bad sha256", q());
-  std::int64_t sum = 0;
-  for (const Chunk& c : f.Chunks) {
-    if (!validChunk(c)) return Errorf("{}: bad chunk", q());
-    sum += c.Size;
+  if (std::any_of(f.Chunks.begin(), f.Chunks.end(), ChunkFaulty)) {
+    return Errorf("{}: bad chunk", q());
   }
+  const std::int64_t sum = chunkSum(f);
   if (sum != f.Size) return Errorf("{}: chunks add up to {}, file is {}", q(), sum, f.Size);
   return {};
 }
 }  // namespace
+
+bool FileFaulty(const File& f) {
+  return checkPath(f.Path) || !isHex(f.SHA256) ||
+         std::any_of(f.Chunks.begin(), f.Chunks.end(), ChunkFaulty) || chunkSum(f) != f.Size;
+}
 
 Error Manifest::Validate() const {
   if (Format != kFormat) return Errorf("manifest format {}", Format);
@@ -76,7 +91,7 @@ Error Manifest::Validate() const {
     if (Error err = validateFile(f, seen)) return err;
   }
   for (const std::string& d : Deleted) {
-    if (Error err = CheckRel(d)) return Wrapf(err, "deleted {}", Quote(d));
+    if (Error err = checkPath(d)) return Wrapf(err, "deleted {}", Quote(d));
   }
   return {};
 }
@@ -94,6 +109,56 @@ Error CheckRel(std::string_view path) {
     start = end + 1;
   }
   return clean ? Error() : Error::New("not a clean relative path");
+}
+
+Error CheckEngineName(std::string_view path) {
+  const std::string lower = ToLower(path);
+  const std::string_view p = lower;
+  const bool engines = p == ".norva" || p.starts_with(".norva/") || p.ends_with(".norva-tmp");
+  return engines ? Error::New("a name the update engine keeps for itself") : Error();
+}
+
+namespace {
+bool windowsDevice(std::string_view element) {
+  std::string base = ToUpper(element.substr(0, element.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+bool windowsHolds(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element.back() == '.' || element.back() == ' ' ||
+        windowsDevice(element)) {
+      return false;
+    }
+    for (char c : element) {
+      if (static_cast<unsigned char>(c) < 0x20 ||
+          std::string_view("<>:\"|?*\\").find(c) != std::string_view::npos) {
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  return true;
+}
+}  // namespace
+
+Error CheckWindowsNames(const std::vector<std::string_view>& paths) {
+  std::unordered_map<std::string, std::string_view> folded;
+  folded.reserve(paths.size());
+  for (std::string_view path : paths) {
+    if (!windowsHolds(path)) return Errorf("{}: a name Windows cannot hold", Quote(path));
+    auto [it, fresh] = folded.try_emplace(ToUpper(path), path);
+    if (!fresh) {
+      return Errorf("{} and {} are one file on Windows", Quote(it->second), Quote(path));
+    }
+  }
+  return {};
 }
 
 std::string HashHex(std::string_view bytes) {

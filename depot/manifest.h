@@ -2,6 +2,7 @@
 // rules that every path, hash and version from the server must pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ inline constexpr int kFormat = 2;
 inline constexpr std::int64_t kMaxChunkSize = 2 * 1024 * 1024;
 inline constexpr std::int64_t kMaxStoredChunkSize = kMaxChunkSize + 64 * 1024;
 inline constexpr std::int64_t kMaxManifestJSON = 256 * 1024 * 1024;
+// Files, chunks and deleted paths of one manifest together; far beyond any real release,
+// and a bound on the memory a decoded manifest takes.
+inline constexpr std::size_t kMaxManifestEntries = 16 * 1024 * 1024;
 
 struct Manifest {
   std::int64_t Format = 0;
@@ -82,6 +86,17 @@ std::string EncodeEnvelope(const Envelope& envelope);
 
 // "not a clean relative path" unless `path` is clean, relative and "/"-separated.
 Error CheckRel(std::string_view path);
+// "a name the update engine keeps for itself" for a path inside .norva or a name ending in
+// .norva-tmp, in any letter case; Validate applies it to every file and deleted path.
+Error CheckEngineName(std::string_view path);
+// The first of `paths` that Windows cannot hold (an element ending in "." or " ", a device
+// name such as CON, NUL, COM1 or LPT1 with any extension, one of <>:"|?* or a control
+// character), or the first two that NTFS takes for one file (equal once upper-cased);
+// nothing when a Windows folder can hold them all.
+Error CheckWindowsNames(const std::vector<std::string_view>& paths);
+// True when `f` breaks a rule that needs no other file: its path, its hash, its chunks.
+bool FileFaulty(const File& f);
+bool ChunkFaulty(const Chunk& c);
 // SHA-256 as 64 lowercase hex characters.
 std::string HashHex(std::string_view bytes);
 // Exactly 64 hex digits, either letter case.

@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/strings.h"
+#include "depot/gzip.h"
+#include "depot/json_reader.h"
 
 namespace norva::depot {
 
@@ -177,7 +177,6 @@ std::string EnvelopeJSON(const Envelope& e) {
 // ---- reader
 
 namespace {
-using json = nlohmann::json;
 
 // What the next value fills.
 enum class Kind : std::uint8_t {
@@ -206,6 +205,9 @@ struct Slot {
   Kind kind = Kind::kIgnored;
   void* target = nullptr;
   std::string_view name;
+  // A list whose last element broke a rule of its own: the manifest fails validation
+  // anyway, so nothing more of the list is kept.
+  bool stopped = false;
 };
 
 // The field of `object` that `key` names; an ignored slot for an unknown key.
@@ -262,28 +264,47 @@ Slot fieldOf(const Slot& object, std::string_view key) {
   }
 }
 
+template <typename T>
+std::vector<T>& listOf(const Slot& list) {
+  return *static_cast<std::vector<T>*>(list.target);
+}
+
 std::size_t listSize(const Slot& list) {
   switch (list.kind) {
     case Kind::kFiles:
-      return static_cast<std::vector<File>*>(list.target)->size();
+      return listOf<File>(list).size();
     case Kind::kChunks:
-      return static_cast<std::vector<Chunk>*>(list.target)->size();
+      return listOf<Chunk>(list).size();
     default:
-      return static_cast<std::vector<std::string>*>(list.target)->size();
+      return listOf<std::string>(list).size();
   }
 }
 
 void clearList(const Slot& list) {
   switch (list.kind) {
     case Kind::kFiles:
-      static_cast<std::vector<File>*>(list.target)->clear();
+      listOf<File>(list).clear();
       return;
     case Kind::kChunks:
-      static_cast<std::vector<Chunk>*>(list.target)->clear();
+      listOf<Chunk>(list).clear();
       return;
     default:
-      static_cast<std::vector<std::string>*>(list.target)->clear();
+      listOf<std::string>(list).clear();
       return;
+  }
+}
+
+// Whether the list's last element breaks a rule that needs no other element.
+bool lastIsFaulty(const Slot& list) {
+  if (listSize(list) == 0) return false;
+  switch (list.kind) {
+    case Kind::kFiles:
+      return FileFaulty(listOf<File>(list).back());
+    case Kind::kChunks:
+      return ChunkFaulty(listOf<Chunk>(list).back());
+    default:
+      return CheckRel(listOf<std::string>(list).back()) ||
+             CheckEngineName(listOf<std::string>(list).back());
   }
 }
 
@@ -291,12 +312,11 @@ void clearList(const Slot& list) {
 Slot appendElement(const Slot& list) {
   switch (list.kind) {
     case Kind::kFiles:
-      return {Kind::kFile, &static_cast<std::vector<File>*>(list.target)->emplace_back(), {}};
+      return {Kind::kFile, &listOf<File>(list).emplace_back(), {}};
     case Kind::kChunks:
-      return {Kind::kChunk, &static_cast<std::vector<Chunk>*>(list.target)->emplace_back(), {}};
+      return {Kind::kChunk, &listOf<Chunk>(list).emplace_back(), {}};
     default:
-      return {
-          Kind::kString, &static_cast<std::vector<std::string>*>(list.target)->emplace_back(), {}};
+      return {Kind::kString, &listOf<std::string>(list).emplace_back(), {}};
   }
 }
 
@@ -306,114 +326,83 @@ std::string_view describe(Kind k) {
   return isObject(k) ? "an object" : "a list";
 }
 
-// The parser's message without its exception tag, and without most of a long token.
-std::string parserMessage(const json::exception& ex) {
-  std::string_view text = ex.what();
-  if (const auto end = text.find("] "); text.starts_with("[json.exception.") && end != text.npos) {
-    text.remove_prefix(end + 2);
-  }
-  constexpr std::size_t kMax = 200;
-  if (text.size() <= kMax) return std::string(text);
-  std::size_t cut = kMax;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
-}
-
-// The SAX handler: follows the document with a stack of the objects and lists it is in.
-class RecordReader {
+// Fills the records straight from the reader's events, with a stack of the objects and
+// lists it is in.
+class RecordReader : public JSONHandler {
  public:
   explicit RecordReader(Slot document) : document_(document) {}
 
-  const Error& error() const { return error_; }
+  // Keeps the first `n` bytes of `*text` before a string is stored there.
+  void keepPrefix(const std::string* text, std::size_t n) {
+    prefixed_ = text;
+    prefix_ = n;
+  }
 
-  bool null() {
-    if (skipping_ > 0) return true;
+  bool want() override {
+    pending_ = next();
+    return pending_.kind != Kind::kIgnored;
+  }
+  Error begin(bool list) override {
+    if (error_) return error_;
+    const Slot& s = pending_;
+    if (list ? !isList(s.kind) : !isObject(s.kind))
+      return mismatch(s, list ? "a list" : "an object");
+    if (list) clearList(s);  // a repeated key replaces the list, as it would a value
+    open_.push_back(s);
+    field_ = {};
+    return {};
+  }
+  Error end() override {
+    open_.pop_back();
+    return {};
+  }
+  Error key(std::string_view name) override {
+    field_ = fieldOf(open_.back(), name);
+    return {};
+  }
+  Expected<JSONString> string() override {
+    if (error_) return std::unexpected(error_);
+    const Slot& s = pending_;
+    if (s.kind != Kind::kString) return std::unexpected(mismatch(s, "a string"));
+    auto* text = static_cast<std::string*>(s.target);
+    text->resize(text == prefixed_ ? prefix_ : 0);  // a repeated key replaces the value
+    return JSONString{text, std::numeric_limits<std::size_t>::max()};
+  }
+  Error integer(std::int64_t v) override {
+    if (error_) return error_;
+    if (pending_.kind != Kind::kInteger) return mismatch(pending_, std::to_string(v));
+    *static_cast<std::int64_t*>(pending_.target) = v;
+    return {};
+  }
+  Error other(std::string_view text) override {
+    if (error_) return error_;
     // A null list is an empty one; any other null leaves the zero value.
-    if (const Slot s = next(); isList(s.kind)) clearList(s);
-    return true;
-  }
-  bool boolean(bool) { return skipping_ > 0 || mismatch(next(), "a boolean"); }
-  bool number_integer(std::int64_t v) { return skipping_ > 0 || integer(next(), v); }
-  bool number_unsigned(std::uint64_t v) {
-    if (skipping_ > 0) return true;
-    const Slot s = next();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return mismatch(s, std::to_string(v));
+    if (text == "null") {
+      if (isList(pending_.kind)) clearList(pending_);
+      return {};
     }
-    return integer(s, static_cast<std::int64_t>(v));
-  }
-  bool number_float(double, const std::string& text) {
-    return skipping_ > 0 || mismatch(next(), text);
-  }
-  bool string(std::string& v) {
-    if (skipping_ > 0) return true;
-    const Slot s = next();
-    if (s.kind != Kind::kString) return mismatch(s, "a string");
-    static_cast<std::string*>(s.target)->assign(v);  // a copy leaves the parser its buffer
-    return true;
-  }
-  bool binary(json::binary_t&) { return true; }  // JSON text has no binary values
-
-  bool start_object(std::size_t) { return enter(/*list=*/false); }
-  bool start_array(std::size_t) { return enter(/*list=*/true); }
-  bool end_object() { return leave(); }
-  bool end_array() { return leave(); }
-  bool key(std::string& k) {
-    if (skipping_ == 0) field_ = fieldOf(open_.back(), k);
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const json::exception& ex) {
-    error_ = Error::New(parserMessage(ex));
-    return false;
+    return mismatch(pending_, text == "true" || text == "false" ? "a boolean" : text);
   }
 
  private:
   // Where the value now starting goes.
   Slot next() {
     if (open_.empty()) return document_;
-    const Slot& inside = open_.back();
-    return isList(inside.kind) ? appendElement(inside) : field_;
-  }
-
-  bool enter(bool list) {
-    if (skipping_ > 0) {
-      ++skipping_;
-      return true;
+    Slot& inside = open_.back();
+    if (!isList(inside.kind)) return field_;
+    if (inside.stopped || (inside.stopped = lastIsFaulty(inside))) return {};
+    if (++entries_ > kMaxManifestEntries) {
+      error_ = Errorf("more than {} files, chunks and deleted paths", kMaxManifestEntries);
+      return {Kind::kString, nullptr, {}};  // wanted, so that the next event reports it
     }
-    const Slot s = next();
-    if (s.kind == Kind::kIgnored) {
-      skipping_ = 1;
-      return true;
-    }
-    if (list ? !isList(s.kind) : !isObject(s.kind))
-      return mismatch(s, list ? "a list" : "an object");
-    if (list) clearList(s);  // a repeated key replaces the list, as it would a value
-    open_.push_back(s);
-    field_ = {};
-    return true;
-  }
-
-  bool leave() {
-    if (skipping_ > 0) {
-      --skipping_;
-    } else {
-      open_.pop_back();
-    }
-    return true;
-  }
-
-  bool integer(const Slot& s, std::int64_t v) {
-    if (s.kind != Kind::kInteger) return mismatch(s, std::to_string(v));
-    *static_cast<std::int64_t*>(s.target) = v;
-    return true;
+    return appendElement(inside);
   }
 
   // An ignored value is no mismatch; anything else records where the document went wrong.
-  bool mismatch(const Slot& s, std::string_view found) {
-    if (s.kind == Kind::kIgnored) return true;
+  Error mismatch(const Slot& s, std::string_view found) {
+    if (s.kind == Kind::kIgnored) return {};
     error_ = Errorf("{}expected {}, found {}", path(s), describe(s.kind), found);
-    return false;
+    return error_;
   }
 
   // "files[3].chunks[0].s: " for the value at `s`; empty for the document itself.
@@ -436,30 +425,28 @@ class RecordReader {
   const Slot document_;
   std::vector<Slot> open_;  // the objects and lists entered, outermost first
   Slot field_;              // the destination of the current key's value
-  // Depth inside a skipped value; counted, not stacked, so that deep nesting costs nothing.
-  std::size_t skipping_ = 0;
+  Slot pending_;            // the destination of the value now being read
+  std::size_t entries_ = 0;
+  const std::string* prefixed_ = nullptr;
+  std::size_t prefix_ = 0;
   Error error_;
 };
-
-Error readText(std::string_view text, Slot document) {
-  RecordReader reader(document);
-  json::sax_parse(text.data(), text.data() + text.size(), &reader);
-  return reader.error();
-}
 }  // namespace
 
-Error ReadManifestJSON(std::istream& in, Manifest& m) {
+Error ReadManifestJSON(std::streambuf& in, Manifest& m) {
   RecordReader reader({Kind::kManifest, &m, {}});
-  json::sax_parse(in, &reader, json::input_format_t::json, /*strict=*/false);
-  return reader.error();
+  return ReadJSON(in, reader, /*whole=*/false);
 }
 
 Error ReadLatestJSON(std::string_view text, Latest& l) {
-  return readText(text, {Kind::kLatest, &l, {}});
+  RecordReader reader({Kind::kLatest, &l, {}});
+  return ReadJSON(text, reader);
 }
 
 Error ReadEnvelopeJSON(std::string_view text, Envelope& e) {
-  return readText(text, {Kind::kEnvelope, &e, {}});
+  RecordReader reader({Kind::kEnvelope, &e, {}});
+  reader.keepPrefix(&e.Signed, e.Signed.size());
+  return ReadJSON(text, reader);
 }
 
 }  // namespace norva::depot

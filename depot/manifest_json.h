@@ -1,10 +1,12 @@
 // The JSON text of the release records. The writer escapes as the stored formats always
 // have (HTML-safe, invalid UTF-8 as U+FFFD); the reader fills the records straight from
-// the parser's events, refuses a non-integer where a record holds an integer, ignores
-// unknown keys, and keeps no tree of the document.
+// the reader's events, refuses a non-integer where a record holds an integer, skips
+// unknown keys without keeping them, and keeps no tree of the document. Of a list whose
+// element breaks a rule of its own (a file's path, hash or chunks, a chunk, a deleted
+// path) nothing after that element is kept: validation refuses such a manifest anyway.
 #pragma once
 
-#include <istream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -22,9 +24,12 @@ std::string LatestJSON(const Latest& l);
 std::string EnvelopeJSON(const Envelope& e);
 
 // Reads the first JSON value of `in` into `m`; nothing after that value is read.
-Error ReadManifestJSON(std::istream& in, Manifest& m);
+// More than kMaxManifestEntries list elements is an error.
+Error ReadManifestJSON(std::streambuf& in, Manifest& m);
 // `text` must be exactly one JSON value (blanks around it allowed).
 Error ReadLatestJSON(std::string_view text, Latest& l);
+// What e.Signed holds already stays in front of the signed text (the signing label, so
+// that the signed message needs no second copy).
 Error ReadEnvelopeJSON(std::string_view text, Envelope& e);
 
 }  // namespace norva::depot

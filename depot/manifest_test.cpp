@@ -5,6 +5,7 @@
 #include <istream>
 #include <iterator>
 
+#include "base/strings.h"
 #include "depot/errors.h"
 #include "depot/gzip.h"
 
@@ -272,12 +273,8 @@ TEST(DecodeManifest, UnreadableContent) {
   };
   const Case cases[] = {
       {gz.substr(0, gz.size() / 2), "manifest unreadable: gzip: unexpected EOF"},
-      {gzip("not json"),
-       "manifest unreadable: parse error at line 1, column 2: syntax error while parsing "
-       "value - invalid literal; last read: 'no'"},
-      {gzip(""),
-       "manifest unreadable: parse error at line 1, column 1: syntax error while parsing "
-       "value - unexpected end of input; expected '[', '{', or a literal"},
+      {gzip("not json"), "manifest unreadable: syntax error at byte 1: invalid literal"},
+      {gzip(""), "manifest unreadable: syntax error at byte 0: unexpected end of input"},
       {gzip("[]"), "manifest unreadable: expected an object, found a list"},
       {gzip(manifestJSON("{}")), "manifest unreadable: files: expected a list, found an object"},
       {gzip(manifestJSON("[7]")), "manifest unreadable: files[0]: expected an object, found 7"},
@@ -359,6 +356,62 @@ TEST(DecodeManifest, DecompressedSizeIsLimitedWhileReading) {
   EXPECT_LT(bomb.size(), 4u << 20);
   EXPECT_EQ(DecodeManifest(bomb, nullptr).error().message(),
             "manifest unreadable: decompressed content larger than 268435456 bytes");
+}
+
+// Names the engine uses for itself are never a release's, in any letter case.
+TEST(Validate, RefusesTheEnginesOwnNames) {
+  const std::pair<std::string, bool> cases[] = {
+      {".norva/state.json", false}, {".NORVA/x", false},       {"a.norva-tmp", false},
+      {"d/A.NORVA-TMP", false},     {".norva", false},         {"x/.norva/y", true},
+      {".norvax/y", true},          {"a.norva-tmp.txt", true},
+  };
+  for (const auto& [path, accepted] : cases) {
+    Manifest m;
+    m.Format = 2;
+    m.Chunker = kChunkerName;
+    Manifest d = m;
+    d.Deleted = {path};
+    m.Files.push_back({path, 0, kHashA, {}});
+    EXPECT_EQ(!m.Validate(), accepted) << path;
+    if (!accepted) {
+      EXPECT_EQ(m.Validate().message(),
+                Quote(path) + ": a name the update engine keeps for itself");
+    }
+    EXPECT_EQ(!d.Validate(), accepted) << path;
+  }
+}
+
+TEST(DecodeManifest, NothingAfterAFaultyEntryIsKept) {
+  std::string files = "[" + kFileA;
+  for (int i = 0; i < 3; ++i) files += ",{\"path\":\"\"}," + kFileA;
+  const auto m = DecodeManifest(gzip(manifestJSON(files + "]")), nullptr);
+  EXPECT_EQ(m.error().message(), "\"\": not a clean relative path");
+}
+
+TEST(CheckWindowsNames, NamesAndPairsWindowsCannotHold) {
+  const std::pair<std::vector<std::string_view>, std::string> cases[] = {
+      {{"a.txt", "b/c.dat", "console/x", "com0", "lpt10", "nul-x"}, ""},
+      {{"a.txt."}, "\"a.txt.\": a name Windows cannot hold"},
+      {{"d /x"}, "\"d /x\": a name Windows cannot hold"},
+      {{"aux.txt"}, "\"aux.txt\": a name Windows cannot hold"},
+      {{"x/Con"}, "\"x/Con\": a name Windows cannot hold"},
+      {{"nul"}, "\"nul\": a name Windows cannot hold"},
+      {{"COM1.log"}, "\"COM1.log\": a name Windows cannot hold"},
+      {{"lpt9"}, "\"lpt9\": a name Windows cannot hold"},
+      {{"a?b"}, "\"a?b\": a name Windows cannot hold"},
+      {{"a<b"}, "\"a<b\": a name Windows cannot hold"},
+      {{"a\"b"}, "\"a\\\"b\": a name Windows cannot hold"},
+      {{"a|b"}, "\"a|b\": a name Windows cannot hold"},
+      {{"a*b"}, "\"a*b\": a name Windows cannot hold"},
+      {{"a\x01"}, "\"a\\x01\": a name Windows cannot hold"},
+      {{"Data/a", "data/A"}, "\"Data/a\" and \"data/A\" are one file on Windows"},
+      // Upper-casing folds both sigmas to one letter; lower-casing keeps them apart.
+      {{"\xcf\x83.txt", "\xcf\x82.txt"},
+       "\"\xcf\x83.txt\" and \"\xcf\x82.txt\" are one file on Windows"},
+  };
+  for (const auto& [paths, message] : cases) {
+    EXPECT_EQ(CheckWindowsNames(paths).message(), message) << paths.front();
+  }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ inline constexpr std::string_view kCrashPath = "crash";         // POST: crash r
 inline constexpr int kPatchPort = 30200;
 inline constexpr std::string_view kPatchPathPrefix = "/v2";
 
-// `base` without its trailing "/" characters, then "/", then `rel` unchanged.
+// `base` without its trailing "/" characters, then "/", then `rel` with every byte of its
+// segments but the unreserved characters of RFC 3986 percent-encoded.
 std::string JoinURL(std::string_view base, std::string_view rel);
 
 }  // namespace norva::depot

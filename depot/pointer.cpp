@@ -34,7 +34,9 @@ bool ed25519Verifies(std::string_view pub, std::string_view message, std::string
 }  // namespace
 
 Expected<Latest> VerifyLatest(std::string_view raw, std::string_view pub, std::string_view label) {
+  // The signed text is read in behind the label: the signed message without a second copy.
   Envelope e;
+  e.Signed = label;
   if (Error err = ReadEnvelopeJSON(raw, e)) {
     return std::unexpected(Wrapf(err, "latest.json unreadable"));
   }
@@ -42,12 +44,10 @@ Expected<Latest> VerifyLatest(std::string_view raw, std::string_view pub, std::s
   if (!sig || sig->size() != 64) {
     return std::unexpected(Error::New("latest.json: bad signature field"));
   }
-  if (!ed25519Verifies(pub, std::string(label) + e.Signed, *sig)) {
-    return std::unexpected(ErrBadSignature);
-  }
+  if (!ed25519Verifies(pub, e.Signed, *sig)) return std::unexpected(ErrBadSignature);
   // Only a signed payload is ever read.
   Latest l;
-  if (Error err = ReadLatestJSON(e.Signed, l)) {
+  if (Error err = ReadLatestJSON(std::string_view(e.Signed).substr(label.size()), l)) {
     return std::unexpected(Wrapf(err, "latest.json payload"));
   }
   if (l.Format != kFormat) {
@@ -66,8 +66,16 @@ Expected<Latest> FetchLatest(const Ctx& ctx, Fetcher& f, std::string_view pub,
   return l;
 }
 
+std::optional<std::string> ReadManifestCopy(const Path& dir) {
+  const Path path = dir / PathFromUtf8(kManifestCopyPath);
+  if (auto info = Stat(path); !info || info->size > kMaxBody) return std::nullopt;
+  auto raw = ReadFileHead(path, kMaxBody + 1);
+  if (!raw || static_cast<std::int64_t>(raw->size()) > kMaxBody) return std::nullopt;
+  return std::move(*raw);
+}
+
 std::optional<LocalCopy> LocalManifest(const Path& dir, const Latest& l) {
-  auto raw = ReadFile(dir / PathFromUtf8(kManifestCopyPath));
+  auto raw = ReadManifestCopy(dir);
   if (!raw) return std::nullopt;
   auto m = DecodeManifest(*raw, &l);
   if (!m) return std::nullopt;

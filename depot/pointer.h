@@ -29,6 +29,10 @@ Expected<Latest> FetchLatest(const Ctx& ctx, Fetcher& f, std::string_view pub,
 // bytes exactly as the server sent them.
 inline constexpr std::string_view kManifestCopyPath = ".norva/manifest.json.gz";
 
+// The bytes of that copy, when it can be read and is no larger than any manifest the server
+// may send; a larger one is no copy of ours and is not read.
+std::optional<std::string> ReadManifestCopy(const Path& dir);
+
 struct LocalCopy {
   Manifest manifest;
   std::string raw;

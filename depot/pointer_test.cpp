@@ -91,13 +91,9 @@ TEST_F(Pointer, FaultsOfTheDocumentAndOfTheSignedPayload) {
     std::string raw, message;
   };
   const Case cases[] = {
-      {"<html>",
-       "latest.json unreadable: parse error at line 1, column 1: syntax error while parsing "
-       "value - invalid literal; last read: '<'"},
+      {"<html>", "latest.json unreadable: syntax error at byte 0: unexpected '<'"},
       {"{\"signed\":1}", "latest.json unreadable: signed: expected a string, found 1"},
-      {key_.envelope("not json"),
-       "latest.json payload: parse error at line 1, column 2: syntax error while parsing value "
-       "- invalid literal; last read: 'no'"},
+      {key_.envelope("not json"), "latest.json payload: syntax error at byte 1: invalid literal"},
       {key_.envelope(fractional),
        "latest.json payload: manifest_size: expected an integer, found 1.5"},
       {key_.pointer(format3), "depot format 3, this launcher reads 2"},
@@ -107,11 +103,9 @@ TEST_F(Pointer, FaultsOfTheDocumentAndOfTheSignedPayload) {
     EXPECT_EQ(VerifyLatest(c.raw, pub_).error().message(), c.message) << c.raw;
   }
   const std::string trailing = key_.pointer(release()) + "x";
-  EXPECT_TRUE(VerifyLatest(trailing, pub_)
-                  .error()
-                  .message()
-                  .starts_with("latest.json unreadable: parse error at line 1, column " +
-                               std::to_string(trailing.size()) + ": syntax error"));
+  EXPECT_EQ(VerifyLatest(trailing, pub_).error().message(),
+            "latest.json unreadable: syntax error at byte " + std::to_string(trailing.size() - 1) +
+                ": text after the value");
 }
 
 TEST_F(Pointer, FetchLatestOverHTTP) {

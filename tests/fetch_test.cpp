@@ -11,8 +11,8 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
-#include "tools/testing/release_program.h"
 #include "tools/patch_server.h"
+#include "tools/testing/release_program.h"
 
 namespace norva {
 namespace {
@@ -65,6 +65,45 @@ TEST_F(FetchTest, InstallsThenFindsTheFolderUpToDate) {
             nlohmann::json::parse(R"({"Version": "20260101-000001", "FilesPatched": 0,
               "FilesDeleted": 0, "Downloaded": 0, "Reused": 0, "VerifyFailed": [],
               "AlreadyLatest": true})"));
+}
+
+// A validly signed pointer to an older release is installed only when asked for; the
+// publisher, too, puts an older version in front of launchers only when asked to.
+TEST_F(FetchTest, NoDowngradeUnlessAskedFor) {
+  const Outcome keygen = Release("keygen '" + At("key") + "'");
+  ASSERT_EQ(keygen.status, 0) << keygen.err;
+  const std::string pub(TrimSpace(keygen.out));
+  ASSERT_FALSE(WriteAtomic(At("src/readme.txt"), "read me"));
+  const auto publish = [&](const std::string& version, const std::string& extra) {
+    return Release(
+        fmt::format("publish --src '{}' --store '{}' --version {} --build-id b --key '{}'{}",
+                    At("src"), At("store"), version, At("key"), extra));
+  };
+  ASSERT_EQ(publish("20260102-000001", "").status, 0);
+  tools::PatchServerOptions options;
+  options.store = dir_.path() / "store";
+  auto server = tools::PatchServer::Start(options).value();
+  const std::string fetch =
+      fmt::format("fetch --base {} --pub {} --dir '{}'", server->BaseURL(), pub, At("game"));
+  ASSERT_EQ(Release(fetch).status, 0);
+
+  const Outcome older = publish("20260101-000001", "");
+  EXPECT_EQ(older.status, 1);
+  EXPECT_THAT(older.err, HasSubstr("version \"20260101-000001\" does not come after the "
+                                   "store's current \"20260102-000001\""));
+  const Outcome odd = publish("v3", " --allow-downgrade");
+  EXPECT_EQ(odd.status, 0) << odd.err;
+  EXPECT_THAT(odd.err, HasSubstr("warning: version \"v3\" is not of the 15-character form"));
+  ASSERT_EQ(publish("20260101-000001", " --allow-downgrade").status, 0);
+
+  const Outcome refused = Release(fetch);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "norva-release fetch: release \"20260101-000001\" is older than the installed "
+            "\"20260102-000001\" (--allow-downgrade installs it)\n");
+  const Outcome allowed = Release(fetch + " --allow-downgrade");
+  ASSERT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(nlohmann::json::parse(allowed.out)["Version"], "20260101-000001");
 }
 
 TEST_F(FetchTest, FailuresAndMisuse) {

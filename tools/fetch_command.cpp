@@ -25,13 +25,14 @@ struct fetchArgs {
   std::optional<std::string> label;
   std::string dir;
   bool full_verify = false;
+  bool allow_downgrade = false;
   int parallel = 0;
 };
 
 int Usage() {
   std::fputs(
       "usage: norva-release fetch --base URL --pub HEX [--label L] --dir DIR [--full-verify] "
-      "[--parallel N]\n",
+      "[--parallel N] [--allow-downgrade]\n",
       stderr);
   return 2;
 }
@@ -40,8 +41,8 @@ std::optional<fetchArgs> Parse(const std::vector<std::string>& args) {
   fetchArgs out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--full-verify") {
-      out.full_verify = true;
+    if (a == "--full-verify" || a == "--allow-downgrade") {
+      (a == "--full-verify" ? out.full_verify : out.allow_downgrade) = true;
       continue;
     }
     if (i + 1 == args.size()) return std::nullopt;
@@ -120,6 +121,13 @@ Expected<depot::Result> Fetch(const fetchArgs& a) {
   http->UserAgent = "norva-release";
   const std::string_view label = a.label ? std::string_view(*a.label) : depot::kSigningLabel;
   const depot::Latest latest = NORVA_TRY(depot::FetchLatest(ctx, *http, a.pub, label));
+  // A validly signed pointer to an older release is still no reason to go back to it.
+  if (const std::string installed = depot::LocalVersion(a.dir);
+      !a.allow_downgrade && depot::VersionNewer(installed, latest.Version)) {
+    return std::unexpected(
+        Errorf("release {} is older than the installed {} (--allow-downgrade installs it)",
+               Quote(latest.Version), Quote(installed)));
+  }
 
   depot::Manifest man;
   std::string raw;

@@ -35,9 +35,9 @@ int Usage() {
       "       norva-release chunk FILE\n"
       "       norva-release publish --src DIR --store STORE --version V --build-id B\n"
       "                             --key KEYFILE [--label L] [--created T]\n"
-      "                             [--deleted PATH]... [--level N]\n"
+      "                             [--deleted PATH]... [--level N] [--allow-downgrade]\n"
       "       norva-release fetch --base URL --pub HEX [--label L] --dir DIR [--full-verify]\n"
-      "                           [--parallel N]\n"
+      "                           [--parallel N] [--allow-downgrade]\n"
       "       norva-release diff --store STORE [--json] FROM TO\n"
       "       norva-release check-store --store STORE [--deep] [--pub HEX [--label L]]\n"
       "       norva-release prune --store STORE --keep N [--older-than DURATION] [--dry-run]\n"
@@ -90,8 +90,9 @@ int ChunkCommand(const std::vector<std::string>& args) {
 // The flags of publish, each given as "--name VALUE" or "--name=VALUE"; --deleted repeats.
 std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
     const std::vector<std::string>& args) {
-  static const std::vector<std::string> known = {"src",   "store",   "version", "build-id", "key",
-                                                 "label", "created", "deleted", "level"};
+  static const std::vector<std::string> known = {"src",   "store",          "version", "build-id",
+                                                 "key",   "label",          "created", "deleted",
+                                                 "level", "allow-downgrade"};
   std::map<std::string, std::vector<std::string>> flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -99,7 +100,10 @@ std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
     arg.remove_prefix(2);
     std::string name(arg.substr(0, arg.find('=')));
     if (std::find(known.begin(), known.end(), name) == known.end()) return std::nullopt;
-    if (arg.size() > name.size()) {
+    if (name == "allow-downgrade") {  // a switch, without a value
+      if (arg.size() > name.size()) return std::nullopt;
+      flags[name].emplace_back();
+    } else if (arg.size() > name.size()) {
       flags[name].emplace_back(arg.substr(name.size() + 1));
     } else if (i + 1 < args.size()) {
       flags[name].push_back(args[++i]);
@@ -134,6 +138,13 @@ int PublishCommand(const std::vector<std::string>& args) {
   options.label = one("label");
   options.created = one("created");
   if (flags->contains("deleted")) options.deleted = flags->at("deleted");
+  options.allow_downgrade = flags->contains("allow-downgrade");
+  if (options.version.size() != 15) {
+    fmt::print(stderr,
+               "publish: warning: version {} is not of the 15-character form (such as "
+               "20240501-120000) that launchers order; they only tell it from no version\n",
+               norva::Quote(options.version));
+  }
   if (const std::string level = one("level"); !level.empty()) {
     const auto [end, ec] =
         std::from_chars(level.data(), level.data() + level.size(), options.level);

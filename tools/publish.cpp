@@ -14,6 +14,7 @@
 #include "base/sync.h"
 #include "base/time.h"
 #include "depot/cdc.h"
+#include "depot/manifest_json.h"
 #include "depot/patch_server.h"
 #include "depot/pointer.h"
 #include "depot/store.h"
@@ -47,6 +48,14 @@ struct Counters {
   }
 };
 
+// Versions and build ids name files on the server and travel in URLs: plain characters only.
+bool SafeReleaseName(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '+' || c == '-';
+  });
+}
+
 Error CheckOptions(const PublishOptions& o, std::string_view label, std::string_view manifest) {
   if (o.version.empty()) return Error::New("a release needs a version");
   if (Error err = depot::CheckRel(manifest)) return Wrapf(err, "version {}", Quote(o.version));
@@ -61,6 +70,12 @@ Error CheckOptions(const PublishOptions& o, std::string_view label, std::string_
   }
   for (const std::string& path : o.deleted) {
     if (Error err = depot::CheckRel(path)) return Wrapf(err, "deleted {}", Quote(path));
+    if (Error err = depot::CheckEngineName(path)) return Wrapf(err, "deleted {}", Quote(path));
+  }
+  for (const auto& [what, text] : {std::pair{"version", &o.version}, {"build id", &o.build_id}}) {
+    if (!SafeReleaseName(*text)) {
+      return Errorf("{} {} may only hold letters, digits and . _ + -", what, Quote(*text));
+    }
   }
   return {};
 }
@@ -70,6 +85,8 @@ Error Walk(const Path& folder, const std::string& prefix, std::vector<SourceFile
   for (const std::string& name : NORVA_TRY(ListDir(folder))) {
     const Path path = folder / PathFromUtf8(name);
     const std::string rel = prefix + name;
+    // The update engine's own folder of an installed game is no part of any release.
+    if (rel == ".norva") continue;
     const FileInfo info = NORVA_TRY(Lstat(path));
     if (info.kind == FileKind::kDirectory) {
       NORVA_CHECK(Walk(path, rel + "/", files, skipped));
@@ -88,8 +105,13 @@ Expected<std::vector<SourceFile>> ListRelease(const Path& src, std::vector<std::
   NORVA_CHECK(Walk(src, "", files, skipped));
   std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.rel < b.rel; });
   std::unordered_map<std::string, std::string> folded;
+  std::vector<std::string_view> paths;
   for (const SourceFile& f : files) {
     if (Error err = depot::CheckRel(f.rel)) return std::unexpected(Wrapf(err, "{}", Quote(f.rel)));
+    if (Error err = depot::CheckEngineName(f.rel)) {
+      return std::unexpected(Wrapf(err, "{}", Quote(f.rel)));
+    }
+    paths.push_back(f.rel);
     auto [it, fresh] = folded.try_emplace(ToLower(f.rel), f.rel);
     if (!fresh) {
       return std::unexpected(
@@ -98,6 +120,8 @@ Expected<std::vector<SourceFile>> ListRelease(const Path& src, std::vector<std::
                  Quote(it->second), Quote(f.rel)));
     }
   }
+  // Players on Windows must be able to hold every release, wherever it is published.
+  NORVA_CHECK(depot::CheckWindowsNames(paths));
   return files;
 }
 
@@ -262,12 +286,31 @@ Error WriteLatest(const Path& store, const depot::Latest& latest, const ReleaseK
 
 }  // namespace
 
+std::string CurrentVersion(const Path& store) {
+  auto raw = ReadFileHead(store / PathFromUtf8(depot::kLatestPath), depot::kMaxBody);
+  depot::Envelope envelope;
+  depot::Latest latest;
+  if (!raw || depot::ReadEnvelopeJSON(*raw, envelope) ||
+      depot::ReadLatestJSON(envelope.Signed, latest)) {
+    return {};
+  }
+  return latest.Version;
+}
+
 Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey& key,
                                 const PublishProgressFn& progress) {
   const std::string label =
       options.label.empty() ? std::string(depot::kSigningLabel) : options.label;
   const std::string manifest_rel = "manifests/" + options.version + ".json.gz";
   NORVA_CHECK(CheckOptions(options, label, manifest_rel));
+  if (const std::string current = CurrentVersion(options.store);
+      !options.allow_downgrade && !current.empty() && current != options.version &&
+      !depot::VersionNewer(options.version, current)) {
+    return std::unexpected(
+        Errorf("version {} does not come after the store's current {}, so launchers would keep "
+               "what they have (--allow-downgrade publishes it anyway)",
+               Quote(options.version), Quote(current)));
+  }
   PublishResult result;
   const std::vector<SourceFile> sources = NORVA_TRY(ListRelease(options.src, result.skipped));
   const FileLock lock = NORVA_TRY(LockStore(options.store));  // no prune meanwhile

@@ -27,6 +27,9 @@ struct PublishOptions {
   std::string label;                 // signing context label; empty: the build's label
   int level = 3;                     // Zstandard level
   int workers = 0;                   // compressing tasks; 0: one per core
+  // Publish a version that launchers do not order after the store's current one (they keep
+  // the installed release rather than go back to it).
+  bool allow_downgrade = false;
 };
 
 struct PublishProgress {
@@ -47,6 +50,9 @@ struct PublishResult {
 
 // Called after each file, from the publishing tasks, one call at a time.
 using PublishProgressFn = std::function<void(const PublishProgress&)>;
+
+// The version latest.json of `store` names; empty when there is none or it is unreadable.
+std::string CurrentVersion(const Path& store);
 
 // Cuts every file of `options.src`, stores the chunks the store lacks, then writes the
 // manifest and the pointer signed with `key`. Nothing is written before the folder's paths

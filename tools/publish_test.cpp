@@ -119,6 +119,9 @@ TEST_F(PublishTest, APublishedFolderIsRebuiltByTheLaunchersReaders) {
   // Windows lets only some users make links; without one there is nothing to skip.
   std::error_code no_link;
   std::filesystem::create_symlink("readme.txt", src() / "data" / "link.txt", no_link);
+  // An installed game's own engine folder is no part of the release.
+  Put(".norva/state.json", "{}");
+  Put(".norva/cache/aa", "x");
   auto published = Publish(Options("20240501-120000"), key_);
   ASSERT_TRUE(published) << published.error().message();
   EXPECT_EQ(published->skipped,
@@ -224,6 +227,24 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
       {"label", [](auto&, auto& o) { o.label = "norva-latest"; },
        R"(signing label "norva-latest" is not 15 printable ASCII bytes)"},
       {"level", [](auto&, auto& o) { o.level = 99; }, "compression level 99 is outside"},
+      {"engine name", [](auto& t, auto&) { t.Put("data/a.norva-tmp", "x"); },
+       R"("data/a.norva-tmp": a name the update engine keeps for itself)"},
+      {"deleted engine name", [](auto&, auto& o) { o.deleted = {".norva/state.json"}; },
+       R"(deleted ".norva/state.json": a name the update engine keeps for itself)"},
+      {"trailing dot", [](auto& t, auto&) { t.Put("a.txt.", "x"); },
+       R"("a.txt.": a name Windows cannot hold)"},
+      {"device name", [](auto& t, auto&) { t.Put("sound/aux.wav", "x"); },
+       R"("sound/aux.wav": a name Windows cannot hold)"},
+      {"upper-case fold",
+       [](auto& t, auto&) {
+         t.Put("\xcf\x83.txt", "x");
+         t.Put("\xcf\x82.txt", "y");
+       },
+       "\"\xcf\x82.txt\" and \"\xcf\x83.txt\" are one file on Windows"},
+      {"version with a space", [](auto&, auto& o) { o.version = "2024 05"; },
+       R"(version "2024 05" may only hold letters, digits and . _ + -)"},
+      {"build id", [](auto&, auto& o) { o.build_id = "a/b"; },
+       R"(build id "a/b" may only hold letters, digits and . _ + -)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +252,9 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
     // differ in letter case for one file: such folders cannot be made there.
     const std::string name = c.name;
     const bool windows_names = Path("a\\b").has_parent_path();
-    if (windows_names && (name == "backslash" || name == "colon" || name == "letter case")) {
+    if (windows_names &&
+        (name == "backslash" || name == "colon" || name == "letter case" ||
+         name == "trailing dot" || name == "device name" || name == "upper-case fold")) {
       continue;
     }
     root_ = dir_.path() / c.name;

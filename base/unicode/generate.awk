@@ -1,7 +1,7 @@
 # Turns the Unicode Character Database's UnicodeData.txt into the C++ tables of
-# base/unicode.cpp: the simple lower-case mapping and the ranges of printable characters
+# base/unicode.cpp: the simple lower- and upper-case mappings and the ranges of printable characters
 # (letters, marks, numbers, punctuation and symbols). Plain POSIX awk: no extensions.
-BEGIN { FS = ";"; nlow = 0; nprint = 0; open_start = -1; last = -2 }
+BEGIN { FS = ";"; nlow = 0; nup = 0; nprint = 0; open_start = -1; last = -2 }
 
 function hex(s,    i, n, c) {
   n = 0
@@ -25,6 +25,7 @@ function add_printable(lo, hi) {
   }
   if (printable($3)) add_printable(cp, cp)
   if ($14 != "") { lcp[nlow] = cp; lto[nlow] = hex($14); nlow++ }
+  if ($13 != "") { ucp[nup] = cp; uto[nup] = hex($13); nup++ }
 }
 
 END {
@@ -35,6 +36,10 @@ END {
   for (i = 0; i < nlow; i++) printf "  {0x%X, 0x%X},\n", lcp[i], lto[i]
   print "};"
   printf "const std::size_t kLowerCaseCount = %d;\n", nlow
+  print "const CodeMapping kUpperCase[] = {"
+  for (i = 0; i < nup; i++) printf "  {0x%X, 0x%X},\n", ucp[i], uto[i]
+  print "};"
+  printf "const std::size_t kUpperCaseCount = %d;\n", nup
   print "const CodeRange kPrintable[] = {"
   for (i = 0; i < nprint; i++) printf "  {0x%X, 0x%X},\n", plo[i], phi[i]
   print "};"

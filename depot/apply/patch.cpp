@@ -85,9 +85,9 @@ class tempFile {
   tempFile(const tempFile&) = delete;
   tempFile& operator=(const tempFile&) = delete;
 
-  // Creates the file, or truncates one that a killed run left behind.
+  // Creates the file anew, never writing through a link that stands at its name.
   Error create() {
-    auto f = FileHandle::Open(path_, OpenMode::Replace(0666));
+    auto f = CreateFresh(path_, 0666);
     if (!f) return f.error();
     file_ = std::move(*f);
     created_ = true;

@@ -66,6 +66,7 @@ Release Store::Publish(const Folder& files, const std::string& version,
   opt.src = src.path();
   opt.store = root();
   opt.version = version;
+  opt.allow_downgrade = true;  // the tests' versions ("v1", "v2") are not ordered
   opt.build_id = "build-" + version;
   opt.deleted = deleted;
   opt.workers = 2;

@@ -6,6 +6,7 @@
 #include "depot/apply/disk_space.h"
 #include "depot/apply/holds.h"
 #include "depot/apply/updater.h"
+#include "depot/pointer.h"
 
 namespace norva::depot {
 
@@ -42,7 +43,9 @@ void updater::loadPrevManifest() {
     prev = &man;
     return;
   }
-  auto raw = ReadFile(manifestCopyPath(PathFromUtf8(opt.Dir)));
+  // The copy is the player's file as much as ours: one that does not decode within the
+  // limits is simply no previous release.
+  auto raw = ReadManifestCopy(PathFromUtf8(opt.Dir));
   if (!raw) return;
   // The usual check of an installed release: the same bytes need no decoding.
   if (opt.ManifestRaw && *raw == *opt.ManifestRaw) {
@@ -165,8 +168,20 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
   return scope->err();
 }
 
+namespace {
+// A release this folder cannot hold would be patched again on every run, or fail on every
+// run: refused before anything is downloaded.
+Error checkWindowsNames(const Manifest& man) {
+  std::vector<std::string_view> paths;
+  paths.reserve(man.Files.size());
+  for (const File& f : man.Files) paths.push_back(f.Path);
+  return CheckWindowsNames(paths);
+}
+}  // namespace
+
 Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
   NORVA_CHECK(man.Validate());
+  if (WindowsFileNames()) NORVA_CHECK(checkWindowsNames(man));
   updater u(man, std::move(opt));
   u.loadPrevManifest();
   const Path dir = PathFromUtf8(u.opt.Dir);
@@ -194,7 +209,7 @@ Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
 
   u.report(kCleanup, true);
   res.FilesDeleted = u.deleteObsolete();
-  RemoveAll(cacheDir(dir));
+  RemoveAllBeneath(dir, cacheDir({}));
 
   u.st.Version = man.Version;
   u.st.BuildID = man.BuildID;

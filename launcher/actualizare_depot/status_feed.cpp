@@ -1,11 +1,12 @@
 #include "launcher/actualizare_depot/status_feed.h"
 
+#include <cstdint>
 #include <limits>
 #include <optional>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "depot/http.h"
+#include "depot/json_reader.h"
 #include "depot/patch_server.h"
 #include "launcher/main/settings.h"
 #include "launcher/ui_module/prezentare.h"
@@ -14,69 +15,155 @@ namespace norva::launcher {
 
 namespace {
 
-using nlohmann::json;
+// More news than the window could ever show are checked but not kept, so a document's size
+// costs no more than its body.
+constexpr std::size_t kStiriPastrate = 64;
 
-// Throws unless `ok`: the body is JSON but not a status document.
-void cere(bool ok, const json& v) {
-  if (!ok) throw json::type_error::create(302, "not a status document", &v);
-}
+// Where the reader is inside the document.
+enum class Loc : std::uint8_t { kDoc, kGame, kNews, kItem };
 
-// The value under `key`; null when the key is missing or null, both meaning the zero value.
-const json* camp(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it == obj.end() || it->is_null() ? nullptr : &*it;
-}
-
-// A value of another type throws.
-template <typename T>
-void citesteCamp(const json& obj, const char* key, T& out) {
-  if (const json* v = camp(obj, key)) out = v->get<T>();
-}
-
-// A whole number that fits 64 signed bits; a fraction or a larger number throws.
-std::int64_t numarIntreg(const json& v) {
-  const bool preaMare =
-      v.is_number_unsigned() && v.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max();
-  cere(v.is_number_integer() && !preaMare, v);
-  return v.get<std::int64_t>();
-}
-
-stiri stireDinJSON(const json& item) {
-  cere(item.is_object(), item);
-  stiri st;
-  citesteCamp(item, "date", st.Date);
-  citesteCamp(item, "title", st.Title);
-  citesteCamp(item, "text", st.Text);
-  return st;
-}
-
-starea stareaDinJSON(const json& doc) {
-  cere(doc.is_object(), doc);
+// Fills a status document from the reader's events. A value of another type than its key
+// takes makes the body undecodable; a null is the zero value; unknown keys are skipped.
+class cititorStare : public depot::JSONHandler {
+ public:
   starea s;
-  citesteCamp(doc, "version", s.version);
-  citesteCamp(doc, "build_id", s.build_id);
-  if (const json* game = camp(doc, "game")) {
-    cere(game->is_object(), *game);
-    citesteCamp(*game, "online", s.online);
+
+  bool want() override {
+    pending_ = slot();
+    return pending_ != Slot::kIgnored;
   }
-  if (const json* news = camp(doc, "news")) {
-    for (const json& item : news->get_ref<const json::array_t&>()) {
-      s.news.push_back(stireDinJSON(item));
+  Error begin(bool list) override {
+    if (pending_ == Slot::kDocument && !list) return enter(Loc::kDoc);
+    if (pending_ == Slot::kGame && !list) return enter(Loc::kGame);
+    if (pending_ == Slot::kNews && list) {
+      s.news.clear();
+      return enter(Loc::kNews);
+    }
+    if (pending_ == Slot::kItem && !list) {
+      item_ = {};
+      return enter(Loc::kItem);
+    }
+    return gresit();
+  }
+  Error end() override {
+    if (loc_.back() == Loc::kItem && s.news.size() < kStiriPastrate) {
+      s.news.push_back(std::move(item_));
+    }
+    loc_.pop_back();
+    return {};
+  }
+  Error key(std::string_view name) override {
+    key_ = name;
+    return {};
+  }
+  Expected<depot::JSONString> string() override {
+    std::string* t = text();
+    if (!t) return std::unexpected(gresit());
+    t->clear();
+    return depot::JSONString{t, std::numeric_limits<std::size_t>::max()};
+  }
+  Error integer(std::int64_t v) override {
+    if (pending_ != Slot::kDownloading) return gresit();
+    s.downloading = v;
+    return {};
+  }
+  Error other(std::string_view text) override {
+    if (text == "null") return zero();
+    if (pending_ == Slot::kOnline && (text == "true" || text == "false")) {
+      s.online = text == "true";
+      return {};
+    }
+    return gresit();
+  }
+
+ private:
+  enum class Slot : std::uint8_t {
+    kIgnored,
+    kDocument,
+    kVersion,
+    kBuildID,
+    kGame,
+    kOnline,
+    kNews,
+    kItem,
+    kDate,
+    kTitle,
+    kText,
+    kNotice,
+    kDownloading,
+  };
+
+  Slot slot() const {
+    if (loc_.empty()) return Slot::kDocument;
+    switch (loc_.back()) {
+      case Loc::kDoc:
+        return key_ == "version"       ? Slot::kVersion
+               : key_ == "build_id"    ? Slot::kBuildID
+               : key_ == "game"        ? Slot::kGame
+               : key_ == "news"        ? Slot::kNews
+               : key_ == "notice"      ? Slot::kNotice
+               : key_ == "downloading" ? Slot::kDownloading
+                                       : Slot::kIgnored;
+      case Loc::kGame:
+        return key_ == "online" ? Slot::kOnline : Slot::kIgnored;
+      case Loc::kNews:
+        return Slot::kItem;
+      case Loc::kItem:
+        return key_ == "date"    ? Slot::kDate
+               : key_ == "title" ? Slot::kTitle
+               : key_ == "text"  ? Slot::kText
+                                 : Slot::kIgnored;
+    }
+    return Slot::kIgnored;
+  }
+
+  std::string* text() {
+    switch (pending_) {
+      case Slot::kVersion:
+        return &s.version;
+      case Slot::kBuildID:
+        return &s.build_id;
+      case Slot::kNotice:
+        return &s.notice;
+      case Slot::kDate:
+        return &item_.Date;
+      case Slot::kTitle:
+        return &item_.Title;
+      case Slot::kText:
+        return &item_.Text;
+      default:
+        return nullptr;
     }
   }
-  citesteCamp(doc, "notice", s.notice);
-  if (const json* d = camp(doc, "downloading")) s.downloading = numarIntreg(*d);
-  return s;
-}
+
+  Error zero() {
+    if (pending_ == Slot::kDocument || pending_ == Slot::kItem) return gresit();
+    if (pending_ == Slot::kNews) s.news.clear();
+    if (pending_ == Slot::kOnline) s.online = false;
+    if (pending_ == Slot::kDownloading) s.downloading = 0;
+    if (std::string* t = text()) t->clear();
+    return {};
+  }
+
+  Error enter(Loc l) {
+    loc_.push_back(l);
+    key_.clear();
+    return {};
+  }
+  static Error gresit() { return Error::New("not a status document"); }
+
+  std::vector<Loc> loc_;
+  std::string key_;
+  Slot pending_ = Slot::kIgnored;
+  stiri item_;
+};
 
 }  // namespace
 
 std::optional<starea> decodeazaStarea(std::string_view body) {
-  try {
-    return stareaDinJSON(json::parse(body));
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  cititorStare cititor;
+  if (depot::ReadJSON(body, cititor)) return std::nullopt;
+  return std::move(cititor.s);
 }
 
 void citesteStarea(std::string baza) {

@@ -26,6 +26,7 @@ TEST(AdresaPatch, PatchFileOrDerivedAddress) {
       {"  http://127.0.0.1:8080  ", "h", "http://127.0.0.1:8080"},
       {"HTTPS://patch.example", "h", "http://h:30200/v2"},  // scheme is case-sensitive
       {"patch.example/v2", "h", "http://h:30200/v2"},
+      {"https:///", "h", "http://h:30200/v2"},  // a scheme without a host
       {"", "h", "http://h:30200/v2"},
       // No host: as if the file named no address.
       {"http://", "h", "http://h:30200/v2"},
