@@ -14,7 +14,7 @@
 namespace norva {
 
 // Immutable once made: copies share the message and the cause, and may cross tasks.
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
   // Lets `return std::unexpected(err);` work in functions that return a plain Error.

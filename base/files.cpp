@@ -34,7 +34,7 @@ FileHandle::FileHandle(FileHandle&& other) noexcept
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    close();
+    (void)close();  // silent, as in the destructor
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, -1);
   }
@@ -42,7 +42,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 FileHandle::~FileHandle() {
-  close();
+  (void)close();  // silent by contract: who needs the close error calls close()
 }
 
 bool FileHandle::is_open() const {
@@ -178,7 +178,7 @@ Error WriteAtomic(const Path& path, std::string_view data, const AtomicWrite& op
   if (!err && options.sync) err = file.sync();
   if (Error close_err = file.close(); !err) err = close_err;
   if (!err) err = Rename(temp, path);
-  if (err) RemoveFile(temp);
+  if (err) (void)RemoveFile(temp);  // the write's own error is the one to report
   return err;
 }
 

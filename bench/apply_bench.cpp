@@ -82,8 +82,9 @@ void BM_UpToDate(benchmark::State& state) {
   TempDir dir;
   for (int i = 0; i < 20'000; ++i) {
     const Path p = dir.path() / std::to_string(i % 100) / (std::to_string(i) + ".dat");
-    MakeDirs(p.parent_path());
-    WriteFile(p, std::string(1024 + i % 4096, static_cast<char>(i)));
+    Error err = MakeDirs(p.parent_path());
+    if (!err) err = WriteFile(p, std::string(1024 + i % 4096, static_cast<char>(i)));
+    if (err) return state.SkipWithError(err.message().c_str());
   }
   const Manifest m = Describe(dir.path());
   const std::string raw = EncodeManifest(m).value();
@@ -112,7 +113,7 @@ void BM_FullVerify(benchmark::State& state) {
     if (!r.result.AlreadyLatest || r.hashed != bytes) state.SkipWithError("not read whole");
   }
   state.SetBytesProcessed(state.iterations() * bytes);
-  RemoveAll(dir / ".norva");
+  if (Error err = RemoveAll(dir / ".norva")) state.SkipWithError(err.message().c_str());
 }
 BENCHMARK(BM_FullVerify)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

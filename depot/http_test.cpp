@@ -69,7 +69,7 @@ class Transport : public ::testing::Test {
       res.set_chunked_content_provider("text/plain",
                                        [this](std::size_t offset, httplib::DataSink& sink) {
                                          if (offset == 0) return sink.write("partial", 7);
-                                         server_.released->sleep(std::chrono::seconds(10));
+                                         (void)server_.released->sleep(std::chrono::seconds(10));
                                          return false;
                                        });
     });

@@ -37,7 +37,7 @@ void ScrieRefuzul(const Path& fisier) {
   AtomicWrite optiuni;
   optiuni.file_permissions = 0600;
   // A failed write only means that the question comes again at the next start.
-  WriteAtomic(fisier, Rfc3339Local(WallClock::now()) + "\n", optiuni);
+  (void)WriteAtomic(fisier, Rfc3339Local(WallClock::now()) + "\n", optiuni);
 }
 
 // A new folder in the system's temporary folder: "norva-webview2-" and a random tag.
@@ -59,7 +59,7 @@ Expected<Path> DosarTemporar() {
 class DosarSters {
  public:
   explicit DosarSters(Path dosar) : dosar_(std::move(dosar)) {}
-  ~DosarSters() { RemoveAll(dosar_); }
+  ~DosarSters() { (void)RemoveAll(dosar_); }  // best effort: a temporary folder
   DosarSters(const DosarSters&) = delete;
   DosarSters& operator=(const DosarSters&) = delete;
 

@@ -1,6 +1,8 @@
 // The stand-in game client (fake_client.cpp) from the tests' side.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -19,7 +21,7 @@ inline Path FakeClientProgram() {
 
 // Replaces what clients started from now on in `folder` do.
 inline void ConfigureFakeClient(const Path& folder, std::string_view config) {
-  WriteFile(folder / "client-test.txt", config);
+  ASSERT_FALSE(WriteFile(folder / "client-test.txt", config));
 }
 
 // Puts the client into `folder` as Norva-Main.exe, told what to do by `config` (key=value

@@ -67,7 +67,7 @@ bool Accepts(int port) {
 class Nginx {
  public:
   Nginx(const Path& store, const Path& run) : run_(run) {
-    MakeDirs(run);
+    EXPECT_FALSE(MakeDirs(run));
     std::string conf = ReadFile(Path(NORVA_SOURCE_DIR) / "tests/nginx/store.conf").value();
     conf = ReplaceAll(
         conf, "@USER@",
@@ -77,7 +77,7 @@ class Nginx {
     // Another program may take the free port first: then another one.
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
       port_ = FreePort();
-      WriteFile(run / "nginx.conf", ReplaceAll(conf, "@PORT@", std::to_string(port_)));
+      EXPECT_FALSE(WriteFile(run / "nginx.conf", ReplaceAll(conf, "@PORT@", std::to_string(port_))));
       auto p = std::make_unique<testing::Subprocess>(testing::Launch{
           .argv = {PathToUtf8(kNginx), "-p", PathToUtf8(run), "-c", PathToUtf8(run / "nginx.conf"),
                    "-e", PathToUtf8(run / "error.log")},

@@ -134,7 +134,8 @@ class ChunkWriter {
       : store_(std::move(store)), level_(level), jobs_(2 * workers), counters_(counters) {
     for (int i = 0; i < workers; ++i) tasks_.emplace_back([this] { work(); });
   }
-  ~ChunkWriter() { finish(); }
+  // A writer left without finish() belongs to a publish that failed already.
+  ~ChunkWriter() { (void)finish(); }
 
   // Takes one chunk as it is cut: reused when this release or the store already has it,
   // else queued for compression (waiting while the queue is full).

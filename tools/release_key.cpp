@@ -62,8 +62,8 @@ Error ReleaseKey::Save(const Path& file) const {
   FileHandle out = NORVA_TRY(FileHandle::Open(file, mode));
   Wiped text{HexEncode(seed_) + "\n"};
   if (Error err = out.write_all(text.text.data(), text.text.size())) {
-    out.close();
-    RemoveFile(file);  // a partial key file would block the next attempt
+    (void)out.close();
+    (void)RemoveFile(file);  // a partial key file would block the next attempt
     return err;
   }
   return out.close();

@@ -194,7 +194,7 @@ Path ObjectOf(const Path& store, const depot::Chunk& c) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckStoreTest,
     ::testing::Values(
-        Damage{"missing", [](const Path& s, const depot::Chunk& c) { RemoveFile(ObjectOf(s, c)); },
+        Damage{"missing", [](const Path& s, const depot::Chunk& c) { EXPECT_FALSE(RemoveFile(ObjectOf(s, c))); },
                "missing (listed by manifests/20260101-000001.json.gz)"},
         Damage{"truncated",
                [](const Path& s, const depot::Chunk& c) {

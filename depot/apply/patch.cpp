@@ -79,8 +79,9 @@ class tempFile {
   explicit tempFile(Path path) : path_(std::move(path)) {}
   ~tempFile() {
     if (!created_ || kept_) return;
-    file_.close();
-    RemoveFile(path_);
+    // The failure that abandons the file is the one reported; this is only cleanup.
+    (void)file_.close();
+    (void)RemoveFile(path_);
   }
   tempFile(const tempFile&) = delete;
   tempFile& operator=(const tempFile&) = delete;
@@ -239,8 +240,9 @@ Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buff
     // What this run fetched was proved on arrival; the whole-file check still covers it.
     if (fetchedInThisRun(c.ID) || HashHex(bytes) == c.ID) return bytes;
   }
-  file.close();
-  RemoveFile(path);
+  // A bad entry is only dropped: the chunk is fetched again.
+  (void)file.close();
+  (void)RemoveFile(path);
   return std::unexpected(ErrChunkHash);
 }
 

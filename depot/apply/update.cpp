@@ -23,9 +23,9 @@ Options withDefaults(Options opt) {
 void storeManifestCopy(const Path& dir, const Manifest& man,
                        const std::optional<std::string>& raw) {
   if (raw) {
-    writeAtomic(manifestCopyPath(dir), *raw);
+    (void)writeAtomic(manifestCopyPath(dir), *raw);
   } else if (auto encoded = EncodeManifest(man)) {
-    writeAtomic(manifestCopyPath(dir), *encoded);
+    (void)writeAtomic(manifestCopyPath(dir), *encoded);
   }
 }
 
@@ -199,7 +199,8 @@ Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
 
   if (!found.need.empty()) {
     if (Error e = u.patchAll(ctx, found.need, index)) {
-      u.st.save(dir);  // keeps the hashes of the files already in place
+      // Keeps the hashes of the files already in place; the patch error is the one to report.
+      (void)u.st.save(dir);
       return std::unexpected(e);
     }
   }
@@ -209,7 +210,7 @@ Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
 
   u.report(kCleanup, true);
   res.FilesDeleted = u.deleteObsolete();
-  RemoveAllBeneath(dir, cacheDir({}));
+  (void)RemoveAllBeneath(dir, cacheDir({}));  // a cache left behind is only disk space
 
   u.st.Version = man.Version;
   u.st.BuildID = man.BuildID;

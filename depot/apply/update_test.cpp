@@ -531,7 +531,7 @@ TEST_F(UpdateTest, ParallelBoundsDownloadsAcrossTheRun) {
   for (int i = 0; i < 3; ++i) files["f" + std::to_string(i)] = Bytes(2048 * KiB, 16 + i);
   const Release r = store_.Publish(files, "v1");
   for (const int parallel : {2, -3}) {
-    RemoveAll(game_.path());
+    ASSERT_FALSE(RemoveAll(game_.path()));
     testing::Server counting(store_.root());
     counting.SetDelay(std::chrono::milliseconds(30));
     Options o = Opts();
@@ -661,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&) { return std::string("d/x.bin: d/x.bin is in use"); }},
         FileFailure{"target_cannot_be_replaced",
                     [](const Path& game, Release&, Options&) {
-                      RemoveFile(game / "d/x.bin");
+                      EXPECT_FALSE(RemoveFile(game / "d/x.bin"));
                       testing::Put(game, "d/x.bin/inside", "keeps the folder");
                     },
                     [](const std::string&) { return std::string("d/x.bin: rename "); }},

@@ -139,7 +139,7 @@ Expected<verified> updater::verify(const Ctx& ctx) {
     if (!results[i].ok) out.need.push_back(&man.Files[i]);
   }
   reportVerify(static_cast<std::int64_t>(total), hashed);
-  st.save(PathFromUtf8(opt.Dir));  // best effort: the next run only hashes again
+  (void)st.save(PathFromUtf8(opt.Dir));  // best effort: the next run only hashes again
   return out;
 }
 

@@ -233,7 +233,7 @@ TEST_F(Flow, AManifestThatDoesNotMatchItsPointerOffersRetryAndReadsThePointerAga
   ASSERT_FALSE(WriteFile(manifest, "not the manifest"));
   Serve();
   answers_ = {true};  // Retry, and mend the store before the next pass
-  onAsk_ = [&] { WriteFile(manifest, good); };
+  onAsk_ = [&] { EXPECT_FALSE(WriteFile(manifest, good)); };
   EXPECT_TRUE(Run());
   const auto q = Questions();
   ASSERT_EQ(q.size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
   const Path object = store_ / depot::ChunkPath(b.Chunks[0].ID);
   ASSERT_FALSE(Rename(object, root_.path() / "hidden"));
   answers_ = {true};
-  onAsk_ = [&] { Rename(root_.path() / "hidden", object); };
+  onAsk_ = [&] { EXPECT_FALSE(Rename(root_.path() / "hidden", object)); };
 
   EXPECT_TRUE(Run());
   const auto q = Questions();

@@ -142,7 +142,7 @@ bool golesteRapoartele(std::chrono::milliseconds limita) {
     if (r.numar == 0) return true;
     r.asteptari.push_back(asteptare);
   }
-  asteptare->wait();
+  (void)asteptare->wait();  // the count below says whether everything went out
   std::lock_guard lock(r.mu);
   std::erase(r.asteptari, asteptare);
   return r.numar == 0;

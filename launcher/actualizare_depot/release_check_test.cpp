@@ -62,7 +62,7 @@ class ReleaseCheck : public ::testing::Test {
 
   void stall(httplib::Response& res) {
     res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink&) {
-      server_.released->sleep(10s);
+      (void)server_.released->sleep(10s);
       return false;
     });
   }

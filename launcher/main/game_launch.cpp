@@ -101,8 +101,9 @@ Error porneste(const Path& cale, const Path& langa, bool asteapta,
   if (Error err = scrieRetea(langa, setari().modPublic)) {
     return Wrapf(err, "nu pot seta reteaua pentru joc");
   }
-  // The release carries no file modes: a client it wrote must still be runnable.
-  MarkExecutable(cale);
+  // The release carries no file modes: a client it wrote must still be runnable. Should the
+  // mark fail, the start below says why the client cannot run.
+  (void)MarkExecutable(cale);
   auto proces = platform::Process::Start({cale, {}, langa, mediulClientului()});
   if (proces) {
     if (laPornire) laPornire();

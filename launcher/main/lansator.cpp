@@ -34,8 +34,9 @@ namespace {
 void ScrieFisierulDeEroare(const Path& folder, const Error& err) {
   AtomicWrite optiuni;
   optiuni.file_permissions = 0600;
-  WriteAtomic(folder / "launcher-error.txt", Rfc3339Local(WallClock::now()) + " " + err.message(),
-              optiuni);
+  // The run's only record: when even it cannot be written, nothing is left to tell it to.
+  (void)WriteAtomic(folder / "launcher-error.txt",
+                    Rfc3339Local(WallClock::now()) + " " + err.message(), optiuni);
 }
 
 }  // namespace

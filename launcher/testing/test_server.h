@@ -53,7 +53,7 @@ class TestServer {
   }
 
   // For handlers: holds the answer back until release() or the server's end.
-  void hold() const { released_->wait(); }
+  void hold() const { (void)released_->wait(); }  // ends by release(): nothing to report
   void release() { released_->cancel(); }
 
  private:
