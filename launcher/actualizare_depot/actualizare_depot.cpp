@@ -53,7 +53,7 @@ bool IndicatorNeobtinut(Flux& x, const Error& err) {
   x.rep.trimite("offline", err);
   const std::string scurt = scurtEroare(err);
   if (SemnaturaRefuzata(err)) {
-    uiStare("unsigned");
+    uiStare(kStareUnsigned);
     fereastraSpune("Actualizarea nu e semnata cum trebuie", scurt);
     return FaraActualizare(
         x,
@@ -64,7 +64,7 @@ bool IndicatorNeobtinut(Flux& x, const Error& err) {
                    "Yes", "No"),
         scurt);
   }
-  uiStare("offline");
+  uiStare(kStareOffline);
   fereastraSpune("Nu am putut verifica actualizarile", scurt);
   uiMesaj("", scurt);
   return FaraActualizare(
@@ -114,7 +114,7 @@ bool DupaSucces(Flux& x, const depot::Manifest& man, const depot::Result& res) {
   if (zurinLocalTestActiv()) return true;
   const Repornire r = reporneste(x.langa);
   if (r.err) {
-    uiStare("error");
+    uiStare(kStareError);
     uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));
     return false;
   }
@@ -130,7 +130,7 @@ struct Rezultat {
 
 // One pass from "checking" to the end of the engine run.
 Rezultat Trecere(Flux& x) {
-  uiStare("checking");
+  uiStare(kStareChecking);
   fereastraSpune("Caut actualizari", "intreb serverul ce s-a schimbat");
   fereastraTitlu("Norva - caut actualizari");
 
@@ -140,7 +140,7 @@ Rezultat Trecere(Flux& x) {
   uiRelease(*l);
 
   if (depot::VersionNewer(x.rep.local, l->Version)) {
-    uiStare("done");
+    uiStare(kStareDone);
     uiMesaj("Your client is newer than the published release",
             fmt::format("you have {}, the server has {} - nothing is rolled back", x.rep.local,
                         l->Version));
@@ -151,14 +151,14 @@ Rezultat Trecere(Flux& x) {
   if (!copie) {
     const Error& err = copie.error();
     x.rep.trimite("error", err);
-    uiStare("error");
+    uiStare(kStareError);
     uiMesaj("Could not get the file list", scurtEroare(err));
     const bool reia =
         intreabaCu("Could not get the file list. Try again?", scurtEroare(err), "Retry", "Close");
     return {reia ? Pas::kReia : Pas::kGata, false};
   }
 
-  uiStare("verifying");
+  uiStare(kStareVerifying);
   fereastraSpune("Verific fisierele", fmt::format("{} fisiere", copie->manifest.Files.size()));
   depot::Options opt = Optiuni(x, std::move(copie->raw));
   opt.ManifestIsCopy = copie->fromCopy;
@@ -166,7 +166,7 @@ Rezultat Trecere(Flux& x) {
   if (!res) {
     const Error& err = res.error();
     x.rep.trimite("error", err);
-    uiStare("error");
+    uiStare(kStareError);
     fereastraSpune("Nu am putut aduce actualizarea", scurtEroare(err));
     uiMesaj("Download stopped", scurtEroare(err));
     const bool reia = intreabaCu(

@@ -58,7 +58,7 @@ TimpiJoc& timpiJoc() {
 }
 
 Error joaca(const Path& langa) {
-  uiStare("launching");
+  uiStare(kStareLaunching);
   fereastraSpune("Pornesc jocul", "");
   fereastraProgres(-1, "", "");
   fereastraGata();
@@ -71,7 +71,7 @@ Error joaca(const Path& langa) {
   std::optional<Timer> rulare;
   Error rezultat = pornesteJocul(langa, [&] {
     rulare.emplace(std::max(laRulare - Clock::now(), Clock::duration::zero()),
-                   [] { uiStare("running"); });
+                   [] { uiStare(kStareRunning); });
   });
   rulare.reset();
   fereastraLaClientNou(nullptr);

@@ -82,7 +82,7 @@ void Lucreaza(Channel<Error>& gata) {
 // A second launcher: waits for the first one's game and opens one more client through its
 // ports, or takes over when the first one went away.
 std::optional<Error> CaAlDoileaLansator(const Path& folder) {
-  uiStare("launching");
+  uiStare(kStareLaunching);
   fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
   uiFaraActualizare("Waiting for the other launcher",
                     "it updates the game; one more client opens through its ports");

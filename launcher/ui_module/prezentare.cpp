@@ -23,7 +23,7 @@ void uiStare(std::string_view st) {
     if (m.st != st) m.msg.clear(), m.detail.clear();
     m.st = st;
   });
-  if (st == "running") web->minimizeaza();
+  if (st == kStareRunning) web->minimizeaza();
 }
 
 void uiMesaj(std::string_view titlu, std::string_view detaliu) {
@@ -58,12 +58,12 @@ namespace {
 void ProgresWeb(const depot::Progress& p) {
   web->schimba([&](modelUI& m) {
     if (p.Phase == depot::kVerifying) {
-      m.st = "verifying";
+      m.st = kStareVerifying;
       m.verifyDone = p.FilesChecked;
       m.verifyTotal = p.FilesTotal;
       m.verifyBytes = p.BytesHashed;
     } else if (p.Phase == depot::kPlanning || p.Phase == depot::kDownloading) {
-      if (p.FilesToPatch > 0) m.st = "downloading";
+      if (p.FilesToPatch > 0) m.st = kStareDownloading;
       m.file = p.File;
       m.got = p.BytesGot;
       m.total = p.BytesToDownload;
@@ -111,7 +111,7 @@ void uiRelease(const depot::Latest& l) {
 void uiGata(const depot::Result& res) {
   if (!web) return;
   web->schimba([&](modelUI& m) {
-    m.st = "done";
+    m.st = kStareDone;
     m.unchecked = false;
     m.patched = res.FilesPatched;
     m.downloaded = res.Downloaded;
@@ -132,7 +132,7 @@ void uiFaraActualizare(std::string_view titlu, std::string_view detaliu) {
 
 int uiAsteaptaPlay() {
   if (!web) return kJoaca;
-  web->schimba([](modelUI& m) { m.st = "done"; });
+  web->schimba([](modelUI& m) { m.st = kStareDone; });
   return web->asteaptaActiune();
 }
 

@@ -10,6 +10,7 @@
 #include "depot/manifest.h"
 #include "depot/update.h"
 #include "launcher/actualizare_depot/starea.h"
+#include "launcher/ui_module/stari.h"
 
 namespace norva::launcher {
 
@@ -21,6 +22,7 @@ extern webUI* web;
 // The player's intent.
 enum actiune : int { kJoaca = 0, kRepara = 1, kInchide = 2 };
 
+// `st`: one of the page's states (stari.h).
 void uiStare(std::string_view st);
 void uiMesaj(std::string_view titlu, std::string_view detaliu);
 void uiServer(std::string_view gazda);

@@ -126,7 +126,7 @@ void webUI::actiune(int a) {
   std::function<void()> another;
   {
     std::lock_guard lock(mu_);
-    if (a == 0 && m_.st == "running" && another_) {
+    if (a == 0 && m_.st == kStareRunning && another_) {
       // As on the native window's button: a double click opens one client, not two.
       const Clock::time_point acum = Clock::now();
       if (ultimaApasare_ && !apasareNoua(acum, *ultimaApasare_)) return;

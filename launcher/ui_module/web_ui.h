@@ -15,6 +15,7 @@
 
 #include "base/sync.h"
 #include "launcher/actualizare_depot/starea.h"
+#include "launcher/ui_module/stari.h"
 #include "platform/web_shell.h"
 
 namespace norva::launcher {
@@ -26,7 +27,7 @@ struct dialogUI {
 
 // Every member is always serialised; the nullable ones as null.
 struct modelUI {
-  std::string st = "checking";
+  std::string st{kStareChecking};
   std::string msg, detail;
   std::int64_t verifyDone = 0, verifyTotal = 0, verifyBytes = 0;
   std::string file;
