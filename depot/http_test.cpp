@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "depot/errors.h"
-#include "depot/gzip.h"
 #include "depot/patch_server.h"
 #include "depot/testing/http_server.h"
 #include "depot/testing/scoped_env.h"
+#include "net/gzip.h"
+#include "net/url.h"
 
 namespace norva::depot {
 namespace {
@@ -61,7 +62,7 @@ class Transport : public ::testing::Test {
         return;
       }
       res.set_header("Content-Encoding", "gzip");
-      res.set_content(Gzip(std::string(std::stoul(req.matches[1]), 'y'), 1).value(),
+      res.set_content(net::Gzip(std::string(std::stoul(req.matches[1]), 'y'), 1).value(),
                       "application/octet-stream");
     });
     // Sends the headers and a first piece of the body, then nothing until released.
@@ -87,8 +88,8 @@ class Transport : public ::testing::Test {
   }
 
   TestHttpServer server_;
-  std::shared_ptr<HttpClient> client_ =
-      std::make_shared<HttpClient>(HttpClientOptions{.proxy_from_environment = false});
+  std::shared_ptr<net::HttpClient> client_ =
+      std::make_shared<net::HttpClient>(net::HttpClientOptions{.proxy_from_environment = false});
 };
 
 TEST_F(Transport, OnlyStatus200IsABody) {
@@ -147,12 +148,12 @@ TEST_F(Transport, TruncatedGetsKeepTheFirstBytesOfALongerBody) {
   };
   // One after the other on the same client: a cut transfer leaves it usable.
   for (const Case& c : cases) {
-    auto res = client_->get_truncated(Background(), server_.url("/" + c.rel), {}, c.limit);
+    auto res = client_->GetTruncated(Background(), server_.url("/" + c.rel), {}, c.limit);
     ASSERT_TRUE(res) << c.rel << ": " << res.error().message();
     EXPECT_EQ(res->status, 200) << c.rel;
     EXPECT_EQ(res->body.size(), c.kept) << c.rel;
   }
-  auto missing = client_->get_truncated(Background(), server_.url("/status/404"), {}, 10);
+  auto missing = client_->GetTruncated(Background(), server_.url("/status/404"), {}, 10);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, "");
@@ -168,7 +169,7 @@ TEST_F(Transport, DeadlinesAndCancellationEndATransferInProgress) {
   EXPECT_EQ(late.message(), quoted + "context deadline exceeded");
 
   HTTP impatient = fetcher();
-  impatient.Client = std::make_shared<HttpClient>(HttpClientOptions{
+  impatient.Client = std::make_shared<net::HttpClient>(net::HttpClientOptions{
       .timeout = std::chrono::milliseconds(100), .proxy_from_environment = false});
   EXPECT_TRUE(Is(impatient.Get(Background(), "stall").error(), ErrDeadlineExceeded));
 
@@ -248,18 +249,18 @@ TEST(HttpClientProxy, FromTheEnvironmentInEitherLetterCase) {
     std::optional<ScopedEnv> scoped[std::size(vars)];
     for (std::size_t i = 0; i < std::size(vars); ++i)
       scoped[i].emplace(vars[i].first, vars[i].second);
-    HttpClient client;
-    EXPECT_EQ(client.get(Background(), c.url, {}, 100).value().body, c.want) << c.url;
+    net::HttpClient client;
+    EXPECT_EQ(client.Get(Background(), c.url, {}, 100).value().body, c.want) << c.url;
   }
   {
     ScopedEnv a("HTTP_PROXY", p.c_str());
-    HttpClient ignoring({.proxy_from_environment = false});
-    EXPECT_EQ(ignoring.get(Background(), direct.url("/x"), {}, 100).value().body, "direct");
+    net::HttpClient ignoring({.proxy_from_environment = false});
+    EXPECT_EQ(ignoring.Get(Background(), direct.url("/x"), {}, 100).value().body, "direct");
   }
   {
     ScopedEnv a("HTTPS_PROXY", p.c_str()), b("NO_PROXY", nullptr), c("no_proxy", nullptr);
-    HttpClient client;
-    EXPECT_FALSE(client.get(Background(), "https://patch.invalid/latest.json", {}, 100));
+    net::HttpClient client;
+    EXPECT_FALSE(client.Get(Background(), "https://patch.invalid/latest.json", {}, 100));
   }
   std::lock_guard lock(mu);
   EXPECT_EQ(seen,
@@ -268,15 +269,5 @@ TEST(HttpClientProxy, FromTheEnvironmentInEitherLetterCase) {
                                       "GET " + direct.url("/x"), "CONNECT patch.invalid:443"}));
 }
 
-}  // namespace
-}  // namespace norva::depot
-
-namespace norva::depot {
-namespace {
-TEST(JoinURL, EscapesEverySegmentButKeepsTheSlashes) {
-  EXPECT_EQ(JoinURL("http://h:1/v2//", "manifests/v 1.json.gz"),
-            "http://h:1/v2/manifests/v%201.json.gz");
-  EXPECT_EQ(JoinURL("http://h/v2", "a/%?#+~\xc3\xa9"), "http://h/v2/a/%25%3F%23%2B~%C3%A9");
-}
 }  // namespace
 }  // namespace norva::depot

@@ -5,14 +5,14 @@
 #include <unordered_set>
 
 #include "base/strings.h"
-#include "depot/gzip.h"
 #include "depot/hash.h"
 #include "depot/manifest_json.h"
+#include "net/gzip.h"
 
 namespace norva::depot {
 
 Expected<std::string> EncodeManifest(const Manifest& manifest) {
-  return Gzip(ManifestJSON(manifest), 9);
+  return net::Gzip(ManifestJSON(manifest), 9);
 }
 
 Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer) {
@@ -20,7 +20,7 @@ Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer) {
                   HashHex(raw) != pointer->ManifestSHA256)) {
     return std::unexpected(Error::New("manifest does not match the signed pointer"));
   }
-  GunzipReader content(raw, kMaxManifestJSON);
+  net::GunzipReader content(raw, kMaxManifestJSON);
   NORVA_CHECK(content.open());
   Manifest m;
   if (Error err = ReadManifestJSON(content, m)) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "depot/gzip.h"
 #include "depot/json_reader.h"
+#include "net/gzip.h"
 
 namespace norva::depot {
 

@@ -7,7 +7,7 @@
 
 #include "base/strings.h"
 #include "depot/errors.h"
-#include "depot/gzip.h"
+#include "net/gzip.h"
 
 namespace norva::depot {
 namespace {
@@ -29,14 +29,14 @@ Manifest sample() {
 }
 
 std::string gunzip(std::string_view gz) {
-  GunzipReader reader(gz, kMaxManifestJSON);
+  net::GunzipReader reader(gz, kMaxManifestJSON);
   EXPECT_FALSE(reader.open());
   std::istream in(&reader);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string gzip(std::string_view text) {
-  return Gzip(text, 6).value();
+  return net::Gzip(text, 6).value();
 }
 
 TEST(EncodeManifest, CompactJSONInFieldOrderWithHTMLSafeEscapes) {
@@ -351,7 +351,7 @@ TEST(DecodeManifest, DecompressedSizeIsLimitedWhileReading) {
   std::string text = "{\"format\":2,";
   text.append(kMaxManifestJSON, ' ');
   text += "}";
-  const std::string bomb = Gzip(text, 1).value();
+  const std::string bomb = net::Gzip(text, 1).value();
   text = {};
   EXPECT_LT(bomb.size(), 4u << 20);
   EXPECT_EQ(DecodeManifest(bomb, nullptr).error().message(),

@@ -1,8 +1,7 @@
 // What the patch server publishes and receives, as paths relative to the patch base
-// address. Every request to the server is built from these.
+// address. Every request to the server is built from these, with net::JoinURL.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace norva::depot {
@@ -16,9 +15,5 @@ inline constexpr std::string_view kCrashPath = "crash";         // POST: crash r
 // The base address derived from a game server host: http://HOST:30200/v2.
 inline constexpr int kPatchPort = 30200;
 inline constexpr std::string_view kPatchPathPrefix = "/v2";
-
-// `base` without its trailing "/" characters, then "/", then `rel` with every byte of its
-// segments but the unreserved characters of RFC 3986 percent-encoded.
-std::string JoinURL(std::string_view base, std::string_view rel);
 
 }  // namespace norva::depot

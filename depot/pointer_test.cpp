@@ -121,7 +121,8 @@ TEST_F(Pointer, FetchLatestOverHTTP) {
   server.start();
   HTTP f;
   f.Base = server.url("/v2");
-  f.Client = std::make_shared<HttpClient>(HttpClientOptions{.proxy_from_environment = false});
+  f.Client =
+      std::make_shared<net::HttpClient>(net::HttpClientOptions{.proxy_from_environment = false});
 
   const Error missing = FetchLatest(Background(), f, pub_).error();
   EXPECT_TRUE(Is(missing, ErrNotFound));

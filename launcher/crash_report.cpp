@@ -4,12 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "depot/gzip.h"
-#include "depot/http.h"
 #include "depot/patch_server.h"
 #include "depot/update.h"
 #include "launcher/actualizare_depot/client_http.h"
 #include "launcher/main/settings.h"
+#include "net/gzip.h"
+#include "net/http_client.h"
+#include "net/url.h"
 #include "platform/system.h"
 
 namespace norva::launcher {
@@ -94,7 +95,7 @@ crashUploadPayload construiesteRaportCadere(const Path& folder, const Error& err
     p.crash_txt = std::move(t->bytes);
   }
   if (auto d = newestRecentFile(jurnale, ".dmp", kMaxDump, now, vechimeJurnale.load())) {
-    auto gz = depot::Gzip(d->bytes, Z_DEFAULT_COMPRESSION);
+    auto gz = net::Gzip(d->bytes, Z_DEFAULT_COMPRESSION);
     if (gz && gz->size() <= kMaxDumpComprimat) {
       p.dmp_name = std::move(d->name);
       p.dmp_gz_b64 = Base64Encode(*gz);
@@ -107,10 +108,10 @@ void trimiteRaportCadereURL(std::string_view baza, const Path& folder, const Err
   if (baza.empty() || !err) return;
   const std::string body = codifica(construiesteRaportCadere(folder, err));
   const Ctx ctx = WithTimeout(Background(), termenRaportCadere.load());
-  const depot::HttpHeaders headers = {{"User-Agent", agentul()},
-                                      {"Content-Type", "application/json"}};
+  const net::HttpHeaders headers = {{"User-Agent", agentul()},
+                                    {"Content-Type", "application/json"}};
   // Fire and forget: the answer, its status and any error are of no use here.
-  (void)clientHTTP()->post(ctx, depot::JoinURL(baza, depot::kCrashPath), headers, body);
+  (void)clientHTTP()->Post(ctx, net::JoinURL(baza, depot::kCrashPath), headers, body);
 }
 
 void trimiteRaportCadere(const Path& folder, const Error& err) {

@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/testing/temp_dir.h"
-#include "depot/gzip.h"
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
 #include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"
+#include "net/gzip.h"
 #include "platform/system.h"
 
 namespace norva::launcher {
@@ -46,7 +46,7 @@ std::string RandomBytes(std::size_t n) {
 }
 
 std::string Gunzip(std::string_view gz) {
-  depot::GunzipReader reader(gz, kMaxDump + 1);
+  net::GunzipReader reader(gz, kMaxDump + 1);
   EXPECT_FALSE(reader.open());
   std::string out(std::istreambuf_iterator<char>(&reader), {});
   EXPECT_FALSE(reader.err());

@@ -7,11 +7,11 @@
 
 #include "base/context.h"
 #include "base/time.h"
-#include "depot/http.h"
 #include "launcher/main/erori.h"
 #include "launcher/main/settings.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_host.h"
+#include "net/http_client.h"
 #include "platform/installer_signature.h"
 #include "platform/process.h"
 #include "platform/webview_runtime.h"
@@ -103,10 +103,10 @@ Error instaleazaWebView2() {
 
 Expected<std::string> descarcaInstalatorul() {
   // The download's deadline is its only time limit.
-  depot::HttpClient client(depot::HttpClientOptions{.timeout = std::chrono::milliseconds(0)});
+  net::HttpClient client(net::HttpClientOptions{.timeout = std::chrono::milliseconds(0)});
   const Ctx ctx = WithTimeout(Background(), termenDescarcareWebView2.load());
-  depot::HttpResponse raspuns = NORVA_TRY(
-      client.get_truncated(ctx, setari().adresaWebView2, {}, marimeMaximaWebView2.load()));
+  net::HttpResponse raspuns =
+      NORVA_TRY(client.GetTruncated(ctx, setari().adresaWebView2, {}, marimeMaximaWebView2.load()));
   if (raspuns.status != 200) return std::unexpected(Errorf("download answered {}", raspuns.status));
   return std::move(raspuns.body);
 }

@@ -132,7 +132,7 @@ std::string manifestOf(const Repeated& json) {
 bool eightDownloadsFail(const std::string& base) {
   auto http = std::make_shared<depot::HTTP>();
   http->Base = base;
-  http->Client = std::make_shared<depot::HttpClient>();
+  http->Client = std::make_shared<net::HttpClient>();
   std::vector<std::thread> tasks;
   std::atomic<int> failed = 0;
   for (int i = 0; i < 8; ++i) {
@@ -175,8 +175,8 @@ TEST(HostileServer, MemoryStaysBounded) {
   const std::string base = server.base();
   const auto status = [&](const std::string& path, bool decodes) {
     return [=] {
-      depot::HttpClient client;
-      auto res = client.get(Background(), base + path, {}, depot::kMaxBody);
+      net::HttpClient client;
+      auto res = client.Get(Background(), base + path, {}, depot::kMaxBody);
       return res && res->status == 200 &&
              launcher::decodeazaStarea(res->body).has_value() == decodes;
     };

@@ -117,7 +117,7 @@ Expected<depot::Result> Fetch(const fetchArgs& a) {
   const Ctx ctx = Background();
   auto http = std::make_shared<depot::HTTP>();
   http->Base = a.base;
-  http->Client = std::make_shared<depot::HttpClient>();
+  http->Client = std::make_shared<net::HttpClient>();
   http->UserAgent = "norva-release";
   const std::string_view label = a.label ? std::string_view(*a.label) : depot::kSigningLabel;
   const depot::Latest latest = NORVA_TRY(depot::FetchLatest(ctx, *http, a.pub, label));

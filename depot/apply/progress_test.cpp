@@ -48,7 +48,7 @@ class RateLimitedStore {
   std::shared_ptr<Fetcher> Fetch() const {
     auto http = std::make_shared<HTTP>();
     http->Base = server_.url();
-    http->Client = std::make_shared<HttpClient>();
+    http->Client = std::make_shared<net::HttpClient>();
     return http;
   }
   std::int64_t Sent() const { return sent_; }

@@ -124,7 +124,7 @@ std::string Server::Base() const {
 std::shared_ptr<Fetcher> Server::Fetch() const {
   auto http = std::make_shared<HTTP>();
   http->Base = Base();
-  http->Client = std::make_shared<HttpClient>();
+  http->Client = std::make_shared<net::HttpClient>();
   return http;
 }
 

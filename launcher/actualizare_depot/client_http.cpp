@@ -2,8 +2,8 @@
 
 namespace norva::launcher {
 
-std::shared_ptr<depot::HttpClient> clientHTTP() {
-  return std::make_shared<depot::HttpClient>(depot::HttpClientOptions{
+std::shared_ptr<net::HttpClient> clientHTTP() {
+  return std::make_shared<net::HttpClient>(net::HttpClientOptions{
       .timeout = std::chrono::seconds(120),
       .idle_timeout = std::chrono::seconds(90),
       .max_idle_per_host = 16,

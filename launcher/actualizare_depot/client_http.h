@@ -10,6 +10,6 @@ namespace norva::launcher {
 // A new client: proxy from HTTP_PROXY, HTTPS_PROXY and NO_PROXY (either letter case), at
 // most 16 idle connections kept, idle connections dropped after 90 s, 120 s for a whole
 // request. Every task that uses it shares its connections.
-std::shared_ptr<depot::HttpClient> clientHTTP();
+std::shared_ptr<net::HttpClient> clientHTTP();
 
 }  // namespace norva::launcher

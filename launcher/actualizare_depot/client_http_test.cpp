@@ -20,7 +20,7 @@ TEST(ClientHTTP, TakesTheProxyFromTheEnvironment) {
   proxy.start();
   ScopedEnv upper("HTTP_PROXY", nullptr), lower("http_proxy", proxy.url().c_str()),
       no("NO_PROXY", nullptr), no_lower("no_proxy", nullptr);
-  const auto res = clientHTTP()->get(Background(), "http://patch.invalid/v2/status", {}, 100);
+  const auto res = clientHTTP()->Get(Background(), "http://patch.invalid/v2/status", {}, 100);
   EXPECT_EQ(res.value().body, "proxy saw http://patch.invalid/v2/status");
 }
 

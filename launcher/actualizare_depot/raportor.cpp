@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "depot/patch_server.h"
 #include "launcher/main/settings.h"
+#include "net/url.h"
 
 namespace norva::launcher {
 
@@ -61,14 +62,14 @@ std::string codifica(const raport& rp) {
   return j.dump();
 }
 
-void trimiteRapoarte(const std::string& url, const std::shared_ptr<depot::HttpClient>& client,
+void trimiteRapoarte(const std::string& url, const std::shared_ptr<net::HttpClient>& client,
                      const std::shared_ptr<Channel<std::string>>& coada) {
   while (auto body = coada->receive()) {
     const Ctx ctx = WithTimeout(Background(), termenRaport.load());
-    const depot::HttpHeaders headers = {{"User-Agent", agentul()},
-                                        {"Content-Type", "application/json"}};
+    const net::HttpHeaders headers = {{"User-Agent", agentul()},
+                                      {"Content-Type", "application/json"}};
     // Fire and forget: the answer, its status and any error are of no use here.
-    (void)client->post(ctx, url, headers, *body);
+    (void)client->Post(ctx, url, headers, *body);
     ctx->cancel();
     ieseDinCoada();
   }
@@ -76,7 +77,7 @@ void trimiteRapoarte(const std::string& url, const std::shared_ptr<depot::HttpCl
 
 }  // namespace
 
-raportor::raportor(std::string baza, std::shared_ptr<depot::HttpClient> client, std::string local)
+raportor::raportor(std::string baza, std::shared_ptr<net::HttpClient> client, std::string local)
     : local(std::move(local)), baza(std::move(baza)), client(std::move(client)) {}
 
 raportor::~raportor() {
@@ -90,7 +91,7 @@ void raportor::post(raport rp) {
   std::string body = codifica(rp);
   std::call_once(once, [this] {
     coada = std::make_shared<Channel<std::string>>(kCapacitateCoada);
-    Spawn([url = depot::JoinURL(baza, depot::kReportPath), client = client, coada = coada] {
+    Spawn([url = net::JoinURL(baza, depot::kReportPath), client = client, coada = coada] {
       trimiteRapoarte(url, client, coada);
     });
   });

@@ -16,8 +16,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/sync.h"
-#include "depot/http.h"
 #include "depot/update.h"
+#include "net/http_client.h"
 
 namespace norva::launcher {
 
@@ -48,7 +48,7 @@ struct raport {
 class raportor {
  public:
   // `client` is shared with the update engine.
-  raportor(std::string baza, std::shared_ptr<depot::HttpClient> client, std::string local);
+  raportor(std::string baza, std::shared_ptr<net::HttpClient> client, std::string local);
   // Reports already queued still go out; the sender task ends after the last one.
   ~raportor();
   raportor(const raportor&) = delete;
@@ -73,7 +73,7 @@ class raportor {
 
  private:
   const std::string baza;
-  const std::shared_ptr<depot::HttpClient> client;
+  const std::shared_ptr<net::HttpClient> client;
   std::mutex mu;  // guards ultimul and ultimaFz
   Clock::time_point ultimul{};
   std::string ultimaFz;

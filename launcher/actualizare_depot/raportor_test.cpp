@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<depot::HttpClient> Client() {
-  return std::make_shared<depot::HttpClient>();
+std::shared_ptr<net::HttpClient> Client() {
+  return std::make_shared<net::HttpClient>();
 }
 
 depot::Progress Snapshot(depot::Phase phase, std::int64_t got = 0) {

@@ -10,6 +10,7 @@
 #include "depot/patch_server.h"
 #include "launcher/main/settings.h"
 #include "launcher/ui_module/prezentare.h"
+#include "net/url.h"
 
 namespace norva::launcher {
 
@@ -172,10 +173,10 @@ void citesteStarea(std::string baza) {
 
 void citesteStarea(const Ctx& ctx, std::string baza,
                    const std::function<void(const starea*)>& arata) {
-  depot::HttpClient client({.timeout = timpRaspunsStare.load()});
-  const std::string url = depot::JoinURL(baza, depot::kStatusPath);
+  net::HttpClient client({.timeout = timpRaspunsStare.load()});
+  const std::string url = net::JoinURL(baza, depot::kStatusPath);
   do {
-    auto raspuns = client.get(ctx, url, {{"User-Agent", agentul()}}, depot::kMaxBody);
+    auto raspuns = client.Get(ctx, url, {{"User-Agent", agentul()}}, depot::kMaxBody);
     if (ctx->done()) return;
     if (!raspuns) {
       arata(nullptr);

@@ -40,7 +40,7 @@ TEST(TrustedRootsWin32, AnUnknownAuthorityIsRefused) {
       << dialled.error().message();
 
   const std::string url = "https://localhost:" + std::to_string(server.port()) + "/latest.json";
-  auto fetched = clientHTTP()->get(Background(), url, {}, 1024);
+  auto fetched = clientHTTP()->Get(Background(), url, {}, 1024);
   ASSERT_FALSE(fetched);
   EXPECT_NE(fetched.error().message().find("unable to get local issuer certificate"),
             std::string::npos)

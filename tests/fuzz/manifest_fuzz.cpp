@@ -1,8 +1,8 @@
 // The manifest decoder with its checks: every accepted path stays inside the game folder,
 // and an accepted manifest comes back unchanged through the encoder.
 #include "base/files.h"
-#include "depot/gzip.h"
 #include "depot/manifest.h"
+#include "net/gzip.h"
 #include "tests/fuzz/fuzz.h"
 
 using namespace norva;
@@ -11,7 +11,7 @@ NORVA_FUZZ_TARGET(data, size) {
   const std::string_view text = fuzz::Text(data, size);
   // Raw gzip streams are taken as they are; anything else is the JSON to be stored.
   const bool gz = text.starts_with("\x1f\x8b");
-  const auto stored = gz ? Expected<std::string>(std::string(text)) : depot::Gzip(text, 0);
+  const auto stored = gz ? Expected<std::string>(std::string(text)) : net::Gzip(text, 0);
   if (!stored) return 0;
   auto m = depot::DecodeManifest(*stored, nullptr);
   if (!m) return 0;

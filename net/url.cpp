@@ -1,6 +1,6 @@
-#include "depot/patch_server.h"
+#include "net/url.h"
 
-namespace norva::depot {
+namespace norva::net {
 
 namespace {
 // RFC 3986 unreserved characters stand for themselves in a path segment.
@@ -28,4 +28,4 @@ std::string JoinURL(std::string_view base, std::string_view rel) {
   return url;
 }
 
-}  // namespace norva::depot
+}  // namespace norva::net

@@ -1,5 +1,5 @@
-// gzip for the stored manifest: one-shot compression and a reader that inflates on
-// demand, so that a reader of the content never holds more of it than it asks for.
+// gzip, for the stored manifest and the crash reports: one-shot compression and a reader that
+// inflates on demand, so that a reader of the content never holds more of it than it asks for.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 
-namespace norva::depot {
+namespace norva::net {
 
 // One gzip stream of `data` at `level` (0 to 9), with a header that names no file, no
 // time and no operating system, so the same input gives the same bytes everywhere.
@@ -49,4 +49,4 @@ class GunzipReader : public std::streambuf {
   char buf_[64 * 1024];
 };
 
-}  // namespace norva::depot
+}  // namespace norva::net

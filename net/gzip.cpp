@@ -1,9 +1,9 @@
-#include "depot/gzip.h"
+#include "net/gzip.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace norva::depot {
+namespace norva::net {
 
 namespace {
 // zlib counts input in 32-bit units; larger inputs are handed over in pieces.
@@ -105,4 +105,4 @@ GunzipReader::int_type GunzipReader::underflow() {
   return traits_type::to_int_type(*gptr());
 }
 
-}  // namespace norva::depot
+}  // namespace norva::net

@@ -1,0 +1,342 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/strings.h"
+
+namespace norva::net {
+
+const Error ErrBodyTooLarge = Error::New("response body too large");
+
+namespace {
+
+std::string getenvAny(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    if (const char* value = std::getenv(name); value && *value) return value;
+  }
+  return {};
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Request {
+  std::string_view method;  // as messages name it: "Get", "Post"
+  const std::string& url;
+  const HttpHeaders& headers;
+  std::int64_t body_limit = 0;
+  const std::string_view* post_body = nullptr;
+  bool cut_at_limit = false;  // a longer body is cut, not an error
+};
+
+// A body as it arrives: the first MiB in one string, the rest in blocks of a MiB, so that
+// growing never moves what was read (a string that doubles holds one and a half times its
+// bytes while it moves them) and nothing is set aside for bytes that may never come. The
+// blocks are joined once, at the end, each freed as soon as it is copied.
+class BodyBuffer {
+ public:
+  std::size_t size() const { return size_; }
+
+  void append(const char* data, std::size_t n) {
+    size_ += n;
+    while (n > 0) {
+      if (blocks_.empty() || blocks_.back().size() >= kBlock) {
+        blocks_.emplace_back();
+        if (blocks_.size() > 1) blocks_.back().reserve(kBlock);
+      }
+      std::string& last = blocks_.back();
+      const std::size_t k = std::min(n, kBlock - last.size());
+      last.append(data, k);
+      data += k;
+      n -= k;
+    }
+  }
+
+  std::string take() {
+    if (blocks_.empty()) return {};
+    if (blocks_.size() == 1) return std::move(blocks_.front());
+    std::string out;
+    // Filled from the end, so that each block freed is the one allocated last and its
+    // memory can go back to the system at once.
+    out.resize_and_overwrite(size_, [this](char* p, std::size_t n) {
+      std::size_t end = n;
+      while (!blocks_.empty()) {
+        std::string& block = blocks_.back();
+        end -= block.size();
+        std::copy(block.begin(), block.end(), p + end);
+        blocks_.pop_back();
+      }
+      return n;
+    });
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1024 * 1024;
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
+// The state the transfer callbacks share with the request.
+struct Transfer {
+  const Context* ctx;
+  CURL* easy;
+  bool keep_body;
+  std::int64_t limit;
+  BodyBuffer body;
+  bool started = false;
+  bool not_ok = false;  // the status was not 200, so the body was left unread
+  bool too_large = false;
+  bool cut_at_limit = false;
+  bool cut = false;  // the body reached the limit and the rest was left unread
+  char error_text[CURL_ERROR_SIZE] = "";
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (!t.keep_body) return n;
+  if (!t.started) {
+    t.started = true;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      t.not_ok = true;
+      return 0;
+    }
+  }
+  if (static_cast<std::int64_t>(t.body.size() + n) > t.limit) {
+    if (t.cut_at_limit) {
+      t.body.append(data, static_cast<std::size_t>(t.limit) - t.body.size());
+      t.cut = true;
+    } else {
+      t.too_large = true;
+    }
+    return 0;
+  }
+  t.body.append(data, n);
+  return n;
+}
+
+// libcurl calls this at least about once a second, also while nothing arrives, and also
+// right after the last byte of a body came in: a body that arrived whole is delivered even
+// when the context ended meanwhile, so that what the server sent is not thrown away.
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  if (dltotal > 0 && dlnow >= dltotal) return 0;
+  return static_cast<Transfer*>(user)->ctx->done() ? 1 : 0;
+}
+
+// The time a transfer may take: the client's time-out, or the context's deadline when that
+// comes first. Zero means no limit.
+struct TimeLimit {
+  long long ms;
+  bool deadline;  // the context's deadline is the one that applies
+};
+TimeLimit timeLimit(const Context& ctx, std::chrono::milliseconds timeout) {
+  TimeLimit limit{std::max<long long>(timeout.count(), 0), false};
+  if (const auto deadline = ctx.deadline()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (limit.ms == 0 || left.count() < limit.ms)
+      limit = {std::max<long long>(left.count(), 1), true};
+  }
+  return limit;
+}
+
+// The error of a transfer that did not come to an answer.
+Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::string_view method,
+              std::string_view quoted_url) {
+  if (rc == CURLE_WRITE_ERROR && t.too_large) {
+    return Error::Wrap(fmt::format("{} {}: body longer than {} bytes", method, quoted_url, t.limit),
+                       ErrBodyTooLarge);
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    const Error why = t.ctx->err();
+    return Wrapf(why ? why : ErrCanceled, "{} {}", method, quoted_url);
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    if (limit.deadline) return Wrapf(ErrDeadlineExceeded, "{} {}", method, quoted_url);
+    return Wrapf(ErrDeadlineExceeded, "{} {}: no complete answer within {} ms", method, quoted_url,
+                 limit.ms);
+  }
+  return Errorf("{} {}: {}", method, quoted_url,
+                t.error_text[0] ? t.error_text : curl_easy_strerror(rc));
+}
+
+std::once_flag curlReady;
+
+}  // namespace
+
+struct HttpClient::Impl {
+  explicit Impl(HttpClientOptions o);
+  ~Impl();
+  Expected<HttpResponse> perform(const Ctx& ctx, const Request& r);
+  CURL* take();
+  void giveBack(CURL* easy);
+  void setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
+                  curl_slist* headers, Transfer& t);
+
+  const HttpClientOptions options;
+  std::string http_proxy, https_proxy, no_proxy;
+  CURLSH* share;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex pool_mu;
+  // Idle handles, each keeping its own live connection for the next request. libcurl does
+  // not support one connection cache used by concurrent threads, so the pool is of handles.
+  std::vector<CURL*> idle;
+};
+
+HttpClient::Impl::Impl(HttpClientOptions o) : options(o) {
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (options.proxy_from_environment) {
+    http_proxy = getenvAny("HTTP_PROXY", "http_proxy");
+    https_proxy = getenvAny("HTTPS_PROXY", "https_proxy");
+    no_proxy = getenvAny("NO_PROXY", "no_proxy");
+  }
+  // Name lookups and TLS sessions are shared by every handle of the client.
+  share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(
+      share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Impl*>(self)->locks[data].lock();
+      });
+  curl_share_setopt(
+      share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
+        static_cast<Impl*>(self)->locks[data].unlock();
+      });
+}
+
+HttpClient::Impl::~Impl() {
+  for (CURL* easy : idle) curl_easy_cleanup(easy);
+  curl_share_cleanup(share);
+}
+
+CURL* HttpClient::Impl::take() {
+  {
+    std::lock_guard lock(pool_mu);
+    if (!idle.empty()) {
+      CURL* easy = idle.back();
+      idle.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void HttpClient::Impl::giveBack(CURL* easy) {
+  curl_easy_reset(easy);  // keeps the live connection
+  {
+    std::lock_guard lock(pool_mu);
+    if (static_cast<int>(idle.size()) < options.max_idle_per_host) {
+      idle.push_back(easy);
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
+}
+
+void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
+                                  curl_slist* headers, Transfer& t) {
+  char* scheme = nullptr;
+  curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
+  const bool https = scheme && std::string_view(scheme) == "https";
+  curl_free(scheme);
+  // An empty proxy turns off libcurl's own reading of the environment.
+  const std::string& proxy = https ? https_proxy : http_proxy;
+
+  curl_easy_setopt(easy, CURLOPT_CURLU, url);
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_text);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Windows: trust the system's certificate store, where OpenSSL finds no roots by itself;
+  // elsewhere libcurl ignores this and keeps the system's roots.
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(
+      easy, CURLOPT_MAXAGE_CONN,
+      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options.idle_timeout).count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limit.ms);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  if (r.post_body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.post_body->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(r.post_body->size()));
+  }
+}
+
+Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& r) {
+  const std::string quoted = Quote(r.url);
+  if (Error err = ctx->err()) return std::unexpected(Wrapf(err, "{} {}", r.method, quoted));
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, r.url.c_str(), 0);
+      rc != CURLUE_OK) {
+    return std::unexpected(Errorf("parse {}: {}", quoted, curl_url_strerror(rc)));
+  }
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : r.headers)
+    list = curl_slist_append(list, (name + ": " + value).c_str());
+  // Without this, libcurl waits for a "100 Continue" before sending a large body.
+  if (r.post_body) list = curl_slist_append(list, "Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> headers(list);
+
+  CURL* easy = take();
+  if (!easy) return std::unexpected(Errorf("{} {}: cannot start a transfer", r.method, quoted));
+  const TimeLimit limit = timeLimit(*ctx, options.timeout);
+  Transfer t{ctx.get(), easy, r.post_body == nullptr, r.body_limit, {}};
+  t.cut_at_limit = r.cut_at_limit;
+  setOptions(easy, url.get(), r, limit, headers.get(), t);
+  const CURLcode rc = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  giveBack(easy);
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.not_ok || t.cut))) {
+    return HttpResponse{static_cast<int>(status), t.body.take()};
+  }
+  return std::unexpected(failure(rc, t, limit, r.method, quoted));
+}
+
+HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>(options)) {}
+HttpClient::~HttpClient() = default;
+
+Expected<HttpResponse> HttpClient::Get(const Ctx& ctx, const std::string& url,
+                                       const HttpHeaders& headers, std::int64_t body_limit) {
+  return impl_->perform(ctx, {"Get", url, headers, body_limit});
+}
+
+Expected<HttpResponse> HttpClient::GetTruncated(const Ctx& ctx, const std::string& url,
+                                                const HttpHeaders& headers,
+                                                std::int64_t body_limit) {
+  Request r{"Get", url, headers, body_limit};
+  r.cut_at_limit = true;
+  return impl_->perform(ctx, r);
+}
+
+Expected<HttpResponse> HttpClient::Post(const Ctx& ctx, const std::string& url,
+                                        const HttpHeaders& headers, std::string_view body) {
+  return impl_->perform(ctx, {"Post", url, headers, 0, &body});
+}
+
+}  // namespace norva::net
