@@ -2,11 +2,16 @@
 // at a local patch server, with no display and the native presentation.
 #include <gtest/gtest.h>
 
+#include <norva/build_settings.h>
+
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "game-transport/testing/test_net.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
 #include "tests/testing/releases.h"
@@ -20,9 +25,20 @@ using namespace std::chrono_literals;
 
 const Path kBin = NORVA_BIN_DIR;
 
+// Each test's launcher has a runtime folder (its named objects), player ports and a client
+// name of its own: it neither sees nor disturbs other launchers and game clients on the
+// machine, and leaves nothing behind.
 class LauncherRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!build::kTestHooks) GTEST_SKIP() << "needs a test build (-DNORVA_TEST_HOOKS=ON)";
+    runtime_ = root_.path() / "run";
+    ASSERT_FALSE(MakeDirs(runtime_));
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    std::set<int> ports;
+    while (ports.size() < 4) ports.insert(gametransport::testing::FreePort());
+    for (int port : ports) ports_ += (ports_.empty() ? "" : ",") + std::to_string(port);
+    client_ = fmt::format("nm{:08x}.exe", std::random_device()());
     src_ = root_.path() / "src";
     game_ = root_.path() / "game";
     ASSERT_FALSE(MakeDirs(src_ / "data"));
@@ -31,8 +47,8 @@ class LauncherRun : public ::testing::Test {
     ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
   }
 
-  void Publish(const std::string& version) {
-    testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
+  ::testing::AssertionResult Publish(const std::string& version) {
+    return testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
   void Serve() {
@@ -51,13 +67,19 @@ class LauncherRun : public ::testing::Test {
     std::filesystem::copy_file(kBin / "norva", launcher,
                                std::filesystem::copy_options::overwrite_existing);
     return testing::Run({.argv = {PathToUtf8(launcher)},
-                         .env = {{"NORVA_UI", "simplu"}},
+                         .env = {{"NORVA_UI", "simplu"},
+                                 {"XDG_RUNTIME_DIR", PathToUtf8(runtime_)},
+                                 {"NORVA_TEST_PORTS", ports_},
+                                 {"NORVA_TEST_CLIENTS", client_}},
                          .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
                          .cwd = PathToUtf8(root_.path())},
                         90s);
   }
 
   std::string Read(const Path& p) { return ReadFile(p).value_or("<missing>"); }
+
+  // The game clients of this test go by this test's client name.
+  void ConfigureClient() { testing::ConfigureFakeClient(game_, "nume=" + client_ + "\n"); }
 
   // True once no process runs the launcher of this game folder (bounded by `limit`).
   bool WaitUntilNoLauncherRuns(std::chrono::milliseconds limit) {
@@ -78,20 +100,21 @@ class LauncherRun : public ::testing::Test {
   }
 
   TempDir root_;
-  Path src_, game_;
+  Path runtime_, src_, game_;
+  std::string ports_, client_;
   std::unique_ptr<tools::PatchServer> server_;
 };
 
 TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
-  Publish("20260101-000001");
-  Serve();
-  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  ASSERT_TRUE(Publish("20260101-000001"));
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ConfigureClient();
 
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
   for (const char* f : {"data/world.pak", "readme.txt", "Norva-Main.exe"}) {
-    EXPECT_EQ(Read(game_ / f), Read(src_ / f)) << f;
+    EXPECT_EQ(testing::Fingerprint(game_ / f), testing::Fingerprint(src_ / f)) << f;
   }
   EXPECT_NE(Read(game_ / ".norva" / "state.json").find("\"version\":\"20260101-000001\""),
             std::string::npos);
@@ -103,8 +126,8 @@ TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
 }
 
 TEST_F(LauncherRun, AFailedRunLeavesTheErrorFileAndACrashReport) {
-  Publish("20260101-000002");  // a release without the game client
-  Serve();
+  ASSERT_TRUE(Publish("20260101-000002"));  // a release without the game client
+  ASSERT_NO_FATAL_FAILURE(Serve());
 
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
@@ -127,14 +150,14 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   // The release's launcher: the same program with other bytes, so that it differs.
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
-  Publish("20260101-000003");
-  Serve();
-  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  ASSERT_TRUE(Publish("20260101-000003"));
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ConfigureClient();
 
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
-  EXPECT_EQ(Read(game_ / "norva"), Read(src_ / "norva"));
-  EXPECT_EQ(Read(game_ / "norva.vechi"), Read(kBin / "norva"));
+  EXPECT_EQ(testing::Fingerprint(game_ / "norva"), testing::Fingerprint(src_ / "norva"));
+  EXPECT_EQ(testing::Fingerprint(game_ / "norva.vechi"), testing::Fingerprint(kBin / "norva"));
   EXPECT_FALSE(Stat(game_ / "norva_nou"));
   // The new launcher, up to date at once, starts the game and ends by itself.
   for (int i = 0; i < 3000 && testing::ClientLog(game_).size() < 2; ++i) {

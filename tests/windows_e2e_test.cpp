@@ -53,7 +53,7 @@ class WindowsLauncherRun : public ::testing::Test {
     ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(3'000'000, 7)));
     ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
     std::filesystem::copy_file(windows_bin / "Norva-Main.exe", src_ / "Norva-Main.exe");
-    Publish("20260101-000001");
+    ASSERT_TRUE(Publish("20260101-000001"));
 
     tools::PatchServerOptions options;
     options.store = root_.path() / "store";
@@ -71,8 +71,8 @@ class WindowsLauncherRun : public ::testing::Test {
     testing::ConfigureFakeClient(game_, fmt::format("port={}\nasteapta=stop\n", kPlayerPort));
   }
 
-  void Publish(const std::string& version) {
-    testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
+  ::testing::AssertionResult Publish(const std::string& version) {
+    return testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
   // Norva.exe started from the game folder as the player would, in the native presentation.
@@ -100,7 +100,7 @@ TEST_F(WindowsLauncherRun, UpdatesStartsTheGameThroughItsPortsAndASecondLauncher
   ASSERT_TRUE(testing::WaitLogged(game_, "echo=ok", 1, 120s))
       << "first client: " << ::testing::PrintToString(testing::ClientLog(game_));
   for (const char* f : {"data/world.pak", "readme.txt", "Norva-Main.exe"}) {
-    EXPECT_EQ(Read(game_ / f), Read(src_ / f)) << f;
+    EXPECT_EQ(testing::Fingerprint(game_ / f), testing::Fingerprint(src_ / f)) << f;
   }
 
   auto second = StartLauncher();
