@@ -65,7 +65,8 @@ TEST(StopZurinTray, LeavesAnotherUsersCopyAlone) {
   ASSERT_TRUE(theirs) << theirs.error().message();
   bool listed = false;
   for (int i = 0; i < 1000 && !listed; ++i) {
-    for (const auto& p : platform::ListProcesses().value()) {
+    const auto running = platform::ListProcesses().value();
+    for (const auto& p : running) {
       listed = listed || (p.pid == theirs->pid() && p.name == "ZurinTray.exe");
     }
     if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
