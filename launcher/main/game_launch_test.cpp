@@ -30,7 +30,9 @@ class GameLaunchTest : public ::testing::Test {
     saved_ = setari();
     timpiJoc().verificaClienti = 20ms;
     timpiJoc().intrebareDinNou = 10ms;
-    timpiJoc().panaLaRulare = 10ms;
+    // The switch to "running" is a task nobody waits for: due after the test program has
+    // ended, it cannot touch what the next test sets up (no test here looks at it).
+    timpiJoc().panaLaRulare = 24h;
     const auto id = std::random_device()();
     numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
     numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
