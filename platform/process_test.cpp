@@ -100,11 +100,18 @@ TEST(Process, AnEndedProcessIsGone) {
   if (!owner) {
     EXPECT_TRUE(Is(owner.error(), ErrProcessGone)) << owner.error().message();
   }
+  // Once collected and with no handle left, the id names nothing (Wine may still open the
+  // ended process for a moment: then it must show as ended).
   const std::uint32_t pid = process->pid();
   ASSERT_TRUE(process->Wait());
+  *process = Process();
+  *opened = Process();
   auto again = Process::Open(pid);
-  ASSERT_FALSE(again);
-  EXPECT_TRUE(Is(again.error(), ErrProcessGone)) << again.error().message();
+  if (again) {
+    EXPECT_TRUE(again->WaitFor(0ms).value());
+  } else {
+    EXPECT_TRUE(Is(again.error(), ErrProcessGone)) << again.error().message();
+  }
 }
 
 TEST(Process, StartedProgramsKeepNoHandleOfOurs) {
