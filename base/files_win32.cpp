@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "base/files.h"
@@ -21,8 +22,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // FILETIME counts 100-nanosecond intervals since 1601-01-01 00:00:00 UTC.
 constexpr std::int64_t kFileTimeAtUnixEpoch = 116'444'736'000'000'000;
 constexpr std::int64_t kNanosPerTick = 100;
-// Retries of a replacement refused because the target is open: 1, 2, 4, ... 50 ms apart.
-constexpr int kRenameAttempts = 12;
+// How long a replacement refused because the target is open is tried again, 1, 2, 4, ...
+// at most 50 ms apart. A limit in time, not in tries: writers that replace one file at the
+// same moment take turns, and under load one of them may lose many turns in a row.
+constexpr auto kRenameLimit = std::chrono::seconds(3);
 
 Error PathError(std::string_view op, const Path& path, DWORD code) {
   return Win32Error(fmt::format("{} {}", op, PathToUtf8(path)), code);
@@ -219,15 +222,16 @@ Error FileHandle::close() {
 Error Rename(const Path& from, const Path& to) {
   // A file cannot be replaced while anyone has it open, even for a moment: another writer
   // replacing it at the same time, a reader, a virus scanner. Such refusals are tried again
-  // for a short while (about a third of a second) before they count.
+  // for a while before they count.
+  const auto give_up = std::chrono::steady_clock::now() + kRenameLimit;
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
     const DWORD code = GetLastError();
     const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
-    if (!held || attempt == kRenameAttempts) {
+    if (!held || std::chrono::steady_clock::now() >= give_up) {
       return Win32Error(fmt::format("rename {} {}", PathToUtf8(from), PathToUtf8(to)), code);
     }
-    Sleep(std::min(1 << attempt, 50));
+    Sleep(std::min(1 << std::min(attempt, 6), 50));
   }
 }
 

@@ -73,8 +73,12 @@ TEST(Semaphore, AcquireIsCancelledWithoutTakingASlot) {
 TEST(Timer, FiresOnceUnlessStopped) {
   std::atomic<int> fired = 0;
   {
-    Timer t(10ms, [&] { ++fired; });
-    std::this_thread::sleep_for(50ms);
+    Channel<int> ran(1);
+    Timer t(10ms, [&] {
+      ++fired;
+      ran.try_send(1);
+    });
+    ASSERT_EQ(ran.receive(WithTimeout(Background(), 30s)), 1) << "the timer never fired";
     EXPECT_FALSE(t.stop());
   }
   Timer stopped(1h, [&] { ++fired; });

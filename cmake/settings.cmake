@@ -10,6 +10,7 @@ set(NORVA_RELEASE_PUBKEY "" CACHE STRING "Release-signing Ed25519 public key, 64
 set(NORVA_SIGNING_LABEL "norva-latest-v2" CACHE STRING "Signing context label, exactly 15 ASCII bytes")
 set(NORVA_PLAYER_PORTS "30001;30102;30104;30106" CACHE STRING "Player ports forwarded to the game server")
 set(NORVA_CLIENTS "Norva-Main.exe" CACHE STRING "Process names that count as an open game client")
+option(NORVA_TEST_HOOKS "Test build: the launcher takes player ports and client names from NORVA_TEST_PORTS and NORVA_TEST_CLIENTS" OFF)
 set(NORVA_WEBVIEW2_URL "http://127.0.0.1:9/webview2-bootstrapper.exe"
     CACHE STRING "Download address of the web view runtime's installer")
 
@@ -39,6 +40,12 @@ function(norva_c_literal out value)
   string(REPLACE "\"" "\\\"" value "${value}")
   set(${out} "\"${value}\"" PARENT_SCOPE)
 endfunction()
+
+if(NORVA_TEST_HOOKS)
+  set(NORVA_TEST_HOOKS_CPP "true")
+else()
+  set(NORVA_TEST_HOOKS_CPP "false")
+endif()
 
 if(NORVA_PUBLIC)
   set(NORVA_PUBLIC_TEXT "1")

@@ -4,6 +4,10 @@
 
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "base/testing/temp_dir.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
@@ -42,6 +46,38 @@ TEST(StopZurinTray, EndsOnlyTheCopyFromTheGameFolder) {
   ASSERT_FALSE(theirs.Terminate());
   EXPECT_FALSE(stopZurinTrayForUpdate(game.path()));  // none left from the game folder
 }
+
+#ifndef _WIN32
+// Another user's copy from the same folder is another installation's: it is left running.
+// Needs root, to start it as someone else.
+TEST(StopZurinTray, LeavesAnotherUsersCopyAlone) {
+  if (::geteuid() != 0 || !Stat("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  TempDir game;
+  std::filesystem::permissions(game.path(), std::filesystem::perms::owner_all |
+                                                std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_exec);
+  std::filesystem::copy_file("/bin/sleep", game.path() / "ZurinTray.exe");
+  auto theirs = platform::Process::Start({"/usr/bin/setpriv",
+                                          {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                           PathToUtf8(game.path() / "ZurinTray.exe"), "60"},
+                                          game.path(),
+                                          std::nullopt});
+  ASSERT_TRUE(theirs) << theirs.error().message();
+  bool listed = false;
+  for (int i = 0; i < 1000 && !listed; ++i) {
+    const auto running = platform::ListProcesses().value();
+    for (const auto& p : running) {
+      listed = listed || (p.pid == theirs->pid() && p.name == "ZurinTray.exe");
+    }
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(listed) << "ZurinTray.exe never showed in the process list";
+  EXPECT_FALSE(stopZurinTrayForUpdate(game.path()));
+  EXPECT_FALSE(theirs->WaitFor(std::chrono::milliseconds(50)).value());
+  ASSERT_FALSE(theirs->Terminate());
+  EXPECT_TRUE(theirs->Wait());
+}
+#endif
 
 }  // namespace
 }  // namespace norva::launcher

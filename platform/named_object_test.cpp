@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
+#include "depot/testing/scoped_env.h"
 
 namespace norva::platform {
 namespace {
@@ -73,6 +75,35 @@ TEST(NamedObject, OfCreatorsRacingExactlyOneFindsItNew) {
     EXPECT_EQ(fresh, 1) << "round " << round;
   }
 }
+
+#ifndef _WIN32
+// Nothing stays on disk once the last handle is closed, also for a name that a killed process
+// left behind.
+TEST(NamedObject, LeavesNoFileBehind) {
+  TempDir runtime;
+  depot::testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+  const std::string name = UniqueName("NorvaTest");
+  {
+    auto first = NamedObject::Create(name);
+    ASSERT_TRUE(first) << first.error().message();
+    auto second = NamedObject::Open(name);
+    ASSERT_TRUE(second) << second.error().message();
+    first->close();
+    EXPECT_EQ(ListDir(runtime.path()).value().size(), 1u) << "still held";
+  }
+  EXPECT_TRUE(ListDir(runtime.path()).value().empty());
+
+  // A file that no process holds, as a killed holder leaves it.
+  const Path left = runtime.path() / "norva-left.lock";
+  ASSERT_FALSE(WriteFile(left, ""));
+  EXPECT_FALSE(NamedObject::Open("left"));
+  auto again = NamedObject::Create("left");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->existed());
+  again->close();
+  EXPECT_TRUE(ListDir(runtime.path()).value().empty());
+}
+#endif
 
 }  // namespace
 }  // namespace norva::platform

@@ -12,6 +12,11 @@
 
 namespace norva::platform {
 
+// The process has ended, or no process has that id: `Open`, `ImagePath` and `OfThisUser`
+// wrap it, so that a caller walking the process list can tell a process that ended meanwhile
+// from one it may not reach.
+extern const Error ErrProcessGone;  // "the process has ended"
+
 // A running process as the process list names it.
 struct ProcessEntry {
   std::uint32_t pid = 0;
@@ -73,6 +78,9 @@ class Process {
   Error Terminate();
   // The full path of the process's executable image (Linux: a script's interpreter).
   Expected<Path> ImagePath() const;
+  // Whether the process runs as this program's user (Linux: its effective user id;
+  // Windows: its token's user).
+  Expected<bool> OfThisUser() const;
 
  private:
   void release();

@@ -80,6 +80,40 @@ TEST(Process, ListedByNameUntilTerminated) {
   EXPECT_EQ(listed(), "");
 }
 
+// A process that ended after it was listed is told apart from one that cannot be reached.
+TEST(Process, AnEndedProcessIsGone) {
+  TempDir dir;
+  InstallFakeClient(dir.path(), "asteapta=never\n");
+  auto process = Process::Start(ClientIn(dir));
+  ASSERT_TRUE(process) << process.error().message();
+  EXPECT_TRUE(process->OfThisUser().value());
+  auto opened = Process::Open(process->pid());
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_FALSE(process->Terminate());
+  ASSERT_TRUE(process->WaitFor(10s).value());
+  // Ended but not yet collected: a question that cannot be answered any more says why.
+  auto image = opened->ImagePath();
+  if (!image) {
+    EXPECT_TRUE(Is(image.error(), ErrProcessGone)) << image.error().message();
+  }
+  auto owner = opened->OfThisUser();
+  if (!owner) {
+    EXPECT_TRUE(Is(owner.error(), ErrProcessGone)) << owner.error().message();
+  }
+  // Once collected and with no handle left, the id names nothing (Wine may still open the
+  // ended process for a moment: then it must show as ended).
+  const std::uint32_t pid = process->pid();
+  ASSERT_TRUE(process->Wait());
+  *process = Process();
+  *opened = Process();
+  auto again = Process::Open(pid);
+  if (again) {
+    EXPECT_TRUE(again->WaitFor(0ms).value());
+  } else {
+    EXPECT_TRUE(Is(again.error(), ErrProcessGone)) << again.error().message();
+  }
+}
+
 TEST(Process, StartedProgramsKeepNoHandleOfOurs) {
   TempDir dir;
   InstallFakeClient(dir.path(), "asteapta=stop\n");

@@ -7,13 +7,18 @@
 //   echo=ok|fail        with port=N: sent a line to 127.0.0.1:N and read it back
 //   end exit=N          last, before it exits with code N (exit=N, default 0)
 // With asteapta=NAME it waits until a file NAME appears beside itself (at most 30 s) before
-// it ends.
+// it ends. With nume=NAME (Linux) the process list shows it as NAME from its start on, so
+// that only the launcher of the test that chose NAME counts it as an open client.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <thread>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -77,6 +82,9 @@ int main(int argc, char** argv) {
   if (!exe) return 100;
   const Path here = exe->parent_path();
   auto config = ReadConfig(here / "client-test.txt");
+#ifdef __linux__
+  if (config.contains("nume")) ::prctl(PR_SET_NAME, config["nume"].c_str(), 0, 0, 0);
+#endif
 
   const char* tunnel = std::getenv("NORVA_TLS_TUNNEL_V1");
   auto retea = norva::ReadFile("retea.txt");

@@ -53,9 +53,10 @@ inline int CountLogged(const Path& folder, std::string_view prefix) {
   return n;
 }
 
-// Waits until at least `n` logged lines begin with `prefix`; false after `limit`.
+// Waits until at least `n` logged lines begin with `prefix`; false after `limit`, which is
+// generous: starting a program under Wine on a busy machine can take many seconds.
 inline bool WaitLogged(const Path& folder, std::string_view prefix, int n,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (CountLogged(folder, prefix) < n) {
     if (std::chrono::steady_clock::now() > give_up) return false;

@@ -2,6 +2,8 @@
 // at a local patch server, with no display and the native presentation.
 #include <gtest/gtest.h>
 
+#include <norva/build_settings.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 #include "game-transport/testing/test_net.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
+#include "tests/testing/launcher_apart.h"
 #include "tests/testing/releases.h"
 #include "tests/testing/subprocess.h"
 #include "tools/patch_server.h"
@@ -22,9 +25,14 @@ using namespace std::chrono_literals;
 
 const Path kBin = NORVA_BIN_DIR;
 
+// Each test's launcher has a runtime folder (its named objects), player ports and a client
+// name of its own: it neither sees nor disturbs other launchers and game clients on the
+// machine, and leaves nothing behind.
 class LauncherRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!build::kTestHooks) GTEST_SKIP() << "needs a test build (-DNORVA_TEST_HOOKS=ON)";
+    ASSERT_TRUE(apart_.Make(root_.path()));
     src_ = root_.path() / "src";
     game_ = root_.path() / "game";
     ASSERT_FALSE(MakeDirs(src_ / "data"));
@@ -33,8 +41,8 @@ class LauncherRun : public ::testing::Test {
     ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
   }
 
-  void Publish(const std::string& version) {
-    testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
+  ::testing::AssertionResult Publish(const std::string& version) {
+    return testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
   void Serve() {
@@ -60,6 +68,7 @@ class LauncherRun : public ::testing::Test {
   testing::Ran RunLauncherInPlace(std::map<std::string, std::string> env = {}) {
     const Path launcher = game_ / "norva";
     env.emplace("NORVA_UI", "simplu");
+    apart_.AddTo(env);
     return testing::Run({.argv = {PathToUtf8(launcher)},
                          .env = std::move(env),
                          .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
@@ -69,6 +78,9 @@ class LauncherRun : public ::testing::Test {
   }
 
   std::string Read(const Path& p) { return ReadFile(p).value_or("<missing>"); }
+
+  // The game clients of this test go by this test's client name.
+  void ConfigureClient() { testing::ConfigureFakeClient(game_, apart_.ClientConfig()); }
 
   // True once no process runs the launcher of this game folder (bounded by `limit`).
   bool WaitUntilNoLauncherRuns(std::chrono::milliseconds limit) {
@@ -89,20 +101,21 @@ class LauncherRun : public ::testing::Test {
   }
 
   TempDir root_;
+  testing::LauncherApart apart_;
   Path src_, game_;
   std::unique_ptr<tools::PatchServer> server_;
 };
 
 TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
-  Publish("20260101-000001");
-  Serve();
-  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  ASSERT_TRUE(Publish("20260101-000001"));
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ConfigureClient();
 
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
   for (const char* f : {"data/world.pak", "readme.txt", "Norva-Main.exe"}) {
-    EXPECT_EQ(Read(game_ / f), Read(src_ / f)) << f;
+    EXPECT_EQ(testing::Fingerprint(game_ / f), testing::Fingerprint(src_ / f)) << f;
   }
   EXPECT_NE(Read(game_ / ".norva" / "state.json").find("\"version\":\"20260101-000001\""),
             std::string::npos);
@@ -117,8 +130,8 @@ TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
 }
 
 TEST_F(LauncherRun, AFailedRunLeavesTheErrorFileAndACrashReport) {
-  Publish("20260101-000002");  // a release without the game client
-  Serve();
+  ASSERT_TRUE(Publish("20260101-000002"));  // a release without the game client
+  ASSERT_NO_FATAL_FAILURE(Serve());
 
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
@@ -144,14 +157,14 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   // The release's launcher: the same program with other bytes, so that it differs.
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
-  Publish("20260101-000003");
-  Serve();
-  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  ASSERT_TRUE(Publish("20260101-000003"));
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ConfigureClient();
 
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
-  EXPECT_EQ(Read(game_ / "norva"), Read(src_ / "norva"));
-  EXPECT_EQ(Read(game_ / "norva.vechi"), Read(kBin / "norva"));
+  EXPECT_EQ(testing::Fingerprint(game_ / "norva"), testing::Fingerprint(src_ / "norva"));
+  EXPECT_EQ(testing::Fingerprint(game_ / "norva.vechi"), testing::Fingerprint(kBin / "norva"));
   EXPECT_FALSE(Stat(game_ / "norva_nou"));
   // The new launcher, up to date at once, starts the game and ends by itself.
   for (int i = 0; i < 3000 && testing::ClientLog(game_).size() < 2; ++i) {
@@ -168,18 +181,24 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
 // marker, and carries its connection over TLS to the identity's host.
 TEST_F(LauncherRun, TlsBuildStartsTheGameThroughTheTunnel) {
   using namespace gametransport::testing;
+  // The routes fix the ports of a TLS build: player port 30001 is served at 32001 and
+  // reaches the game server's 31001. Another program holding one means no test here.
+  for (const int port : {31001, 32001}) {
+    if (!PortFree(port)) GTEST_SKIP() << "port " << port << " is taken by another program";
+  }
   TestAuthority authority;
   const Path roots = root_.path() / "roots.pem";
   ASSERT_FALSE(WriteFile(roots, authority.pem()));
   // The identity "localhost" at the public port of player port 30001.
   TestServer game_server(Tls(authority.Issue("localhost")), "127.0.0.1", 31001);
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
-  Publish("20260101-000006");
-  Serve();
+  ASSERT_TRUE(Publish("20260101-000006"));
+  ASSERT_NO_FATAL_FAILURE(Serve());
   // The client reaches player port 30001 at its loopback port in a TLS build.
-  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", "port=32001\n"));
+  testing::ConfigureFakeClient(game_, apart_.ClientConfig() + "port=32001\n");
 
-  const testing::Ran ran = RunLauncher("norva-tls", {{"SSL_CERT_FILE", PathToUtf8(roots)}});
+  const testing::Ran ran = RunLauncher(
+      "norva-tls", {{"SSL_CERT_FILE", PathToUtf8(roots)}, {"NORVA_TEST_PORTS", "30001"}});
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
   const auto log = testing::ClientLog(game_);
@@ -194,14 +213,14 @@ TEST_F(LauncherRun, TlsBuildStartsTheGameThroughTheTunnel) {
 TEST_F(LauncherRun, ALauncherSwappedInAtStartRunsAtTheNextStart) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
-  Publish("20260101-000004");
-  Serve();
-  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  ASSERT_TRUE(Publish("20260101-000004"));
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ConfigureClient();
   ASSERT_FALSE(WriteFile(game_ / "norva_nou", Read(src_ / "norva"), 0644));
 
   const testing::Ran swapped = RunLauncher();
   EXPECT_EQ(swapped.status, 0) << swapped.out;
-  EXPECT_EQ(Read(game_ / "norva"), Read(src_ / "norva"));
+  EXPECT_EQ(testing::Fingerprint(game_ / "norva"), testing::Fingerprint(src_ / "norva"));
   EXPECT_FALSE(Stat(game_ / "norva_nou"));
   ASSERT_TRUE(WaitUntilNoLauncherRuns(30s));
 
@@ -217,18 +236,21 @@ TEST_F(LauncherRun, ALauncherSwappedInAtStartRunsAtTheNextStart) {
 TEST_F(LauncherRun, KeepsTheNameItWasStartedUnderAfterSwappingItselfAside) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
-  Publish("20260101-000005");
-  Serve();
-  ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+  ASSERT_TRUE(Publish("20260101-000005"));
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ConfigureClient();
   const std::string staged = Read(kBin / "norva") + "staged";
   ASSERT_FALSE(WriteFile(game_ / "norva_nou", staged, 0644));
+  ASSERT_FALSE(WriteFile(root_.path() / "staged", staged));  // what norva_nou held
 
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
   ASSERT_TRUE(testing::WaitLogged(game_, "end exit=0", 1, 30s));
   ASSERT_TRUE(WaitUntilNoLauncherRuns(30s));
-  EXPECT_EQ(Read(game_ / "norva"), Read(src_ / "norva"));
-  EXPECT_EQ(Read(game_ / "norva.vechi"), staged) << "the restart swapped the staged one aside";
+  EXPECT_EQ(testing::Fingerprint(game_ / "norva"), testing::Fingerprint(src_ / "norva"));
+  EXPECT_EQ(testing::Fingerprint(game_ / "norva.vechi"),
+            testing::Fingerprint(root_.path() / "staged"))
+      << "the restart swapped the staged one aside";
   EXPECT_FALSE(Stat(game_ / "norva_nou"));
   EXPECT_EQ(testing::CountLogged(game_, "start"), 1) << "the game started once, by the new one";
 

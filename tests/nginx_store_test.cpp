@@ -12,7 +12,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <norva/build_settings.h>
+
 #include <filesystem>
+#include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +24,7 @@
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "tests/fake_client.h"
+#include "tests/testing/launcher_apart.h"
 #include "tests/testing/releases.h"
 #include "tests/testing/subprocess.h"
 #include "tools/release_key.h"
@@ -77,7 +81,8 @@ class Nginx {
     // Another program may take the free port first: then another one.
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
       port_ = FreePort();
-      EXPECT_FALSE(WriteFile(run / "nginx.conf", ReplaceAll(conf, "@PORT@", std::to_string(port_))));
+      EXPECT_FALSE(
+          WriteFile(run / "nginx.conf", ReplaceAll(conf, "@PORT@", std::to_string(port_))));
       auto p = std::make_unique<testing::Subprocess>(testing::Launch{
           .argv = {PathToUtf8(kNginx), "-p", PathToUtf8(run), "-c", PathToUtf8(run / "nginx.conf"),
                    "-e", PathToUtf8(run / "error.log")},
@@ -123,6 +128,8 @@ class NginxStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Stat(kNginx)) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+    if (!build::kTestHooks) GTEST_SKIP() << "needs a test build (-DNORVA_TEST_HOOKS=ON)";
+    ASSERT_TRUE(apart_.Make(root_.path()));
     src_ = root_.path() / "src";
     game_ = root_.path() / "game";
     ASSERT_FALSE(MakeDirs(src_ / "data"));
@@ -130,11 +137,11 @@ class NginxStoreTest : public ::testing::Test {
     std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
     ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(1'500'000, 1)));
     ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
-    testing::PublishFolder(src_, Store(), "20260101-000001", NORVA_DEV_KEY);
+    ASSERT_TRUE(testing::PublishFolder(src_, Store(), "20260101-000001", NORVA_DEV_KEY));
     nginx_ = std::make_unique<Nginx>(Store(), root_.path() / "nginx");
     ASSERT_TRUE(nginx_->running()) << nginx_->Log("error.log");
     ASSERT_FALSE(WriteFile(game_ / "patch.txt", nginx_->BaseURL() + "\n"));
-    ASSERT_FALSE(WriteFile(game_ / "client-test.txt", ""));
+    testing::ConfigureFakeClient(game_, apart_.ClientConfig());
   }
 
   Path Store() const { return root_.path() / "store"; }
@@ -144,8 +151,10 @@ class NginxStoreTest : public ::testing::Test {
     const Path launcher = game_ / "norva";
     std::filesystem::copy_file(kBin / "norva", launcher,
                                std::filesystem::copy_options::overwrite_existing);
+    std::map<std::string, std::string> env = {{"NORVA_UI", "simplu"}};
+    apart_.AddTo(env);
     return testing::Run({.argv = {PathToUtf8(launcher)},
-                         .env = {{"NORVA_UI", "simplu"}},
+                         .env = std::move(env),
                          .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
                          .cwd = PathToUtf8(root_.path())},
                         90s);
@@ -169,6 +178,7 @@ class NginxStoreTest : public ::testing::Test {
   }
 
   TempDir root_;
+  testing::LauncherApart apart_;
   Path src_, game_;
   std::unique_ptr<Nginx> nginx_;
 };
@@ -188,7 +198,7 @@ TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
   ASSERT_FALSE(
       WriteFile(src_ / "data" / "world.pak",
                 ReadFile(src_ / "data" / "world.pak").value() + testing::RandomBytes(400'000, 2)));
-  testing::PublishFolder(src_, Store(), "20260102-000001", NORVA_DEV_KEY);
+  ASSERT_TRUE(testing::PublishFolder(src_, Store(), "20260102-000001", NORVA_DEV_KEY));
   ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
   ExpectGameAt(game_, "20260102-000001");
@@ -204,7 +214,7 @@ TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
   const Path other_key = root_.path() / "other.key";
   ASSERT_FALSE(tools::ReleaseKey::Generate().value().Save(other_key));
   ASSERT_FALSE(WriteFile(src_ / "readme.txt", "forged\n"));
-  testing::PublishFolder(src_, Store(), "20260103-000001", other_key);
+  ASSERT_TRUE(testing::PublishFolder(src_, Store(), "20260103-000001", other_key));
   const std::size_t before = nginx_->Log("access.log").size();
   const std::size_t started = testing::ClientLog(game_).size();
   ran = RunLauncher();

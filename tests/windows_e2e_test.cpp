@@ -28,7 +28,6 @@ Path windows_bin;  // from the command line
 // The game server stand-in: beside the launcher's own loopback address, so that the
 // forwarding port does not lead back to itself.
 constexpr const char* kGameServerHost = "127.0.0.2";
-constexpr int kPlayerPort = 30001;
 
 // Wine's loader, from the search path.
 std::string Wine() {
@@ -53,7 +52,7 @@ class WindowsLauncherRun : public ::testing::Test {
     ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(3'000'000, 7)));
     ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
     std::filesystem::copy_file(windows_bin / "Norva-Main.exe", src_ / "Norva-Main.exe");
-    Publish("20260101-000001");
+    ASSERT_TRUE(Publish("20260101-000001"));
 
     tools::PatchServerOptions options;
     options.store = root_.path() / "store";
@@ -67,42 +66,46 @@ class WindowsLauncherRun : public ::testing::Test {
     ASSERT_FALSE(WriteFile(game_ / "server.txt", std::string(kGameServerHost) + "\n"));
     // The web view's runtime is missing under Wine: refused once already, so not asked.
     ASSERT_FALSE(WriteFile(game_ / "webview2-refuzat.txt", "2026-01-01T00:00:00Z\n"));
-    // Each client echoes a line through the forwarding port, then runs until "stop".
-    testing::ConfigureFakeClient(game_, fmt::format("port={}\nasteapta=stop\n", kPlayerPort));
+    // Each client echoes a line through the forwarding port, then runs until "stop". The
+    // launchers forward a free port of this test's own (a test build's NORVA_TEST_PORTS),
+    // so that another program holding the player ports does not matter.
+    player_port_ = gametransport::testing::FreePort();
+    testing::ConfigureFakeClient(game_, fmt::format("port={}\nasteapta=stop\n", player_port_));
   }
 
-  void Publish(const std::string& version) {
-    testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
+  ::testing::AssertionResult Publish(const std::string& version) {
+    return testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
   // Norva.exe started from the game folder as the player would. Wine has no web view
   // runtime: the launcher finds none through the loader it carries and shows the native
   // window.
   std::unique_ptr<testing::Subprocess> StartLauncher() {
-    return std::make_unique<testing::Subprocess>(
-        testing::Launch{.argv = {Wine(), PathToUtf8(game_ / "Norva.exe")},
-                        .env = {},
-                        .unset = {"NORVA_UI"},
-                        .cwd = PathToUtf8(root_.path())});
+    return std::make_unique<testing::Subprocess>(testing::Launch{
+        .argv = {Wine(), PathToUtf8(game_ / "Norva.exe")},
+        .env = {{"NORVA_TEST_PORTS", std::to_string(player_port_)}},
+        .unset = {"NORVA_UI"},
+        .cwd = PathToUtf8(root_.path())});
   }
 
   std::string Read(const Path& p) { return ReadFile(p).value_or("<missing>"); }
 
   TempDir root_;
   Path src_, game_;
+  int player_port_ = 0;
   std::unique_ptr<tools::PatchServer> server_;
 };
 
 TEST_F(WindowsLauncherRun, UpdatesStartsTheGameThroughItsPortsAndASecondLauncherAddsAClient) {
   gametransport::testing::TestServer game_server(
       gametransport::testing::Plain(gametransport::testing::Behaviour::kEcho), kGameServerHost,
-      kPlayerPort);
+      player_port_);
 
   auto first = StartLauncher();
   ASSERT_TRUE(testing::WaitLogged(game_, "echo=ok", 1, 120s))
       << "first client: " << ::testing::PrintToString(testing::ClientLog(game_));
   for (const char* f : {"data/world.pak", "readme.txt", "Norva-Main.exe"}) {
-    EXPECT_EQ(Read(game_ / f), Read(src_ / f)) << f;
+    EXPECT_EQ(testing::Fingerprint(game_ / f), testing::Fingerprint(src_ / f)) << f;
   }
 
   auto second = StartLauncher();

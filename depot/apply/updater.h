@@ -86,8 +86,8 @@ class updater {
   std::atomic<std::int64_t> reused{0};
   std::int64_t toDownload = 0;  // set before patching starts
   std::atomic<std::int32_t> filesDone{0};
-  std::int64_t toPatch = 0;  // set before patching starts
-  Clock::time_point lastReport{};
+  std::int64_t toPatch = 0;                     // set before patching starts
+  std::optional<Clock::time_point> lastReport;  // none yet: the first report always goes out
   std::mutex repMu;  // guards lastReport; one progress callback at a time
   std::atomic<std::shared_ptr<const std::string>> current;
 

@@ -171,7 +171,8 @@ TEST_F(VerifyTest, CancelledVerificationSavesNothing) {
 
 TEST_F(VerifyTest, ReportsAreThrottledButTheLastCountAlwaysArrives) {
   const auto saved = VerifyReportInterval.load();
-  VerifyReportInterval = std::chrono::hours(1);
+  // Longer than any machine's uptime: the steady clock's zero must not count as a report.
+  VerifyReportInterval = std::chrono::hours(24 * 365 * 10);
   std::vector<File> files;
   for (int i = 0; i < 1000; ++i) {
     const std::string rel = "s/" + std::to_string(i);

@@ -51,6 +51,16 @@ int FreePort() {
   return acceptor.local_endpoint().port();
 }
 
+bool PortFree(int port) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io);
+  asio::error_code ec;
+  const tcp::endpoint at(kLoopback.address(), static_cast<unsigned short>(port));
+  acceptor.open(at.protocol(), ec);
+  if (!ec) acceptor.bind(at, ec);
+  return !ec;
+}
+
 struct TestServer::State {
   // Declared first, destroyed last: the connections below belong to it.
   asio::io_context io;

@@ -44,6 +44,8 @@ Expected<std::string> DialAndPing(const suna& dial, std::string address,
 
 // A port on 127.0.0.1 that was free a moment ago.
 int FreePort();
+// True when nothing listens on 127.0.0.1:`port` (for tests that need a fixed port).
+bool PortFree(int port);
 
 enum class Behaviour {
   kEcho,      // sends back what it reads; ends when the peer does

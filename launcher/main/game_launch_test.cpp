@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <future>
 #include <mutex>
 #include <random>
@@ -22,9 +23,7 @@ namespace norva::launcher {
 namespace {
 
 using namespace std::chrono_literals;
-using norva::testing::ConfigureFakeClient;
 using norva::testing::CountLogged;
-using norva::testing::InstallFakeClient;
 using norva::testing::WaitLogged;
 
 class GameLaunchTest : public ::testing::Test {
@@ -33,10 +32,19 @@ class GameLaunchTest : public ::testing::Test {
     saved_ = setari();
     timpiJoc().verificaClienti = 20ms;
     timpiJoc().intrebareDinNou = 10ms;
-    timpiJoc().panaLaRulare = 10ms;
+    // The switch to "running" is a task nobody waits for: due after the test program has
+    // ended, it cannot touch what the next test sets up (no test here looks at it).
+    timpiJoc().panaLaRulare = 24h;
     const auto id = std::random_device()();
     numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
     numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
+    // Clients of this test's own name: other tests' clients, or a game that runs on the
+    // machine, are not this test's open clients. (Wine's process list holds only the
+    // programs of its own prefix, and there a client keeps its file's name.)
+#ifndef _WIN32
+    client_ = fmt::format("nm{:08x}.exe", std::random_device()());
+    setari().clienti = {client_};
+#endif
     vedeSpusele = [this](std::string_view titlu, std::string_view detaliu) {
       std::lock_guard lock(mu_);
       spuse_.emplace_back(std::string(titlu) + " | " + std::string(detaliu));
@@ -62,10 +70,23 @@ class GameLaunchTest : public ::testing::Test {
     }
     return false;
   }
-  void Gata(const std::string& nume) { ASSERT_FALSE(WriteFile(langa_.path() / nume, "")); }
+  void Gata(const std::string& nume) {
+    ASSERT_FALSE(WriteFile(langa_.path() / nume, ""));
+  }
+  // The stand-in client in the launcher's folder, going by this test's client name.
+  void InstallFakeClient(const Path& folder, const std::string& config = "") {
+    norva::testing::InstallFakeClient(folder, Nume() + config);
+  }
+  void ConfigureFakeClient(const Path& folder, const std::string& config) {
+    norva::testing::ConfigureFakeClient(folder, Nume() + config);
+  }
+  std::string Nume() const {
+    return client_.empty() ? "" : "nume=" + client_ + "\n";
+  }
 
   TempDir langa_;
   Setari saved_;
+  std::string client_;  // empty: the clients keep their file's name
   std::mutex mu_;
   std::vector<std::string> spuse_;  // "title | detail", guarded by mu_
 };
@@ -172,9 +193,12 @@ TEST_F(GameLaunchTest, OpenClientIsFoundByNameInAnyLetterCase) {
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
   ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
-  setari().clienti = {"altceva.exe", "NORVA-MAIN.EXE"};
+  const std::string nume = setari().clienti.at(0);
+  std::string mari = nume;
+  for (char& c : mari) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  setari().clienti = {"altceva.exe", mari};
   EXPECT_TRUE(keldoDeschis());
-  setari().clienti = {"Norva-Main"};
+  setari().clienti = {nume.substr(0, nume.size() - 4)};  // without ".exe"
   EXPECT_FALSE(keldoDeschis());
   Gata("gata");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));

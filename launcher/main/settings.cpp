@@ -2,11 +2,39 @@
 
 #include <norva/build_settings.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "base/strings.h"
 #include "depot/patch_server.h"
 #include "platform/system.h"
 
 namespace norva::launcher {
+
+namespace {
+
+// The comma-separated items of `text`, empty ones left out.
+std::vector<std::string> Lista(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto virgula = std::min(text.find(','), text.size());
+    if (auto item = TrimSpace(text.substr(0, virgula)); !item.empty()) out.emplace_back(item);
+    text.remove_prefix(std::min(text.size(), virgula + 1));
+  }
+  return out;
+}
+
+// A test build's end-to-end tests give each launcher player ports and client names of its
+// own, so that it neither sees nor disturbs other launchers and game clients on the machine.
+void SuprascrieriDeTest(Setari& v) {
+  if (const char* porturi = std::getenv("NORVA_TEST_PORTS")) {
+    v.porturi.clear();
+    for (const auto& port : Lista(porturi)) v.porturi.push_back(std::atoi(port.c_str()));
+  }
+  if (const char* clienti = std::getenv("NORVA_TEST_CLIENTS")) v.clienti = Lista(clienti);
+}
+
+}  // namespace
 
 Setari& setari() {
   static Setari s = [] {
@@ -20,6 +48,7 @@ Setari& setari() {
     v.cheiaPublicaFolosita = build::kReleasePublicKey;
     v.eticheta = build::kSigningLabel;
     v.adresaWebView2 = build::kWebView2Url;
+    if constexpr (build::kTestHooks) SuprascrieriDeTest(v);
     return v;
   }();
   return s;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/sync.h"
+#include "base/testing/wait.h"
 #include "depot/testing/scoped_env.h"
 #include "launcher/testing/recording_shell.h"
 #include "launcher/testing/scoped_setting.h"
@@ -140,7 +141,8 @@ TEST_F(Functii, PlayAndRepairQueueTheirIntents) {
 TEST_F(Functii, AnswerDecodesTheDialogIdAndTheAnswer) {
   Channel<bool> raspuns(1);
   std::jthread intrebare([&] { raspuns.send(host.dialog("Retry?", "", "Yes", "No")); });
-  while (!host.copie().dlg) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing::WaitUntil([&] { return host.copie().dlg.has_value(); }))
+      << "the dialog never showed";
 
   for (const char* gresit : {"", "not json", "{}", "[]", "[1]", "[\"1\", false]", "[1, 0]",
                              "[1.5, false]", "[null, false]"}) {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/testing/wait.h"
 #include "launcher/fereastra/fereastra.h"
 #include "launcher/testing/recording_shell.h"
 
@@ -17,9 +18,10 @@ class WebUI : public ::testing::Test {
   void SetUp() override { intarzierePush = 20ms; }
   void TearDown() override { intarzierePush = 80ms; }
 
-  // Waits until `n` pushes arrived (bounded).
+  // The pushes so far, once there are `n` of them (a test fails later when they never come).
   std::vector<std::string> Pushes(std::size_t n) {
-    for (int i = 0; i < 500 && shell.Scripts().size() < n; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(testing::WaitUntil([&] { return shell.Scripts().size() >= n; }))
+        << n << " pushes never came";
     return shell.Scripts();
   }
 
@@ -38,15 +40,20 @@ TEST_F(WebUI, InitialModelJSON) {
 }
 
 TEST_F(WebUI, BurstOfChangesIsOnePush) {
+  // Ten changes take microseconds: however slow the machine, they all fall into this wait.
+  intarzierePush = 1s;
   for (int i = 1; i <= 10; ++i) host.schimba([i](modelUI& m) { m.got = i; });
   const auto pushes = Pushes(1);
-  std::this_thread::sleep_for(60ms);  // no second push follows
-  ASSERT_EQ(shell.Scripts().size(), 1u);
+  ASSERT_EQ(pushes.size(), 1u);
   EXPECT_TRUE(pushes[0].starts_with("window.norva && norva.set({\"st\":\"checking\""));
   EXPECT_NE(pushes[0].find("\"got\":10,"), std::string::npos);
   EXPECT_TRUE(pushes[0].ends_with("})"));
-  host.mesaj("a", "b");  // a change after the snapshot schedules the next push
-  EXPECT_NE(Pushes(2).at(1).find(R"("msg":"a","detail":"b")"), std::string::npos);
+  // A change after the snapshot schedules the next push; had the burst scheduled more than
+  // one, they would come first.
+  host.mesaj("a", "b");
+  const auto next = Pushes(2);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_NE(next[1].find(R"("msg":"a","detail":"b")"), std::string::npos);
 }
 
 TEST_F(WebUI, IntentsAreQueuedUpToFour) {
@@ -90,9 +97,9 @@ TEST_F(WebUI, DoublePlayWhileRunningOpensOneClient) {
 TEST_F(WebUI, DialogAnswersAreMatchedById) {
   bool first = false, second = true;
   std::jthread asker1([&] { first = host.dialog("one?", "", "Yes", "No"); });
-  for (int i = 0; i < 500 && !host.copie().dlg; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing::WaitUntil([&] { return host.copie().dlg.has_value(); }));
   std::jthread asker2([&] { second = host.dialog("two?", "", "Yes", "No"); });
-  for (int i = 0; i < 500 && host.copie().dlg->id != 2; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing::WaitUntil([&] { return host.copie().dlg->id == 2; }));
   host.raspunde(1, true);
   asker1.join();
   EXPECT_TRUE(first);

@@ -1,7 +1,10 @@
 // A named object is a file in a folder only this user can reach; holding the object is
 // holding a shared lock on the file's first byte. Locks of open file descriptions (OFD locks)
 // go with the descriptor, so two handles in one process count as two holders, and the system
-// drops them when the process ends, however it ends.
+// drops them when the process ends, however it ends. The last holder to close removes the
+// file, under an exclusive lock; whoever opened the file just before that finds it unnamed
+// once it holds its lock, and starts over with a new file. (A file left by a process that
+// was killed is taken over by the next holder and removed by the last.)
 #include "platform/named_object.h"
 
 #include <fcntl.h>
@@ -11,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "base/files.h"
@@ -54,9 +58,11 @@ std::string FileName(std::string_view name) {
   return out + ".lock";
 }
 
-Expected<int> OpenFile(std::string_view name, bool create) {
-  const Path folder = NORVA_TRY(PrivateFolder());
-  const Path path = folder / FileName(name);
+Expected<Path> FilePath(std::string_view name) {
+  return NORVA_TRY(PrivateFolder()) / FileName(name);
+}
+
+Expected<int> OpenFile(const Path& path, std::string_view name, bool create) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
@@ -97,41 +103,66 @@ Error LockError(std::string_view name) {
   return SystemError(fmt::format("named object {}: lock", name), errno);
 }
 
+// True while the descriptor's file is the one at `path`, not one its last holder removed.
+bool StillNamed(int fd, const Path& path) {
+  struct stat open, named;
+  return ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// The path the descriptor was opened with, while the file still has it.
+std::optional<Path> PathOf(int fd) {
+  std::error_code ec;
+  Path path = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+  if (ec || !StillNamed(fd, path)) return std::nullopt;
+  return path;
+}
+
 }  // namespace
 
 Expected<NamedObject> NamedObject::Create(std::string_view name) {
-  const int fd = NORVA_TRY(OpenFile(name, true));
-  NamedObject object;
-  object.handle_ = fd;
-  // The exclusive lock succeeds for exactly one of several creators while nobody holds the
-  // object; turning it into a shared one replaces it in one step, with no gap.
-  if (Lock(fd, F_WRLCK, false)) {
-    object.existed_ = false;
-  } else if (errno == EAGAIN || errno == EACCES) {
-    object.existed_ = true;
-  } else {
-    return std::unexpected(LockError(name));
+  const Path path = NORVA_TRY(FilePath(name));
+  for (;;) {
+    NamedObject object;
+    object.handle_ = NORVA_TRY(OpenFile(path, name, true));
+    const int fd = static_cast<int>(object.handle_);
+    // The exclusive lock succeeds for exactly one of several creators while nobody holds the
+    // object; turning it into a shared one replaces it in one step, with no gap.
+    if (Lock(fd, F_WRLCK, false)) {
+      object.existed_ = false;
+    } else if (errno == EAGAIN || errno == EACCES) {
+      object.existed_ = true;
+    } else {
+      return std::unexpected(LockError(name));
+    }
+    if (!Lock(fd, F_RDLCK, true)) return std::unexpected(LockError(name));
+    if (StillNamed(fd, path)) return object;
   }
-  if (!Lock(fd, F_RDLCK, true)) return std::unexpected(LockError(name));
-  return object;
 }
 
 Expected<NamedObject> NamedObject::Open(std::string_view name) {
-  const int fd = NORVA_TRY(OpenFile(name, false));
-  NamedObject object;
-  object.handle_ = fd;
-  if (!HeldElsewhere(fd)) {
-    return std::unexpected(
-        Error::Wrap(fmt::format("named object {}: none exists", name), ErrNotExist));
+  const Path path = NORVA_TRY(FilePath(name));
+  for (;;) {
+    NamedObject object;
+    object.handle_ = NORVA_TRY(OpenFile(path, name, false));
+    const int fd = static_cast<int>(object.handle_);
+    if (!HeldElsewhere(fd)) {
+      return std::unexpected(
+          Error::Wrap(fmt::format("named object {}: none exists", name), ErrNotExist));
+    }
+    if (!Lock(fd, F_RDLCK, true)) return std::unexpected(LockError(name));
+    if (StillNamed(fd, path)) return object;
   }
-  if (!Lock(fd, F_RDLCK, true)) return std::unexpected(LockError(name));
-  return object;
 }
 
 void NamedObject::close() {
   if (handle_ == -1) return;
-  ::close(static_cast<int>(handle_));
-  handle_ = -1;
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  // Only the last holder gets the exclusive lock; it removes the file while holding it.
+  if (Lock(fd, F_WRLCK, false)) {
+    if (auto path = PathOf(fd)) ::unlink(path->c_str());
+  }
+  ::close(fd);
 }
 
 }  // namespace norva::platform

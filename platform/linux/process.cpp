@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,8 @@ ExitStatus StatusFrom(const siginfo_t& info) {
 
 }  // namespace
 
+const Error ErrProcessGone = Error::New("the process has ended");
+
 Expected<std::vector<ProcessEntry>> ListProcesses() {
   std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
   if (!proc) return std::unexpected(SystemError("open /proc", errno));
@@ -165,7 +168,11 @@ Expected<Process> Process::Start(const StartOptions& options) {
 
 Expected<Process> Process::Open(std::uint32_t pid) {
   const int fd = PidfdOpen(static_cast<pid_t>(pid));
-  if (fd < 0) return std::unexpected(SystemError(fmt::format("open process {}", pid), errno));
+  if (fd < 0) {
+    const Error err = SystemError(fmt::format("open process {}", pid), errno);
+    if (errno == ESRCH) return std::unexpected(Error::Wrap(err.message(), ErrProcessGone));
+    return std::unexpected(err);
+  }
   Process process;
   process.pid_ = pid;
   process.handle_ = fd;
@@ -226,11 +233,42 @@ Error Process::Terminate() {
   return SystemError(fmt::format("terminate {}", pid_), errno);
 }
 
+namespace {
+
+// True once the process behind the descriptor has ended (collected or not).
+bool Ended(std::intptr_t handle) {
+  pollfd p = {Fd(handle), POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+// A failure to read about a process, as ErrProcessGone when that is because it ended: its
+// /proc entry outlives it until it is collected, without the image link.
+Error AboutProcess(std::intptr_t handle, std::string message) {
+  if (Ended(handle)) return Error::Wrap(std::move(message), ErrProcessGone);
+  return Error::New(std::move(message));
+}
+
+}  // namespace
+
 Expected<Path> Process::ImagePath() const {
   std::error_code ec;
   Path image = std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid_), ec);
-  if (ec) return std::unexpected(Errorf("image path of process {}: {}", pid_, ec.message()));
+  if (ec) {
+    return std::unexpected(
+        AboutProcess(handle_, fmt::format("image path of process {}: {}", pid_, ec.message())));
+  }
   return image;
+}
+
+Expected<bool> Process::OfThisUser() const {
+  struct stat st;
+  const std::string what = fmt::format("owner of process {}", pid_);
+  if (::stat(fmt::format("/proc/{}", pid_).c_str(), &st) != 0) {
+    return std::unexpected(AboutProcess(handle_, SystemError(what, errno).message()));
+  }
+  // The id could have gone to a new process before the stat: only ours, still running, counts.
+  if (Ended(handle_)) return std::unexpected(Error::Wrap(what + ": ended", ErrProcessGone));
+  return st.st_uid == ::geteuid();
 }
 
 Error StartElevated(const Path& program, const Path&, bool) {

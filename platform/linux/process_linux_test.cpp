@@ -92,5 +92,21 @@ TEST(ProcessLinux, NoElevatedStart) {
   EXPECT_TRUE(StartElevated("/bin/true", "/", true));
 }
 
+// Between the kill and its collection the /proc entry stays, without the image link.
+TEST(ProcessLinux, AKilledProcessNotYetCollectedIsGone) {
+  TempDir dir;
+  norva::testing::InstallFakeClient(dir.path(), "asteapta=never\n");
+  auto process = Process::Start({dir.path() / "Norva-Main.exe", {}, dir.path(), {}});
+  ASSERT_TRUE(process) << process.error().message();
+  ASSERT_FALSE(process->Terminate());
+  ASSERT_TRUE(process->WaitFor(10s).value());
+  auto image = process->ImagePath();
+  ASSERT_FALSE(image);
+  EXPECT_TRUE(Is(image.error(), ErrProcessGone)) << image.error().message();
+  auto owner = process->OfThisUser();
+  ASSERT_FALSE(owner);
+  EXPECT_TRUE(Is(owner.error(), ErrProcessGone)) << owner.error().message();
+}
+
 }  // namespace
 }  // namespace norva::platform

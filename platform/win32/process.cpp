@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/win32.h"
 #include "platform/powershell.h"
@@ -160,6 +161,34 @@ Expected<Path> PowerShellProgram() {
   return Path(std::wstring(system, n)) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
 }
 
+// A failure to read about a process, as ErrProcessGone when that is because it ended.
+Error AboutProcess(std::intptr_t handle, const Error& cause) {
+  if (WaitForSingleObject(Native(handle), 0) == WAIT_OBJECT_0) {
+    return Error::Wrap(cause.message(), ErrProcessGone);
+  }
+  return cause;
+}
+
+// The TOKEN_USER record of a process's token, in a buffer of its own.
+Expected<std::vector<unsigned char>> TokenUserOf(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    return std::unexpected(LastWin32Error("open the process token"));
+  }
+  std::vector<unsigned char> user(256);
+  DWORD size = 0;
+  BOOL ok =
+      GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+  if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    user.resize(size);
+    ok = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  }
+  const Error err = ok ? Error() : LastWin32Error("read the process token");
+  CloseHandle(token);
+  if (err) return std::unexpected(err);
+  return user;
+}
+
 }  // namespace
 
 Expected<std::vector<ProcessEntry>> ListProcesses() {
@@ -231,9 +260,19 @@ Expected<Process> Process::Start(const StartOptions& options) {
   return process;
 }
 
+const Error ErrProcessGone = Error::New("the process has ended");
+
 Expected<Process> Process::Open(std::uint32_t pid) {
   const HANDLE handle = OpenProcess(kOpenRights, FALSE, pid);
-  if (!handle) return std::unexpected(LastWin32Error(fmt::format("open process {}", pid)));
+  if (!handle) {
+    const DWORD code = GetLastError();
+    const Error err = Win32Error(fmt::format("open process {}", pid), code);
+    // The system's answer for an id that no running process has.
+    if (code == ERROR_INVALID_PARAMETER) {
+      return std::unexpected(Error::Wrap(err.message(), ErrProcessGone));
+    }
+    return std::unexpected(err);
+  }
   Process process;
   process.pid_ = pid;
   process.handle_ = reinterpret_cast<std::intptr_t>(handle);
@@ -289,10 +328,21 @@ Expected<Path> Process::ImagePath() const {
   std::wstring image(kLongestPath, L'\0');
   DWORD size = kLongestPath;
   if (!QueryFullProcessImageNameW(Native(handle_), 0, image.data(), &size)) {
-    return std::unexpected(LastWin32Error(fmt::format("image path of process {}", pid_)));
+    return std::unexpected(
+        AboutProcess(handle_, LastWin32Error(fmt::format("image path of process {}", pid_))));
   }
   image.resize(size);
   return Path(image);
+}
+
+Expected<bool> Process::OfThisUser() const {
+  const std::string what = fmt::format("owner of process {}", pid_);
+  auto theirs = TokenUserOf(Native(handle_));
+  if (!theirs) return std::unexpected(AboutProcess(handle_, Wrapf(theirs.error(), "{}", what)));
+  auto ours = TokenUserOf(GetCurrentProcess());
+  if (!ours) return std::unexpected(Wrapf(ours.error(), "{}", what));
+  return EqualSid(reinterpret_cast<TOKEN_USER*>(theirs->data())->User.Sid,
+                  reinterpret_cast<TOKEN_USER*>(ours->data())->User.Sid) != 0;
 }
 
 Error StartElevated(const Path& program, const Path& folder, bool wait) {

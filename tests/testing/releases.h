@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "depot/hash.h"
 #include "tools/publish.h"
 
 namespace norva::testing {
@@ -21,18 +22,30 @@ inline std::string RandomBytes(std::size_t n, unsigned seed) {
 }
 
 // Publishes the folder `src` into `store` as `version` (build id "b-" + version), signed with
-// the key in `key_file`.
-inline void PublishFolder(const Path& src, const Path& store, const std::string& version,
-                          const Path& key_file) {
+// the key in `key_file`. Callers assert on the result, so that a failure stops the test.
+inline ::testing::AssertionResult PublishFolder(const Path& src, const Path& store,
+                                                const std::string& version, const Path& key_file) {
   tools::PublishOptions options;
   options.src = src;
   options.store = store;
   options.version = version;
   options.build_id = "b-" + version;
   auto key = tools::ReleaseKey::Load(key_file);
-  ASSERT_TRUE(key) << key.error().message();
+  if (!key) return ::testing::AssertionFailure() << "release key: " << key.error().message();
   auto published = tools::Publish(options, *key);
-  ASSERT_TRUE(published) << published.error().message();
+  if (!published)
+    return ::testing::AssertionFailure() << "publish: " << published.error().message();
+  return ::testing::AssertionSuccess();
+}
+
+// A file's size and SHA-256 (or "<missing>"): compared instead of the contents, so that a
+// mismatch of large files prints two short lines.
+inline std::string Fingerprint(const Path& file) {
+  auto bytes = ReadFile(file);
+  if (!bytes) return "<missing>";
+  depot::Sha256 hash;
+  hash.update(*bytes);
+  return fmt::format("{} bytes, sha256 {}", bytes->size(), hash.hex());
 }
 
 }  // namespace norva::testing

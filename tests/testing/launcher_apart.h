@@ -1,0 +1,49 @@
+// What keeps a launcher started by a test apart from every other launcher and game client
+// on the machine: a runtime folder of its own (its named objects), free player ports and a
+// client name of its own. A test build reads the ports and names from the environment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "game-transport/testing/test_net.h"
+
+namespace norva::testing {
+
+struct LauncherApart {
+  Path runtime;
+  std::string ports;   // comma-separated
+  std::string client;  // the game client's process name
+
+  // Makes the runtime folder under `root` and picks four free ports and a client name.
+  ::testing::AssertionResult Make(const Path& root) {
+    runtime = root / "run";
+    if (Error err = MakeDirs(runtime)) return ::testing::AssertionFailure() << err.message();
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::set<int> free;
+    while (free.size() < 4) free.insert(gametransport::testing::FreePort());
+    for (int port : free) ports += (ports.empty() ? "" : ",") + std::to_string(port);
+    client = fmt::format("nm{:08x}.exe", std::random_device()());
+    return ::testing::AssertionSuccess();
+  }
+
+  // Adds the environment of such a launcher to `env`; what `env` names already stays.
+  void AddTo(std::map<std::string, std::string>& env) const {
+    env.emplace("XDG_RUNTIME_DIR", PathToUtf8(runtime));
+    env.emplace("NORVA_TEST_PORTS", ports);
+    env.emplace("NORVA_TEST_CLIENTS", client);
+  }
+
+  // The stand-in client's configuration line that gives it this name.
+  std::string ClientConfig() const { return "nume=" + client + "\n"; }
+};
+
+}  // namespace norva::testing
