@@ -13,8 +13,9 @@ TEST(BuildRecord, FoundAmongOtherBytesLastValueWins) {
   std::string content(5000, '\0');
   content += "\x7fNORVA-BUILD-RECORD-1\n";  // a mark without a proper record is skipped
   content += "garbage";
-  content += "\x7fNORVA-BUILD-RECORD-1\nNORVA_GAME_TLS_NAME=a.example\nNORVA_PUBLIC=1\n"
-             "NORVA_GAME_TLS_NAME=game.example\n\x7f";
+  content +=
+      "\x7fNORVA-BUILD-RECORD-1\nNORVA_GAME_TLS_NAME=a.example\nNORVA_PUBLIC=1\n"
+      "NORVA_GAME_TLS_NAME=game.example\n\x7f";
   content += std::string(100, 'x');
   ASSERT_FALSE(WriteFile(exe, content));
   const BuildRecord record = ReadBuildRecord(exe).value();

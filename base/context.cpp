@@ -41,7 +41,9 @@ Error Context::err() const {
   return parent_ ? parent_->err() : Error();
 }
 
-bool Context::done() const { return static_cast<bool>(err()); }
+bool Context::done() const {
+  return static_cast<bool>(err());
+}
 
 void Context::cancel(Error reason) {
   if (!reason) reason = ErrCanceled;
@@ -105,7 +107,9 @@ Ctx Context::make_child(const Ctx& parent, std::optional<Clock::time_point> dead
   return child;
 }
 
-Ctx WithCancel(const Ctx& parent) { return Context::make_child(parent, std::nullopt); }
+Ctx WithCancel(const Ctx& parent) {
+  return Context::make_child(parent, std::nullopt);
+}
 Ctx WithDeadline(const Ctx& parent, Clock::time_point deadline) {
   return Context::make_child(parent, deadline);
 }

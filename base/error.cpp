@@ -17,7 +17,9 @@ const std::string& Error::message() const {
   return impl_ ? impl_->message : empty;
 }
 
-Error Error::cause() const { return impl_ ? Error(impl_->cause) : Error(); }
+Error Error::cause() const {
+  return impl_ ? Error(impl_->cause) : Error();
+}
 
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;

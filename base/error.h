@@ -71,17 +71,16 @@ Error SystemError(std::string_view what, int errno_value);
 
 // Early return of an error from a Result-returning expression; yields the value otherwise.
 // Works in functions that return Expected<U> or Error.
-#define NORVA_TRY(expr)                                          \
-  ({                                                             \
-    auto norva_try_result_ = (expr);                             \
-    if (!norva_try_result_)                                      \
-      return std::unexpected(std::move(norva_try_result_).error()); \
-    std::move(norva_try_result_).value();                        \
+#define NORVA_TRY(expr)                                                                   \
+  ({                                                                                      \
+    auto norva_try_result_ = (expr);                                                      \
+    if (!norva_try_result_) return std::unexpected(std::move(norva_try_result_).error()); \
+    std::move(norva_try_result_).value();                                                 \
   })
 
 // Early return when an Error-returning expression fails.
-#define NORVA_CHECK(expr)                              \
-  do {                                                 \
-    if (::norva::Error norva_check_error_ = (expr))    \
+#define NORVA_CHECK(expr)                                    \
+  do {                                                       \
+    if (::norva::Error norva_check_error_ = (expr))          \
       return std::unexpected(std::move(norva_check_error_)); \
   } while (0)

@@ -14,27 +14,33 @@ TEST(Strings, Quote) {
       {"\t\n\r\a\b\f\v", R"("\t\n\r\a\b\f\v")"},
       {"\x7f", R"("\x7f")"},
       {"d\xc3\xa9j\xc3\xa0", "\"d\xc3\xa9j\xc3\xa0\""},  // printable letters stay
-      {"\xff", R"("\xff")"},                              // invalid byte
-      {"\xe2\x80\x8b", R"("\u200b")"},                    // zero width space: not printable
-      {"\xc2\xa0", R"("\u00a0")"},                        // no-break space
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},            // a tag character
+      {"\xff", R"("\xff")"},                             // invalid byte
+      {"\xe2\x80\x8b", R"("\u200b")"},                   // zero width space: not printable
+      {"\xc2\xa0", R"("\u00a0")"},                       // no-break space
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},           // a tag character
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want) << want;
 }
 
 TEST(Strings, LowerCaseIsTheUnicodeSimpleMapping) {
   EXPECT_EQ(ToLower("Data/A.BIN"), "data/a.bin");
-  EXPECT_EQ(ToLower("\xc3\x84RGER"), "\xc3\xa4rger");      // Ä
+  EXPECT_EQ(ToLower("\xc3\x84RGER"), "\xc3\xa4rger");          // Ä
   EXPECT_EQ(ToLower("\xce\xa3\xce\x91"), "\xcf\x83\xce\xb1");  // ΣΑ -> σα
-  EXPECT_EQ(ToLower("\xc4\xb0"), "i");                      // İ maps to i alone
-  EXPECT_EQ(ToLower("\xff" "A"), "\xff" "a");
+  EXPECT_EQ(ToLower("\xc4\xb0"), "i");                         // İ maps to i alone
+  EXPECT_EQ(ToLower("\xff"
+                    "A"),
+            "\xff"
+            "a");
   EXPECT_TRUE(EqualFold("Norva-Main.EXE", "norva-main.exe"));
 }
 
 TEST(Strings, TrimSpaceAndValidUtf8) {
   EXPECT_EQ(TrimSpace(" \t https://x///\r\n"), "https://x///");
   EXPECT_EQ(TrimSpace(" \n "), "");
-  EXPECT_EQ(ToValidUTF8("a\xff\xfe" "b\xc3\xa9"), "a\xef\xbf\xbd\xef\xbf\xbd" "b\xc3\xa9");
+  EXPECT_EQ(ToValidUTF8("a\xff\xfe"
+                        "b\xc3\xa9"),
+            "a\xef\xbf\xbd\xef\xbf\xbd"
+            "b\xc3\xa9");
   EXPECT_EQ(ToValidUTF8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
 }
 

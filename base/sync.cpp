@@ -2,7 +2,9 @@
 
 namespace norva {
 
-void Spawn(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+void Spawn(std::function<void()> fn) {
+  std::thread(std::move(fn)).detach();
+}
 
 void AfterFunc(Clock::duration delay, std::function<void()> fn) {
   Spawn([delay, fn = std::move(fn)] {

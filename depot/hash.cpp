@@ -29,6 +29,8 @@ std::string Sha256::digest() {
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
-std::string Sha256::hex() { return HexEncode(digest()); }
+std::string Sha256::hex() {
+  return HexEncode(digest());
+}
 
 }  // namespace norva::depot

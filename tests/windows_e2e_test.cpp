@@ -81,11 +81,11 @@ class WindowsLauncherRun : public ::testing::Test {
   // runtime: the launcher finds none through the loader it carries and shows the native
   // window.
   std::unique_ptr<testing::Subprocess> StartLauncher() {
-    return std::make_unique<testing::Subprocess>(testing::Launch{
-        .argv = {Wine(), PathToUtf8(game_ / "Norva.exe")},
-        .env = {{"NORVA_TEST_PORTS", std::to_string(player_port_)}},
-        .unset = {"NORVA_UI"},
-        .cwd = PathToUtf8(root_.path())});
+    return std::make_unique<testing::Subprocess>(
+        testing::Launch{.argv = {Wine(), PathToUtf8(game_ / "Norva.exe")},
+                        .env = {{"NORVA_TEST_PORTS", std::to_string(player_port_)}},
+                        .unset = {"NORVA_UI"},
+                        .cwd = PathToUtf8(root_.path())});
   }
 
   std::string Read(const Path& p) { return ReadFile(p).value_or("<missing>"); }

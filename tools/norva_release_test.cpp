@@ -9,10 +9,10 @@
 #include "base/io.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
-#include "tools/testing/release_program.h"
 #include "depot/cdc.h"
 #include "depot/pointer.h"
 #include "tools/release_key.h"
+#include "tools/testing/release_program.h"
 
 namespace norva::tools {
 namespace {

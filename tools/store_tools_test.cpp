@@ -193,32 +193,35 @@ Path ObjectOf(const Path& store, const depot::Chunk& c) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckStoreTest,
-    ::testing::Values(
-        Damage{"missing", [](const Path& s, const depot::Chunk& c) { EXPECT_FALSE(RemoveFile(ObjectOf(s, c))); },
-               "missing (listed by manifests/20260101-000001.json.gz)"},
-        Damage{"truncated",
-               [](const Path& s, const depot::Chunk& c) {
-                 Rewrite(ObjectOf(s, c), [](std::string& b) { b.pop_back(); });
-               },
-               "bytes, manifests/20260101-000001.json.gz says"},
-        Damage{"same size, other content",
-               [](const Path& s, const depot::Chunk& c) {
-                 Rewrite(ObjectOf(s, c), [](std::string& b) { b[b.size() / 2] ^= 1; });
-               },
-               "chunks/", true},
-        Damage{"manifest garbled",
-               [](const Path& s, const depot::Chunk&) {
-                 Rewrite(s / "manifests/20260101-000001.json.gz",
-                         [](std::string& b) { b[b.size() / 2] ^= 1; });
-               },
-               "manifests/20260101-000001.json.gz: "},
-        Damage{"pointer not signed with the key",
-               [](const Path& s, const depot::Chunk&) {
-                 Rewrite(s / "latest.json", [](std::string& b) {
-                   b.replace(b.find("20260101-000001"), 15, "20260101-000002");
-                 });
-               },
-               "latest.json: signature does not match"}),
+    ::testing::Values(Damage{"missing",
+                             [](const Path& s, const depot::Chunk& c) {
+                               EXPECT_FALSE(RemoveFile(ObjectOf(s, c)));
+                             },
+                             "missing (listed by manifests/20260101-000001.json.gz)"},
+                      Damage{"truncated",
+                             [](const Path& s, const depot::Chunk& c) {
+                               Rewrite(ObjectOf(s, c), [](std::string& b) { b.pop_back(); });
+                             },
+                             "bytes, manifests/20260101-000001.json.gz says"},
+                      Damage{"same size, other content",
+                             [](const Path& s, const depot::Chunk& c) {
+                               Rewrite(ObjectOf(s, c),
+                                       [](std::string& b) { b[b.size() / 2] ^= 1; });
+                             },
+                             "chunks/", true},
+                      Damage{"manifest garbled",
+                             [](const Path& s, const depot::Chunk&) {
+                               Rewrite(s / "manifests/20260101-000001.json.gz",
+                                       [](std::string& b) { b[b.size() / 2] ^= 1; });
+                             },
+                             "manifests/20260101-000001.json.gz: "},
+                      Damage{"pointer not signed with the key",
+                             [](const Path& s, const depot::Chunk&) {
+                               Rewrite(s / "latest.json", [](std::string& b) {
+                                 b.replace(b.find("20260101-000001"), 15, "20260101-000002");
+                               });
+                             },
+                             "latest.json: signature does not match"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

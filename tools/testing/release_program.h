@@ -20,8 +20,8 @@ struct Outcome {
 // of the scratch folder `dir`.
 inline Outcome RunRelease(const std::string& program, const Path& dir, const std::string& args) {
   const Path out = dir / "stdout", err = dir / "stderr";
-  const std::string command = fmt::format("'{}' {} >'{}' 2>'{}'", program, args,
-                                          PathToUtf8(out), PathToUtf8(err));
+  const std::string command =
+      fmt::format("'{}' {} >'{}' 2>'{}'", program, args, PathToUtf8(out), PathToUtf8(err));
   const int status = std::system(command.c_str());
   return {WEXITSTATUS(status), ReadFile(out).value_or(""), ReadFile(err).value_or("")};
 }
