@@ -32,8 +32,7 @@ class GameLaunchTest : public ::testing::Test {
     saved_ = setari();
     timpiJoc().verificaClienti = 20ms;
     timpiJoc().intrebareDinNou = 10ms;
-    // The switch to "running" is a task nobody waits for: due after the test program has
-    // ended, it cannot touch what the next test sets up (no test here looks at it).
+    // Out of the way of the tests that do not look at the switch to "running".
     timpiJoc().panaLaRulare = 24h;
     const auto id = std::random_device()();
     numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
@@ -144,6 +143,7 @@ TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
 
 // In the web window "running" also minimises it: never over the error of a failed launch.
 TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
+  timpiJoc().panaLaRulare = 10ms;  // this test waits for the switch
   RecordingShell shell;
   webUI host{&shell};
   web = &host;
