@@ -59,8 +59,7 @@ class LauncherRun : public ::testing::Test {
   // from the game folder as the player would, headless.
   testing::Ran RunLauncher(const std::string& build = "norva",
                            std::map<std::string, std::string> env = {}) {
-    std::filesystem::copy_file(kBin / build, game_ / "norva",
-                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(testing::PlaceProgram(kBin / build, game_ / "norva"));
     return RunLauncherInPlace(std::move(env));
   }
 

@@ -149,8 +149,7 @@ class NginxStoreTest : public ::testing::Test {
   // The launcher from the game folder, as a player starts it, headless.
   testing::Ran RunLauncher() {
     const Path launcher = game_ / "norva";
-    std::filesystem::copy_file(kBin / "norva", launcher,
-                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(testing::PlaceProgram(kBin / "norva", launcher));
     std::map<std::string, std::string> env = {{"NORVA_UI", "simplu"}};
     apart_.AddTo(env);
     return testing::Run({.argv = {PathToUtf8(launcher)},
