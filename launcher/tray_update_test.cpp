@@ -44,7 +44,8 @@ TEST(StopZurinTray, EndsOnlyTheCopyFromTheGameFolder) {
   EXPECT_FALSE(theirs.WaitFor(std::chrono::milliseconds(50)).value());
 
   ASSERT_FALSE(theirs.Terminate());
-  EXPECT_FALSE(stopZurinTrayForUpdate(game.path()));  // none left from the game folder
+  const Error left = stopZurinTrayForUpdate(game.path());
+  EXPECT_FALSE(left) << left.message();  // none left from the game folder
 }
 
 #ifndef _WIN32

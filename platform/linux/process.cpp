@@ -235,10 +235,11 @@ Error Process::Terminate() {
 
 namespace {
 
-// True once the process behind the descriptor has ended (collected or not).
-bool Ended(std::intptr_t handle) {
+// True once the process behind the descriptor has ended (collected or not), waiting up to
+// `within_ms` for it.
+bool Ended(std::intptr_t handle, int within_ms = 0) {
   pollfd p = {Fd(handle), POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;
+  return ::poll(&p, 1, within_ms) == 1;
 }
 
 // A failure to read about a process, as ErrProcessGone when that is because it ended: its
@@ -253,11 +254,14 @@ Error AboutProcess(std::intptr_t handle, std::string message) {
 Expected<Path> Process::ImagePath() const {
   std::error_code ec;
   Path image = std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid_), ec);
-  if (ec) {
-    return std::unexpected(
-        AboutProcess(handle_, fmt::format("image path of process {}: {}", pid_, ec.message())));
+  if (!ec) return image;
+  std::string message = fmt::format("image path of process {}: {}", pid_, ec.message());
+  // The link goes when a process lets go of its memory on the way out, a moment before it
+  // counts as ended: that moment is given to it.
+  if (ec == std::errc::no_such_file_or_directory && Ended(handle_, 200)) {
+    return std::unexpected(Error::Wrap(std::move(message), ErrProcessGone));
   }
-  return image;
+  return std::unexpected(AboutProcess(handle_, std::move(message)));
 }
 
 Expected<bool> Process::OfThisUser() const {
