@@ -28,10 +28,17 @@ struct LauncherApart {
     runtime = root / "run";
     if (Error err = MakeDirs(runtime)) return ::testing::AssertionFailure() << err.message();
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    // Below the system's range for ports given out on request (32768 and up), so that the
+    // servers a test starts on port 0 never take one of these between now and the launcher.
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> below(20000, 29999);
     std::set<int> free;
-    while (free.size() < 4) free.insert(gametransport::testing::FreePort());
+    for (int tries = 0; free.size() < 4 && tries < 1000; ++tries) {
+      if (const int port = below(random); gametransport::testing::PortFree(port)) free.insert(port);
+    }
+    if (free.size() < 4) return ::testing::AssertionFailure() << "no four free ports";
     for (int port : free) ports += (ports.empty() ? "" : ",") + std::to_string(port);
-    client = fmt::format("nm{:08x}.exe", std::random_device()());
+    client = fmt::format("nm{:08x}.exe", random());
     return ::testing::AssertionSuccess();
   }
 
