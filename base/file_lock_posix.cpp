@@ -26,13 +26,6 @@ Expected<FileLock> FileLock::TryLock(const Path& path) {
   return lock;
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  return *this;
-}
-
 FileLock::~FileLock() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
