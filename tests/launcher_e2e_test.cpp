@@ -33,12 +33,7 @@ class LauncherRun : public ::testing::Test {
   void SetUp() override {
     if (!build::kTestHooks) GTEST_SKIP() << "needs a test build (-DNORVA_TEST_HOOKS=ON)";
     ASSERT_TRUE(apart_.Make(root_.path()));
-    src_ = root_.path() / "src";
-    game_ = root_.path() / "game";
-    ASSERT_FALSE(MakeDirs(src_ / "data"));
-    ASSERT_FALSE(MakeDirs(game_));
-    ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(700'000, 1)));
-    ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
+    ASSERT_TRUE(testing::MakeSourceAndGame(root_.path(), 700'000, 1));
   }
 
   ::testing::AssertionResult Publish(const std::string& version) {
@@ -46,10 +41,7 @@ class LauncherRun : public ::testing::Test {
   }
 
   void Serve() {
-    tools::PatchServerOptions options;
-    options.store = root_.path() / "store";
-    options.reports = root_.path() / "reports";
-    auto server = tools::PatchServer::Start(options);
+    auto server = testing::ServeStore(root_.path());
     ASSERT_TRUE(server) << server.error().message();
     server_ = std::move(*server);
     ASSERT_FALSE(WriteFile(game_ / "patch.txt", server_->BaseURL() + "\n"));
@@ -101,7 +93,9 @@ class LauncherRun : public ::testing::Test {
 
   TempDir root_;
   testing::LauncherApart apart_;
-  Path src_, game_;
+  // As testing::MakeSourceAndGame lays them out.
+  const Path src_ = root_.path() / "src";
+  const Path game_ = root_.path() / "game";
   std::unique_ptr<tools::PatchServer> server_;
 };
 

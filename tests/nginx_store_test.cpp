@@ -130,13 +130,8 @@ class NginxStoreTest : public ::testing::Test {
     if (!Stat(kNginx)) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
     if (!build::kTestHooks) GTEST_SKIP() << "needs a test build (-DNORVA_TEST_HOOKS=ON)";
     ASSERT_TRUE(apart_.Make(root_.path()));
-    src_ = root_.path() / "src";
-    game_ = root_.path() / "game";
-    ASSERT_FALSE(MakeDirs(src_ / "data"));
-    ASSERT_FALSE(MakeDirs(game_));
+    ASSERT_TRUE(testing::MakeSourceAndGame(root_.path(), 1'500'000, 1));
     std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
-    ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(1'500'000, 1)));
-    ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
     ASSERT_TRUE(testing::PublishFolder(src_, Store(), "20260101-000001", NORVA_DEV_KEY));
     nginx_ = std::make_unique<Nginx>(Store(), root_.path() / "nginx");
     ASSERT_TRUE(nginx_->running()) << nginx_->Log("error.log");
@@ -178,7 +173,9 @@ class NginxStoreTest : public ::testing::Test {
 
   TempDir root_;
   testing::LauncherApart apart_;
-  Path src_, game_;
+  // As testing::MakeSourceAndGame lays them out.
+  const Path src_ = root_.path() / "src";
+  const Path game_ = root_.path() / "game";
   std::unique_ptr<Nginx> nginx_;
 };
 

@@ -45,19 +45,11 @@ class WindowsLauncherRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(windows_bin.empty()) << "usage: norva-windows-e2e WINDOWS_BIN_DIR";
-    src_ = root_.path() / "src";
-    game_ = root_.path() / "game";
-    ASSERT_FALSE(MakeDirs(src_ / "data"));
-    ASSERT_FALSE(MakeDirs(game_));
-    ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", testing::RandomBytes(3'000'000, 7)));
-    ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva\n"));
+    ASSERT_TRUE(testing::MakeSourceAndGame(root_.path(), 3'000'000, 7));
     std::filesystem::copy_file(windows_bin / "Norva-Main.exe", src_ / "Norva-Main.exe");
     ASSERT_TRUE(Publish("20260101-000001"));
 
-    tools::PatchServerOptions options;
-    options.store = root_.path() / "store";
-    options.reports = root_.path() / "reports";
-    auto server = tools::PatchServer::Start(options);
+    auto server = testing::ServeStore(root_.path());
     ASSERT_TRUE(server) << server.error().message();
     server_ = std::move(*server);
 
@@ -91,7 +83,9 @@ class WindowsLauncherRun : public ::testing::Test {
   std::string Read(const Path& p) { return ReadFile(p).value_or("<missing>"); }
 
   TempDir root_;
-  Path src_, game_;
+  // As testing::MakeSourceAndGame lays them out.
+  const Path src_ = root_.path() / "src";
+  const Path game_ = root_.path() / "game";
   int player_port_ = 0;
   std::unique_ptr<tools::PatchServer> server_;
 };

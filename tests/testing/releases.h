@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "depot/hash.h"
+#include "tools/patch_server.h"
 #include "tools/publish.h"
 
 namespace norva::testing {
@@ -19,6 +20,28 @@ inline std::string RandomBytes(std::size_t n, unsigned seed) {
   std::string out(n, '\0');
   for (char& c : out) c = static_cast<char>(rng());
   return out;
+}
+
+// Under `root`: the release's source folder `src`, holding data/world.pak (`world_bytes`
+// random bytes from `seed`) and readme.txt, and the player's empty game folder `game`.
+inline ::testing::AssertionResult MakeSourceAndGame(const Path& root, std::size_t world_bytes,
+                                                    unsigned seed) {
+  for (const Path& dir : {root / "src" / "data", root / "game"}) {
+    if (Error err = MakeDirs(dir)) return ::testing::AssertionFailure() << err.message();
+  }
+  if (Error err = WriteFile(root / "src" / "data" / "world.pak", RandomBytes(world_bytes, seed)))
+    return ::testing::AssertionFailure() << err.message();
+  if (Error err = WriteFile(root / "src" / "readme.txt", "Norva\n"))
+    return ::testing::AssertionFailure() << err.message();
+  return ::testing::AssertionSuccess();
+}
+
+// A patch server serving the store `root`/store and keeping reports in `root`/reports.
+inline Expected<std::unique_ptr<tools::PatchServer>> ServeStore(const Path& root) {
+  tools::PatchServerOptions options;
+  options.store = root / "store";
+  options.reports = root / "reports";
+  return tools::PatchServer::Start(options);
 }
 
 // Publishes the folder `src` into `store` as `version` (build id "b-" + version), signed with
