@@ -25,6 +25,7 @@ constexpr std::size_t kGiB = std::size_t(1) << 30;
 constexpr std::size_t kChunk = 256 * 1024;
 // The game server listens here; the forwarding port on 127.0.0.1 at the same port number.
 const auto kServerHost = asio::ip::make_address_v4("127.0.0.2");
+const launcher::setariCompilare kSetari = launcher::citesteSetarile();
 
 tcp::endpoint At(asio::ip::address_v4 host, int port) {
   return {host, static_cast<unsigned short>(port)};
@@ -94,7 +95,8 @@ Seconds Transfer(const tcp::endpoint& to, bool upload, BulkServer& server) {
 void Bulk(benchmark::State& state, bool upload) {
   const int port = gametransport::testing::FreePort();
   BulkServer server(upload, port);
-  if (Error err = launcher::deschidePort(launcher::gameDialer(), kServerHost.to_string(), port)) {
+  if (Error err = launcher::deschidePort(launcher::gameDialer(kSetari), kServerHost.to_string(),
+                                         port, kSetari)) {
     state.SkipWithError(err.message().c_str());
     return;
   }
@@ -128,7 +130,8 @@ void BM_ConcurrentEcho(benchmark::State& state) {
   constexpr std::size_t kBytes = 64 * 1024;
   const int port = gametransport::testing::FreePort();
   gametransport::testing::TestServer echo({}, kServerHost.to_string(), port);
-  if (Error err = launcher::deschidePort(launcher::gameDialer(), kServerHost.to_string(), port)) {
+  if (Error err = launcher::deschidePort(launcher::gameDialer(kSetari), kServerHost.to_string(),
+                                         port, kSetari)) {
     state.SkipWithError(err.message().c_str());
     return;
   }

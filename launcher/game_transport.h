@@ -2,6 +2,8 @@
 // must be one that speaks through the authenticated tunnel.
 #pragma once
 
+#include <string_view>
+
 #include "base/error.h"
 #include "base/files.h"
 #include "platform/system.h"
@@ -15,6 +17,8 @@ namespace norva::launcher {
 // ELF|PE: reason"; a missing or wrong marker gives "this launcher requires a client
 // supporting the authenticated game tunnel; repair the installation".
 Error checkGameTransport(const Path& path);
+// The same check for the identity `gameTLSName` (nothing when it is empty).
+Error checkGameTransport(const Path& path, std::string_view gameTLSName);
 // The same check in the given format, whatever this system's.
 Error checkGameTransport(const Path& path, platform::ExecutableFormat format);
 

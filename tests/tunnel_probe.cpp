@@ -35,7 +35,10 @@ std::string AlDoilea(std::chrono::milliseconds limita, std::chrono::milliseconds
   if (iauTunelul()) return "singur";
   (void)WriteAtomic(result.string() + ".astept", "astept");
   if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, limita, pauza)) {
-    Error err = pornesteInPlus(langa);
+    // Like the tests that start it, the probe plays a plain build's launcher.
+    setariCompilare s = citesteSetarile();
+    s.gameTLSName.clear();
+    Error err = pornesteInPlus(langa, s);
     return err ? "eroare: " + err.message() : "gata";
   }
   return iauTunelul() ? "preluat" : "expirat";
@@ -48,8 +51,6 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   numeTunel = argv[2];
   numeTunelGata = argv[3];
-  // Like the tests that start it, the probe plays a plain build's launcher.
-  setari().gameTLSName.clear();
   const Path result = argv[4];
   std::string outcome;
   if (mode == "ia" && argc == 7) {

@@ -314,7 +314,6 @@ void Scenariu(const std::string& fisier) {
   if (!*raspuns.receive()) Esec("the dialog's answer arrived as no");
 
   Pas("clicking the close button");
-  pauzaIesire = 0ms;
   Apasa("winClose");
 }
 
@@ -327,12 +326,14 @@ int main(int argc, char** argv) {
   }
   const std::string fisier = argv[1];
   AfterFunc(kLimita, [] { Esec("no end within the time limit"); });
-  webPorneste([&] {
-    Spawn([&] {
-      Scenariu(fisier);
-      // The close button ends the process; nothing is left to do here.
-      for (;;) std::this_thread::sleep_for(1h);
-    });
-  });
+  webPorneste(
+      [&] {
+        Spawn([&] {
+          Scenariu(fisier);
+          // The close button ends the process; nothing is left to do here.
+          for (;;) std::this_thread::sleep_for(1h);
+        });
+      },
+      {.pauzaIesire = 0ms});
   Esec("the web window could not be opened");
 }

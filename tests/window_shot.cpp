@@ -15,6 +15,7 @@
 #include "base/sync.h"
 #include "launcher/fereastra/fereastra.h"
 #include "launcher/main/lansator.h"
+#include "launcher/main/settings.h"
 #include "launcher/ui_module/prezentare.h"
 
 namespace {
@@ -26,12 +27,12 @@ using namespace std::chrono_literals;
 constexpr platform::Rgb kFundal = 0x070B14;  // the window's background
 
 void Cautare() {
-  uiServer("127.0.0.1");
+  uiServer("127.0.0.1", citesteSetarile().serverPublicImplicit);
   fereastraSpune("Caut actualizari", "intreb serverul ce s-a schimbat");
 }
 
 void Verificare() {
-  uiServer("127.0.0.1");
+  uiServer("127.0.0.1", citesteSetarile().serverPublicImplicit);
   depot::Progress p;
   p.Phase = depot::kVerifying;
   p.FilesChecked = 120;
@@ -164,13 +165,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   stare->second();
-  pauzaInchidere = 0ms;
 
   const Path file = PathFromUtf8(argv[2]);
   const Ctx inchisa = WithCancel(Background());
   Channel<int> rezultat(1);
   Spawn([&] { rezultat.send(Fotografiaza(file, inchisa)); });
-  fereastraPorneste();
+  fereastraPorneste({.pauzaInchidere = 0ms});
   inchisa->cancel();
   return *rezultat.receive();
 }

@@ -112,7 +112,7 @@ bool DupaSucces(Flux& x, const depot::Manifest& man, const depot::Result& res) {
   fereastraProgres(-1, "", "");
   if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
   if (zurinLocalTestActiv()) return true;
-  const Repornire r = reporneste(x.langa);
+  const Repornire r = reporneste(x.langa, setari());
   if (r.err) {
     uiStare(kStareError);
     uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));

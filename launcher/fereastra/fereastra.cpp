@@ -14,13 +14,19 @@ std::function<void()> fLaClientNou;
 std::atomic<std::shared_ptr<platform::NativeWindow>> fHwnd;
 stareMouse fMouse;
 
+namespace {
+// The running window's copy: written before fHwnd is set, read only while it is.
+optiuniFereastraNativa optiuni;
+}  // namespace
+
 std::function<void()> fClientNou() {
   std::lock_guard lock(fStare.mu);
   return fLaClientNou;
 }
 
-bool apasareNoua(Clock::time_point acum, Clock::time_point ultima) {
-  return acum - ultima > pauzaApasare.load();
+bool apasareNoua(Clock::time_point acum, Clock::time_point ultima,
+                 const optiuniFereastraNativa& o) {
+  return acum - ultima > o.pauzaApasare;
 }
 
 efectMouse fMouseMiscat(stareMouse& m, bool armat, int x, int y, int lat) {
@@ -37,9 +43,9 @@ efectMouse fMouseMiscat(stareMouse& m, bool armat, int x, int y, int lat) {
   return efect;
 }
 
-efectMouse fMouseEliberat(stareMouse& m, bool armat, int x, int y, int lat,
-                          Clock::time_point acum) {
-  if (!armat || !inButon(x, y, lat) || !apasareNoua(acum, m.fUltimaApasare)) return {};
+efectMouse fMouseEliberat(stareMouse& m, bool armat, int x, int y, int lat, Clock::time_point acum,
+                          const optiuniFereastraNativa& o) {
+  if (!armat || !inButon(x, y, lat) || !apasareNoua(acum, m.fUltimaApasare, o)) return {};
   m.fUltimaApasare = acum;
   return {.pornesteActiunea = true};
 }
@@ -77,7 +83,7 @@ platform::NativeWindow::Events Evenimente() {
           [](int x, int y) {
             auto actiune = fClientNou();
             Aplica(fMouseEliberat(fMouse, static_cast<bool>(actiune), x, y, fLatimeClient(),
-                                  Clock::now()),
+                                  Clock::now(), optiuni),
                    actiune);
           },
       .mouse_leave = [] { Aplica(fMouseIesit(fMouse)); },
@@ -87,12 +93,13 @@ platform::NativeWindow::Events Evenimente() {
 
 }  // namespace
 
-void fereastraPorneste() {
+void fereastraPorneste(const optiuniFereastraNativa& o) {
+  optiuni = o;
   auto w = platform::CreateNativeWindow({.title = "Norva",
                                          .class_name = "NorvaLansator",
                                          .width = 460,
                                          .height = 260,
-                                         .timer_period = perioadaRedesenare.load()},
+                                         .timer_period = optiuni.perioadaRedesenare},
                                         Evenimente());
   // Without a window the entry points only record values; questions use message boxes.
   if (!w) return;
@@ -116,7 +123,7 @@ void fereastraSeteazaTitlul(std::string_view text) {
 
 void fereastraInchideDupaPauza() {
   if (!fereastraExista()) return;
-  std::this_thread::sleep_for(pauzaInchidere.load());
+  std::this_thread::sleep_for(optiuni.pauzaInchidere);
   // Only the window's own thread may destroy it.
   if (const auto w = fHwnd.load()) w->close();
 }

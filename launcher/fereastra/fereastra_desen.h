@@ -12,6 +12,7 @@
 namespace norva::launcher {
 
 // The window's fonts, made by fCreeazaFonturile; they live until the process ends.
+// Process-wide, like the one window that paints with them.
 extern const platform::Font* fFontMare;
 extern const platform::Font* fFontMic;
 extern const platform::Font* fFontMono;

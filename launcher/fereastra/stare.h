@@ -20,16 +20,19 @@ struct stareFereastra {
   std::string viteza;
   bool gata = false;  // the game is starting: show the bottom panel
 };
+// Process-wide: the one window's record, written by the facade from every task.
 extern stareFereastra fStare;
-// The action behind the "Open another client" button; guarded by fStare.mu.
+// The action behind the "Open another client" button; guarded by fStare.mu. Process-wide,
+// beside the record it is guarded with.
 extern std::function<void()> fLaClientNou;
 
-// The pointer over the window; on the window's thread only.
+// The pointer over the window.
 struct stareMouse {
   bool fButonSub = false;              // the pointer is over the button
   bool fUrmarescIesirea = false;       // a leave notice has been asked for
   Clock::time_point fUltimaApasare{};  // the last accepted press
 };
+// Process-wide beside fStare, for the one window; on the window's thread only.
 extern stareMouse fMouse;
 
 }  // namespace norva::launcher

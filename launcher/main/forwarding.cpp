@@ -33,7 +33,8 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Per direction of a pair that copies (TLS): four TLS records' worth.
 constexpr std::size_t kBuffer = 64 * 1024;
 
-// All forwarding runs on one thread of its own, for the life of the process.
+// All forwarding runs on one thread of its own, for the life of the process: detached, since
+// listeners and carried connections serve until the process exits without unwinding.
 asio::io_context& reteaua() {
   static asio::io_context* const io = [] {
     auto* context = new asio::io_context(1);
@@ -51,6 +52,8 @@ struct Port {
   suna dial;
   std::string gazda;
   int port;
+  int local;  // gameLoopbackPort(port)
+  optiuniRetea optiuni;
   std::shared_ptr<tcp::acceptor> ascultare;
 };
 std::mutex porturiMu;
@@ -129,11 +132,11 @@ asio::awaitable<bool> tintaEAscultarea(Ctx ctx, const std::string& tinta,
 }
 
 asio::awaitable<void> servesteAscultarea(std::shared_ptr<tcp::acceptor> ascultare, suna dial,
-                                         std::string tinta) {
+                                         std::string tinta, optiuniRetea o) {
   for (;;) {
     auto [ec, conexiune] = co_await ascultare->async_accept(kTuple);
     if (!ec) {
-      asio::co_spawn(reteaua(), leaga(dial, std::move(conexiune), tinta), asio::detached);
+      asio::co_spawn(reteaua(), leaga(dial, std::move(conexiune), tinta, o), asio::detached);
       continue;
     }
     const bool sistem = ec.category() == asio::error::get_system_category();
@@ -145,7 +148,7 @@ asio::awaitable<void> servesteAscultarea(std::shared_ptr<tcp::acceptor> ascultar
         break;
       case platform::AcceptFailure::kExhausted: {
         // Accepting again at once would only spin while nothing is freed.
-        asio::steady_timer pauza(reteaua(), timpiRetea().pauzaAcceptare.load());
+        asio::steady_timer pauza(reteaua(), o.pauzaAcceptare);
         co_await pauza.async_wait(kTuple);
         break;
       }
@@ -153,8 +156,7 @@ asio::awaitable<void> servesteAscultarea(std::shared_ptr<tcp::acceptor> ascultar
   }
 }
 
-Expected<std::shared_ptr<tcp::acceptor>> asculta(int port) {
-  const int local = gameLoopbackPort(port);
+Expected<std::shared_ptr<tcp::acceptor>> asculta(int local) {
   const std::string adresa = gametransport::JoinHostPort("127.0.0.1", std::to_string(local));
   auto esec = [&](Error cauza) {
     return std::unexpected(Wrapf(cauza, "nu pot asculta pe {}", adresa));
@@ -174,44 +176,42 @@ Expected<std::shared_ptr<tcp::acceptor>> asculta(int port) {
 }
 
 void serveste(const Port& p) {
-  asio::co_spawn(reteaua(),
-                 servesteAscultarea(p.ascultare, p.dial,
-                                    gametransport::JoinHostPort(p.gazda, std::to_string(p.port))),
-                 asio::detached);
+  asio::co_spawn(
+      reteaua(),
+      servesteAscultarea(p.ascultare, p.dial,
+                         gametransport::JoinHostPort(p.gazda, std::to_string(p.port)), p.optiuni),
+      asio::detached);
 }
 
 }  // namespace
 
-TimpiRetea& timpiRetea() {
-  static TimpiRetea timpi;
-  return timpi;
+int gameLoopbackPort(int port, const setariCompilare& s) {
+  return s.gameTLSName.empty() ? port : port + 2000;
 }
 
-int gameLoopbackPort(int port) {
-  return setari().gameTLSName.empty() ? port : port + 2000;
+suna gameDialer(const setariCompilare& s) {
+  if (s.gameTLSName.empty()) return gametransport::DialTcp;
+  return gametransport::DialPlayer(s.gameTLSName, std::nullopt);
 }
 
-suna gameDialer() {
-  if (setari().gameTLSName.empty()) return gametransport::DialTcp;
-  return gametransport::DialPlayer(setari().gameTLSName, std::nullopt);
-}
-
-Error deschidePort(suna dial, std::string_view gazda, int port) {
-  auto ascultare = asculta(port);
+Error deschidePort(suna dial, std::string_view gazda, int port, const setariCompilare& s,
+                   const optiuniRetea& o) {
+  const int local = gameLoopbackPort(port, s);
+  auto ascultare = asculta(local);
   if (!ascultare) return ascultare.error();
   std::lock_guard lock(porturiMu);
-  porturi.push_back({std::move(dial), std::string(gazda), port, std::move(*ascultare)});
+  porturi.push_back({std::move(dial), std::string(gazda), port, local, o, std::move(*ascultare)});
   serveste(porturi.back());
   return {};
 }
 
-asio::awaitable<void> leaga(suna dial, tcp::socket dinspreJoc, std::string tinta) {
+asio::awaitable<void> leaga(suna dial, tcp::socket dinspreJoc, std::string tinta, optiuniRetea o) {
   std::error_code ignored;
   dinspreJoc.set_option(tcp::no_delay(true), ignored);
   const tcp::endpoint ascultare = dinspreJoc.local_endpoint(ignored);
   // Closed when this returns, on every path.
   const ConnPtr joc = gametransport::TcpConn(std::move(dinspreJoc));
-  const Ctx ctx = WithTimeout(Background(), timpiRetea().apel.load());
+  const Ctx ctx = WithTimeout(Background(), o.apel);
   if (co_await tintaEAscultarea(ctx, tinta, ascultare)) co_return;
   auto server = co_await dial(ctx, "tcp", tinta);
   ctx->cancel();
@@ -239,7 +239,7 @@ Error redeschidePorturile() {
   std::lock_guard lock(porturiMu);
   for (Port& p : porturi) {
     if (p.ascultare) continue;
-    auto ascultare = asculta(p.port);
+    auto ascultare = asculta(p.local);
     if (!ascultare) return ascultare.error();
     p.ascultare = std::move(*ascultare);
     serveste(p);

@@ -17,6 +17,7 @@
 #include "game-transport/testing/test_net.h"
 #include "launcher/main/forwarding.h"
 #include "launcher/main/settings.h"
+#include "launcher/testing/plain_settings.h"
 
 namespace norva::launcher {
 namespace {
@@ -50,11 +51,11 @@ bool Echoes(int socket) {
 }
 
 TEST(ForwardingLinux, KeepsServingAfterTheProcessRanOutOfDescriptors) {
-  const auto pauza = timpiRetea().pauzaAcceptare.load();
-  timpiRetea().pauzaAcceptare = 5ms;
+  const setariCompilare setari = PlainSettings();
+  const optiuniRetea retea{.pauzaAcceptare = 5ms};
   const int port = FreePort();
   TestServer server(Plain(Behaviour::kEcho), "127.0.0.2", port);
-  ASSERT_FALSE(deschidePort(gameDialer(), "127.0.0.2", port));
+  ASSERT_FALSE(deschidePort(gameDialer(setari), "127.0.0.2", port, setari, retea));
   // Both servers accept before the limit: an accept that starts meanwhile fails even with no
   // connection waiting, and the test server would stop serving.
   const int before = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,7 +76,7 @@ TEST(ForwardingLinux, KeepsServingAfterTheProcessRanOutOfDescriptors) {
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
   const bool connected = Connect(during, port);
   // Long enough for the listener to meet the limit several times.
-  std::this_thread::sleep_for(20 * timpiRetea().pauzaAcceptare.load());
+  std::this_thread::sleep_for(20 * retea.pauzaAcceptare);
   for (int fd : filler) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
@@ -87,7 +88,6 @@ TEST(ForwardingLinux, KeepsServingAfterTheProcessRanOutOfDescriptors) {
   ::close(during);
   ::close(after);
   inchidePorturile();
-  timpiRetea().pauzaAcceptare = pauza;
 }
 
 }  // namespace

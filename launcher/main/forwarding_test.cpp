@@ -11,6 +11,7 @@
 #include "game-transport/dial_player.h"
 #include "game-transport/testing/test_net.h"
 #include "launcher/main/settings.h"
+#include "launcher/testing/plain_settings.h"
 
 namespace norva::launcher {
 namespace {
@@ -38,22 +39,20 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 
 class ForwardingTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = setari(); }
   void TearDown() override {
     // Leaves no listener of this test open for the next one in the same process.
     inchidePorturile();
-    setari() = saved_;
-    timpiRetea().apel = std::chrono::seconds(20);
   }
 
-  Setari saved_;
+  setariCompilare setari_ = PlainSettings();
+  optiuniRetea retea_;
 };
 
 TEST_F(ForwardingTest, CarriesBytesUnchangedBothWaysForManyConnections) {
   const int port = FreePort();
   // The game server listens on the player port too, at another loopback address.
   TestServer server(Plain(Behaviour::kEcho), "127.0.0.2", port);
-  ASSERT_FALSE(deschidePort(gameDialer(), "127.0.0.2", port));
+  ASSERT_FALSE(deschidePort(gameDialer(setari_), "127.0.0.2", port, setari_, retea_));
 
   const std::string big = RandomBytes(8 << 20, 1);
   TestClient one(port);
@@ -76,12 +75,12 @@ TEST_F(ForwardingTest, CarriesBytesUnchangedBothWaysForManyConnections) {
 TEST_F(ForwardingTest, TlsBuildListensTwoThousandUpAndDialsTheIdentity) {
   TestAuthority authority;
   TestServer server(Tls(authority.Issue("localhost")));
-  setari().gameTLSName = "localhost";
+  setari_.gameTLSName = "localhost";
   const int loopback = FreePort();
   const int player = loopback - 2000;
   const gametransport::Route routes[] = {{player, server.port(), "tls-auth"}};
   ASSERT_FALSE(deschidePort(gametransport::DialPlayer("localhost", authority.pem(), routes),
-                            "192.0.2.1", player));
+                            "192.0.2.1", player, setari_, retea_));
 
   TestClient client(loopback);
   ASSERT_TRUE(client.connected());
@@ -90,11 +89,11 @@ TEST_F(ForwardingTest, TlsBuildListensTwoThousandUpAndDialsTheIdentity) {
 
 TEST_F(ForwardingTest, PortTakenFailsTheOpenWithTheSystemsReason) {
   for (const std::string identity : {"", "game.example"}) {
-    setari().gameTLSName = identity;
+    setari_.gameTLSName = identity;
     const int loopback = FreePort();
     const int player = identity.empty() ? loopback : loopback - 2000;
     TestServer taken(Plain(Behaviour::kEcho), "127.0.0.1", loopback);
-    Error err = deschidePort(gameDialer(), "127.0.0.1", player);
+    Error err = deschidePort(gameDialer(setari_), "127.0.0.1", player, setari_, retea_);
     ASSERT_TRUE(err) << identity;
     // The system's own words: "Address already in use" on Linux, Windows has its own.
     const std::string reason = make_error_code(asio::error::address_in_use).message();
@@ -104,15 +103,15 @@ TEST_F(ForwardingTest, PortTakenFailsTheOpenWithTheSystemsReason) {
 }
 
 TEST_F(ForwardingTest, GameServerThatNeverAnswersClosesTheGameConnectionAtTheDeadline) {
-  timpiRetea().apel = std::chrono::milliseconds(300);
+  retea_.apel = std::chrono::milliseconds(300);
   TestAuthority authority;
   StalledListener stalled;
   TestServer silent(Plain(Behaviour::kSilent));
   const int port = FreePort(), tlsPort = FreePort();
-  ASSERT_FALSE(deschidePort(Catre(stalled.port()), kNicaieri, port));
+  ASSERT_FALSE(deschidePort(Catre(stalled.port()), kNicaieri, port, setari_, retea_));
   const gametransport::Route routes[] = {{tlsPort, silent.port(), "tls-auth"}};
   ASSERT_FALSE(deschidePort(gametransport::DialPlayer("localhost", authority.pem(), routes),
-                            kNicaieri, tlsPort));
+                            kNicaieri, tlsPort, setari_, retea_));
 
   for (const int p : {port, tlsPort}) {
     TestClient client(p);
@@ -123,10 +122,10 @@ TEST_F(ForwardingTest, GameServerThatNeverAnswersClosesTheGameConnectionAtTheDea
 }
 
 TEST_F(ForwardingTest, DeadlineDoesNotLimitAnOpenConnection) {
-  timpiRetea().apel = std::chrono::milliseconds(100);
+  retea_.apel = std::chrono::milliseconds(100);
   TestServer server;
   const int port = FreePort();
-  ASSERT_FALSE(deschidePort(Catre(server.port()), kNicaieri, port));
+  ASSERT_FALSE(deschidePort(Catre(server.port()), kNicaieri, port, setari_, retea_));
   TestClient client(port);
   ASSERT_EQ(client.Exchange("a", 1), "a");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -137,9 +136,9 @@ TEST_F(ForwardingTest, FirstEndClosesBoth) {
   TestServer firehose(Plain(Behaviour::kFirehose));
   TestServer silent(Plain(Behaviour::kSilent));
   const int toFirehose = FreePort(), toSilent = FreePort(), toNothing = FreePort();
-  ASSERT_FALSE(deschidePort(Catre(firehose.port()), kNicaieri, toFirehose));
-  ASSERT_FALSE(deschidePort(Catre(silent.port()), kNicaieri, toSilent));
-  ASSERT_FALSE(deschidePort(Catre(FreePort()), kNicaieri, toNothing));
+  ASSERT_FALSE(deschidePort(Catre(firehose.port()), kNicaieri, toFirehose, setari_, retea_));
+  ASSERT_FALSE(deschidePort(Catre(silent.port()), kNicaieri, toSilent, setari_, retea_));
+  ASSERT_FALSE(deschidePort(Catre(FreePort()), kNicaieri, toNothing, setari_, retea_));
 
   {  // The game closing ends the server's connection while the server is still sending.
     TestClient game(toFirehose);
@@ -171,7 +170,7 @@ TEST_F(ForwardingTest, TargetThatIsTheListenerItselfIsNeverDialled) {
   for (const auto& c : cases) {
     std::atomic<int> dials = 0;
     const int port = FreePort();
-    ASSERT_FALSE(deschidePort(Catre(FreePort(), &dials), c.gazda, port));
+    ASSERT_FALSE(deschidePort(Catre(FreePort(), &dials), c.gazda, port, setari_, retea_));
     TestClient game(port);
     ASSERT_TRUE(game.connected());
     EXPECT_TRUE(game.WaitClosed()) << c.gazda;
@@ -182,7 +181,7 @@ TEST_F(ForwardingTest, TargetThatIsTheListenerItselfIsNeverDialled) {
 TEST_F(ForwardingTest, ClosedForARestartAndOpenedAgain) {
   TestServer server;
   const int port = FreePort();
-  ASSERT_FALSE(deschidePort(Catre(server.port()), kNicaieri, port));
+  ASSERT_FALSE(deschidePort(Catre(server.port()), kNicaieri, port, setari_, retea_));
   inchidePorturile();
   {
     // What the new launcher does: listen on the same port, with the same preparation.
@@ -194,12 +193,12 @@ TEST_F(ForwardingTest, ClosedForARestartAndOpenedAgain) {
 }
 
 TEST_F(ForwardingTest, DialerAndLoopbackPortFollowTheIdentity) {
-  EXPECT_EQ(gameLoopbackPort(30001), 30001);
-  setari().gameTLSName = "game.example";
-  EXPECT_EQ(gameLoopbackPort(30001), 32001);
-  EXPECT_EQ(gameLoopbackPort(30106), 32106);
+  EXPECT_EQ(gameLoopbackPort(30001, setari_), 30001);
+  setari_.gameTLSName = "game.example";
+  EXPECT_EQ(gameLoopbackPort(30001, setari_), 32001);
+  EXPECT_EQ(gameLoopbackPort(30106, setari_), 32106);
 
-  auto got = DialAndPing(gameDialer(), "127.0.0.1:1234");
+  auto got = DialAndPing(gameDialer(setari_), "127.0.0.1:1234");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "no player TLS route for port 1234");
 }

@@ -24,8 +24,8 @@ Expected<Path> caleaClientului(const Path& langa) {
 }
 
 // The launcher's own environment for a plain build; a TLS build adds the tunnel's mark.
-std::optional<std::vector<std::string>> mediulClientului() {
-  if (setari().gameTLSName.empty()) return std::nullopt;
+std::optional<std::vector<std::string>> mediulClientului(const setariCompilare& s) {
+  if (s.gameTLSName.empty()) return std::nullopt;
   auto mediu = platform::Environment();
   mediu.push_back("NORVA_TLS_TUNNEL_V1=1");
   return mediu;
@@ -39,10 +39,10 @@ Error asteaptaSfarsitul(platform::Process& proces) {
 }
 
 // The window's "one more client" action, on a task of its own.
-void clientNou(const Path& langa) {
+void clientNou(const Path& langa, const setariCompilare& s) {
   fereastraSpune("Mai deschid un client", "");
   auto cale = caleaClientului(langa);
-  Error err = cale ? porneste(*cale, langa, false) : cale.error();
+  Error err = cale ? porneste(*cale, langa, false, s) : cale.error();
   if (err) {
     fereastraSpune("Nu am putut deschide clientul", scurtEroare(err));
     return;
@@ -52,24 +52,19 @@ void clientNou(const Path& langa) {
 
 }  // namespace
 
-TimpiJoc& timpiJoc() {
-  static TimpiJoc timpi;
-  return timpi;
-}
-
-Error joaca(const Path& langa) {
+Error joaca(const Path& langa, const setariCompilare& s, const optiuniJoc& o) {
   uiStare(kStareLaunching);
   fereastraSpune("Pornesc jocul", "");
   fereastraProgres(-1, "", "");
   fereastraGata();
   fereastraTitlu("Norva");
   anuntaTunelGata();
-  fereastraLaClientNou([langa] { Spawn([langa] { clientNou(langa); }); });
+  fereastraLaClientNou([langa, s] { Spawn([langa, s] { clientNou(langa, s); }); });
   // "running" only for a client that started, and only while the launch goes on: a failed
   // launch keeps its error on screen.
-  const Clock::time_point laRulare = Clock::now() + timpiJoc().panaLaRulare;
+  const Clock::time_point laRulare = Clock::now() + o.panaLaRulare;
   std::optional<Timer> rulare;
-  Error rezultat = pornesteJocul(langa, [&] {
+  Error rezultat = pornesteJocul(langa, s, o, [&] {
     rulare.emplace(std::max(laRulare - Clock::now(), Clock::duration::zero()),
                    [] { uiStare(kStareRunning); });
   });
@@ -79,32 +74,33 @@ Error joaca(const Path& langa) {
   return rezultat;
 }
 
-Error pornesteJocul(const Path& langa, const std::function<void()>& laPornire) {
+Error pornesteJocul(const Path& langa, const setariCompilare& s, const optiuniJoc& o,
+                    const std::function<void()>& laPornire) {
   const Path cale = NORVA_TRY(caleaClientului(langa));
-  Error rezultat = porneste(cale, langa, true, laPornire);
-  asteaptaCatTimp(keldoDeschis, timpiJoc().verificaClienti);
+  Error rezultat = porneste(cale, langa, true, s, laPornire);
+  asteaptaCatTimp([&s] { return keldoDeschis(s); }, o.verificaClienti);
   return rezultat;
 }
 
-Error pornesteInPlus(const Path& langa) {
+Error pornesteInPlus(const Path& langa, const setariCompilare& s) {
   const Path cale = NORVA_TRY(caleaClientului(langa));
-  NORVA_CHECK(porneste(cale, langa, false));
+  NORVA_CHECK(porneste(cale, langa, false, s));
   fereastraSpune("Pornesc jocul", "");
   fereastraGata();
   fereastraTitlu("Norva");
   return {};
 }
 
-Error porneste(const Path& cale, const Path& langa, bool asteapta,
+Error porneste(const Path& cale, const Path& langa, bool asteapta, const setariCompilare& s,
                const std::function<void()>& laPornire) {
-  NORVA_CHECK(checkGameTransport(cale));
-  if (Error err = scrieRetea(langa, setari().modPublic)) {
+  NORVA_CHECK(checkGameTransport(cale, s.gameTLSName));
+  if (Error err = scrieRetea(langa, s.modPublic)) {
     return Wrapf(err, "nu pot seta reteaua pentru joc");
   }
   // The release carries no file modes: a client it wrote must still be runnable. Should the
   // mark fail, the start below says why the client cannot run.
   (void)MarkExecutable(cale);
-  auto proces = platform::Process::Start({cale, {}, langa, mediulClientului()});
+  auto proces = platform::Process::Start({cale, {}, langa, mediulClientului(s)});
   if (proces) {
     if (laPornire) laPornire();
     return asteapta ? asteaptaSfarsitul(*proces) : Error();
@@ -112,7 +108,7 @@ Error porneste(const Path& cale, const Path& langa, bool asteapta,
   // Only a plain build retries elevated: an elevated client would not get the tunnel's mark.
   const bool cereDrepturi =
       ToLower(proces.error().message()).find("elevation") != std::string::npos;
-  if (!setari().gameTLSName.empty() || !cereDrepturi) {
+  if (!s.gameTLSName.empty() || !cereDrepturi) {
     return Wrapf(proces.error(), "nu pot porni jocul");
   }
   // The elevated start tells nothing before it returns: with `asteapta`, once the client ended.
@@ -123,24 +119,24 @@ Error porneste(const Path& cale, const Path& langa, bool asteapta,
   return {};
 }
 
-bool keldoDeschis() {
+bool keldoDeschis(const setariCompilare& s) {
   const auto procese = platform::ListProcesses();
   if (!procese) return false;
   for (const auto& proces : *procese) {
-    for (const auto& nume : setari().clienti) {
+    for (const auto& nume : s.clienti) {
       if (EqualFold(proces.name, nume)) return true;
     }
   }
   return false;
 }
 
-bool asteaptaSaInchida() {
-  while (keldoDeschis()) {
+bool asteaptaSaInchida(const setariCompilare& s, const optiuniJoc& o) {
+  while (keldoDeschis(s)) {
     if (!intreabaCu("The Keldo client is already open.",
                     "Close it and press OK so the new files can be written.", "OK", "Cancel")) {
       return false;
     }
-    std::this_thread::sleep_for(timpiJoc().intrebareDinNou);
+    std::this_thread::sleep_for(o.intrebareDinNou);
   }
   return true;
 }

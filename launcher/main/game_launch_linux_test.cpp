@@ -7,6 +7,7 @@
 #include "launcher/main/game_launch.h"
 #include "launcher/main/settings.h"
 #include "launcher/testing/elf_image.h"
+#include "launcher/testing/plain_settings.h"
 
 namespace norva::launcher {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // The retry decision reads the start error's text, which names the client's path: a folder
 // named so stands in for the system's refusal for want of administrator rights.
 TEST(PornesteLinux, StartRefusedForElevationIsRetriedElevatedInPlainBuildsOnly) {
-  const Setari saved = setari();
+  setariCompilare setari = PlainSettings();
   TempDir dir;
   const Path langa = dir.path() / "requires elevation";
   ASSERT_FALSE(MakeDirs(langa));
@@ -24,17 +25,16 @@ TEST(PornesteLinux, StartRefusedForElevationIsRetriedElevatedInPlainBuildsOnly) 
   ASSERT_FALSE(WriteFile(client, testing::ImagineELF({{".nvtls", marcaj, {}, false}})));
 
   ::chmod(client.c_str(), 0644);
-  Error plain = porneste(client, langa, true);
+  Error plain = porneste(client, langa, true, setari);
   EXPECT_EQ(plain.message(), "nu pot porni jocul: cannot start " + client.string() +
                                  " with administrator rights: not available on this system");
 
-  setari().gameTLSName = "game.example";
+  setari.gameTLSName = "game.example";
   ::chmod(client.c_str(), 0755);
-  Error tls = porneste(client, langa, true);
+  Error tls = porneste(client, langa, true, setari);
   EXPECT_EQ(tls.message(),
             "nu pot porni jocul: cannot start " + client.string() + ": Exec format error");
   EXPECT_EQ(ReadFile(langa / "retea.txt").value_or(""), "live\n") << "written after the check";
-  setari() = saved;
 }
 
 }  // namespace

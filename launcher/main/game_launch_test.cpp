@@ -13,6 +13,7 @@
 #include "launcher/main/forwarding.h"
 #include "launcher/main/settings.h"
 #include "launcher/main/tunel.h"
+#include "launcher/testing/plain_settings.h"
 #include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
@@ -29,11 +30,6 @@ using norva::testing::WaitLogged;
 class GameLaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = setari();
-    timpiJoc().verificaClienti = 20ms;
-    timpiJoc().intrebareDinNou = 10ms;
-    // Out of the way of the tests that do not look at the switch to "running".
-    timpiJoc().panaLaRulare = 24h;
     const auto id = std::random_device()();
     numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
     numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
@@ -42,7 +38,7 @@ class GameLaunchTest : public ::testing::Test {
     // programs of its own prefix, and there a client keeps its file's name.)
 #ifndef _WIN32
     client_ = fmt::format("nm{:08x}.exe", std::random_device()());
-    setari().clienti = {client_};
+    setari_.clienti = {client_};
 #endif
     vedeSpusele = [this](std::string_view titlu, std::string_view detaliu) {
       std::lock_guard lock(mu_);
@@ -52,8 +48,6 @@ class GameLaunchTest : public ::testing::Test {
   void TearDown() override {
     vedeSpusele = nullptr;
     intreabaCu = intreabaCuFereastra;
-    timpiJoc() = TimpiJoc();
-    setari() = saved_;
   }
 
   std::vector<std::string> Spuse() {
@@ -84,7 +78,11 @@ class GameLaunchTest : public ::testing::Test {
   }
 
   TempDir langa_;
-  Setari saved_;
+  setariCompilare setari_ = PlainSettings();
+  optiuniJoc joc_{.verificaClienti = 20ms,
+                  .intrebareDinNou = 10ms,
+                  // Out of the way of the tests that do not look at the switch to "running".
+                  .panaLaRulare = 24h};
   std::string client_;  // empty: the clients keep their file's name
   std::mutex mu_;
   std::vector<std::string> spuse_;  // "title | detail", guarded by mu_
@@ -92,16 +90,16 @@ class GameLaunchTest : public ::testing::Test {
 
 TEST_F(GameLaunchTest, MissingClient) {
   const std::string want = "nu gasesc Norva-Main.exe langa lansator";
-  EXPECT_EQ(pornesteJocul(langa_.path()).message(), want);
-  EXPECT_EQ(pornesteInPlus(langa_.path()).message(), want);
-  EXPECT_EQ(joaca(langa_.path()).message(), want);
+  EXPECT_EQ(pornesteJocul(langa_.path(), setari_, joc_).message(), want);
+  EXPECT_EQ(pornesteInPlus(langa_.path(), setari_).message(), want);
+  EXPECT_EQ(joaca(langa_.path(), setari_, joc_).message(), want);
   EXPECT_FALSE(tunelulEGata());
   EXPECT_FALSE(fClientNou());
 }
 
 TEST_F(GameLaunchTest, ClientStartsInTheLauncherFolderAfterTheNetworkModeFile) {
   InstallFakeClient(langa_.path());
-  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true));
+  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true, setari_));
   EXPECT_EQ(norva::testing::ClientLog(langa_.path()).at(0),
             "start cwd=" + PathToUtf8(langa_.path()) + " tunel=- retea=live");
 }
@@ -110,16 +108,16 @@ TEST_F(GameLaunchTest, PlayedClientReachesTheGameServerThroughTheLauncher) {
   using namespace gametransport::testing;
   const int port = FreePort();
   TestServer gameServer(Plain(Behaviour::kEcho), "127.0.0.2", port);
-  ASSERT_FALSE(deschidePort(gameDialer(), "127.0.0.2", port));
+  ASSERT_FALSE(deschidePort(gameDialer(setari_), "127.0.0.2", port, setari_));
   InstallFakeClient(langa_.path(), fmt::format("port={}\n", port));
-  EXPECT_FALSE(joaca(langa_.path()));
+  EXPECT_FALSE(joaca(langa_.path(), setari_, joc_));
   EXPECT_EQ(CountLogged(langa_.path(), "echo=ok"), 1);
   inchidePorturile();
 }
 
 TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
   InstallFakeClient(langa_.path(), "exit=3\nasteapta=unu\n");
-  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
+  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path(), setari_, joc_); });
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
   EXPECT_TRUE(tunelulEGata()) << "a second launcher may add a client now";
   auto unulInPlus = fClientNou();
@@ -143,7 +141,7 @@ TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
 
 // In the web window "running" also minimises it: never over the error of a failed launch.
 TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
-  timpiJoc().panaLaRulare = 10ms;  // this test waits for the switch
+  joc_.panaLaRulare = 10ms;  // this test waits for the switch
   RecordingShell shell;
   webUI host{&shell};
   web = &host;
@@ -151,13 +149,13 @@ TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
     const auto calls = shell.Calls();
     return std::count(calls.begin(), calls.end(), "minimize");
   };
-  EXPECT_TRUE(joaca(langa_.path()));  // no client
-  std::this_thread::sleep_for(20 * timpiJoc().panaLaRulare);
+  EXPECT_TRUE(joaca(langa_.path(), setari_, joc_));  // no client
+  std::this_thread::sleep_for(20 * joc_.panaLaRulare);
   EXPECT_EQ(running(), 0);
   EXPECT_NE(host.copie().st, "running");
 
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
-  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
+  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path(), setari_, joc_); });
   for (int i = 0; i < 2000 && running() == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(running(), 1) << "the started client's launch is running";
   EXPECT_EQ(host.copie().st, "running");
@@ -168,7 +166,7 @@ TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
 
 TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
-  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path()); });
+  auto run = std::async(std::launch::async, [&] { return joaca(langa_.path(), setari_, joc_); });
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
   // Renamed aside, since Windows keeps a running program's file from being removed.
   ASSERT_FALSE(Rename(langa_.path() / "Norva-Main.exe", langa_.path() / "Norva-Main.exe.vechi"));
@@ -181,32 +179,32 @@ TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
 
 TEST_F(GameLaunchTest, SecondLaunchersClientStartsWithoutWaiting) {
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
-  ASSERT_FALSE(pornesteInPlus(langa_.path()));
+  ASSERT_FALSE(pornesteInPlus(langa_.path(), setari_));
   EXPECT_EQ(Spuse(), std::vector<std::string>{"Pornesc jocul | "});
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
-  EXPECT_TRUE(keldoDeschis());
+  EXPECT_TRUE(keldoDeschis(setari_));
   Gata("gata");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));
 }
 
 TEST_F(GameLaunchTest, OpenClientIsFoundByNameInAnyLetterCase) {
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
-  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false));
+  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false, setari_));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
-  const std::string nume = setari().clienti.at(0);
+  const std::string nume = setari_.clienti.at(0);
   std::string mari = nume;
   for (char& c : mari) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  setari().clienti = {"altceva.exe", mari};
-  EXPECT_TRUE(keldoDeschis());
-  setari().clienti = {nume.substr(0, nume.size() - 4)};  // without ".exe"
-  EXPECT_FALSE(keldoDeschis());
+  setari_.clienti = {"altceva.exe", mari};
+  EXPECT_TRUE(keldoDeschis(setari_));
+  setari_.clienti = {nume.substr(0, nume.size() - 4)};  // without ".exe"
+  EXPECT_FALSE(keldoDeschis(setari_));
   Gata("gata");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));
 }
 
 TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
-  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false));
+  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false, setari_));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
 
   std::vector<std::string> intrebari;
@@ -216,7 +214,7 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
     if (intrebari.size() == 2) Gata("gata");  // the player closed it, then pressed OK
     return true;
   };
-  EXPECT_TRUE(asteaptaSaInchida());
+  EXPECT_TRUE(asteaptaSaInchida(setari_, joc_));
   ASSERT_GE(intrebari.size(), 2u);
   EXPECT_EQ(intrebari[0],
             "The Keldo client is already open. / Close it and press OK so the new files can be "
@@ -224,30 +222,30 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
 
   intrebari.clear();
   InstallFakeClient(langa_.path(), "asteapta=iar\n");
-  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false));
+  ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false, setari_));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 2));
   intreabaCu = [&](auto...) {
     intrebari.push_back("cancel");
     return false;
   };
-  EXPECT_FALSE(asteaptaSaInchida());
+  EXPECT_FALSE(asteaptaSaInchida(setari_, joc_));
   EXPECT_EQ(intrebari.size(), 1u);
   Gata("iar");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 2));
 }
 
 TEST_F(GameLaunchTest, TlsBuildRefusesAClientWithoutTheMarkerBeforeWritingAnything) {
-  setari().gameTLSName = "game.example";
+  setari_.gameTLSName = "game.example";
   // A program built for this system, without the marker: this test program.
   std::filesystem::copy_file(platform::ExecutablePath().value(), langa_.path() / "Norva-Main.exe");
-  EXPECT_TRUE(pornesteJocul(langa_.path()));
+  EXPECT_TRUE(pornesteJocul(langa_.path(), setari_, joc_));
   EXPECT_FALSE(Stat(langa_.path() / "retea.txt"));
 }
 
 TEST_F(GameLaunchTest, TlsBuildStartsAClientWithTheMarkerAndTheTunnelsMark) {
-  setari().gameTLSName = "game.example";
+  setari_.gameTLSName = "game.example";
   InstallFakeClient(langa_.path());
-  EXPECT_FALSE(pornesteJocul(langa_.path()));
+  EXPECT_FALSE(pornesteJocul(langa_.path(), setari_, joc_));
   EXPECT_EQ(norva::testing::ClientLog(langa_.path()).at(0),
             "start cwd=" + PathToUtf8(langa_.path()) + " tunel=1 retea=live");
 }
@@ -255,7 +253,7 @@ TEST_F(GameLaunchTest, TlsBuildStartsAClientWithTheMarkerAndTheTunnelsMark) {
 TEST_F(GameLaunchTest, NetworkModeFileThatCannotBeWritten) {
   InstallFakeClient(langa_.path());
   ASSERT_FALSE(MakeDirs(langa_.path() / "retea.txt"));
-  Error err = porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true);
+  Error err = porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true, setari_);
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.message().starts_with("nu pot seta reteaua pentru joc: ")) << err.message();
   EXPECT_EQ(CountLogged(langa_.path(), "start"), 0);

@@ -41,7 +41,7 @@ void ScrieFisierulDeEroare(const Path& folder, const Error& err) {
 
 }  // namespace
 
-void arataEsecul(const Error& err) {
+void arataEsecul(const Error& err, const optiuniLansator& o) {
   if (web) {
     arataEroare("Something went wrong: " + scurtEroare(err));
     return;
@@ -51,7 +51,7 @@ void arataEsecul(const Error& err) {
   // The panel that says the game is starting would contradict the headline.
   fereastraFaraGata();
   if (fereastraExista()) {
-    std::this_thread::sleep_for(pauzaEroare.load());
+    std::this_thread::sleep_for(o.pauzaEroare);
     return;
   }
   // Without a window the player reads the same words where the launcher was started from,
@@ -62,32 +62,32 @@ void arataEsecul(const Error& err) {
 namespace {
 
 // Records, reports and shows a failed run.
-void DupaEsec(const Error& err) {
+void DupaEsec(const Error& err, const optiuniLansator& o) {
   std::optional<std::jthread> raport;
   if (auto folder = folderulMeu()) {
     ScrieFisierulDeEroare(*folder, err);
     raport.emplace([folder = *folder, err] { trimiteRaportCadere(folder, err); });
   }
-  arataEsecul(err);
+  arataEsecul(err, o);
 }
 
-void Lucreaza(Channel<Error>& gata) {
-  Error err = ruleaza();
-  if (err) DupaEsec(err);
+void Lucreaza(Channel<Error>& gata, const optiuniLansator& o) {
+  Error err = ruleaza(o);
+  if (err) DupaEsec(err, o);
   gata.try_send(err);
   fereastraInchide();
-  terminaProcesul();
+  terminaProcesul(o.terminare);
 }
 
 // A second launcher: waits for the first one's game and opens one more client through its
 // ports, or takes over when the first one went away.
-std::optional<Error> CaAlDoileaLansator(const Path& folder) {
+std::optional<Error> CaAlDoileaLansator(const Path& folder, const optiuniLansator& o) {
   uiStare(kStareLaunching);
   fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
   uiFaraActualizare("Waiting for the other launcher",
                     "it updates the game; one more client opens through its ports");
-  if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, timpiTunel().limita, timpiTunel().pauza)) {
-    return pornesteInPlus(folder);
+  if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, o.tunel.limita, o.tunel.pauza)) {
+    return pornesteInPlus(folder, o.setari);
   }
   if (tunelulEAltuia()) {
     return Error::New("celalalt lansator nu a terminat actualizarea in 5 minute");
@@ -96,7 +96,7 @@ std::optional<Error> CaAlDoileaLansator(const Path& folder) {
 }
 
 // Plays until the player closes, repairing on request.
-Error BuclaDeJoc(const Path& folder, const std::string& baza) {
+Error BuclaDeJoc(const Path& folder, const std::string& baza, const optiuniLansator& o) {
   bool repara = false;
   for (;;) {
     if (!zurinLocalTestActiv() && !actualizeaza(folder, baza, repara)) return {};
@@ -108,47 +108,51 @@ Error BuclaDeJoc(const Path& folder, const std::string& baza) {
         return {};
       default:
         asiguraWebView2(folder);
-        return joaca(folder);
+        return joaca(folder, o.setari, o.joc);
     }
   }
 }
 
 }  // namespace
 
-Error ruleaza() {
+Error ruleaza(const optiuniLansator& o) {
+  const setariCompilare& s = o.setari;
   const Path folder = NORVA_TRY(folderulMeu());
-  NORVA_CHECK(schimbaVersiuneaNoua(folder, {numeleMeu(), std::string(kNumeClient)}));
+  NORVA_CHECK(schimbaVersiuneaNoua(folder, {numeleMeu(), std::string(kNumeClient)}, s));
   if (!iauTunelul()) {
-    if (auto gata = CaAlDoileaLansator(folder)) return *gata;
+    if (auto gata = CaAlDoileaLansator(folder, o)) return *gata;
   }
-  if (!asteaptaSaInchida()) return {};
+  if (!asteaptaSaInchida(s, o.joc)) return {};
 
   std::string gazda = citesteServerPublic(folder);
-  if (gazda.empty()) gazda = setari().serverPublicImplicit;
-  uiServer(gazda);
+  if (gazda.empty()) gazda = s.serverPublicImplicit;
+  uiServer(gazda, s.serverPublicImplicit);
   fereastraTitlu("Norva");
 
-  const suna dial = gameDialer();
-  for (int port : setari().porturi) NORVA_CHECK(deschidePort(dial, gazda, port));
+  const suna dial = gameDialer(s);
+  for (int port : s.porturi) NORVA_CHECK(deschidePort(dial, gazda, port, s, o.retea));
 
   const std::string baza = adresaPatch(folder, gazda);
   Spawn([baza] { citesteStarea(baza); });
-  return BuclaDeJoc(folder, baza);
+  return BuclaDeJoc(folder, baza, o);
 }
 
 int intrare() {
   // With the default limit a few hundred forwarded connections would exhaust the process;
   // failing to raise it leaves only that.
   (void)platform::RaiseDescriptorLimit();
+  // Read by every task until the process ends: nothing returns from here.
+  optiuniLansator o;
+  o.setari = citesteSetarile();
   Channel<Error> gata(1);
-  auto porneste = [&gata] { Spawn([&gata] { Lucreaza(gata); }); };
-  if (webPorneste(porneste)) terminaProcesul();
+  auto porneste = [&gata, &o] { Spawn([&gata, &o] { Lucreaza(gata, o); }); };
+  if (webPorneste(porneste, o.web, o.terminare)) terminaProcesul(o.terminare);
   porneste();
-  fereastraPorneste();
+  fereastraPorneste(o.fereastra);
   // Questions asked after the window closed still need the main thread (Linux).
   platform::ServeGuiUntilExit();
   gata.receive();
-  terminaProcesul();
+  terminaProcesul(o.terminare);
 }
 
 }  // namespace norva::launcher

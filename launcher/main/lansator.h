@@ -3,25 +3,22 @@
 // The process's ordinary end is in terminare.h.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-
 #include "base/error.h"
+#include "launcher/main/optiuni_lansator.h"
 
 namespace norva::launcher {
 
-// How long the native window shows the error of a failed run.
-inline std::atomic<std::chrono::milliseconds> pauzaEroare{std::chrono::seconds(15)};
-
-// The entry: puts the window on the calling (main) thread and the work on a worker task.
-// Returns the process's exit status, always 0.
+// The entry: builds the launcher's options from the build settings, puts the window on the
+// calling (main) thread and the work on a worker task. Returns the process's exit status,
+// always 0.
 int intrare();
 
 // Shows the error of a failed run: the web notice, or the native window's headline (held
-// for pauzaEroare while the window is up).
-void arataEsecul(const Error& err);
+// for o.pauzaEroare while the window is up).
+void arataEsecul(const Error& err, const optiuniLansator& o = {});
 
-// Everything the launcher does, in order; returns when it has nothing more to do.
-Error ruleaza();
+// Everything the launcher does, in order, with the options `o`; returns when it has nothing
+// more to do.
+Error ruleaza(const optiuniLansator& o);
 
 }  // namespace norva::launcher

@@ -67,12 +67,13 @@ bool Schimba(const Path& p, const Path& s) {
 }
 
 // Swaps the staged version of `n` in; true when it was moved in.
-Expected<bool> SchimbaUnul(const Path& langa, const std::string& n) {
+Expected<bool> SchimbaUnul(const Path& langa, const std::string& n,
+                           const setariCompilare& compilare) {
   const Path p = langa / PathFromUtf8(n);
   Path s = langa / PathFromUtf8(numeleNou(n));
   if (!Exista(s)) s = CuSufix(p, ".nou");
   if (!Exista(s)) return false;
-  const std::string& identitate = setari().gameTLSName;
+  const std::string& identitate = compilare.gameTLSName;
   if (!identitate.empty() && EqualFold(n, numeleMeu())) {
     NORVA_CHECK(checkLauncherProfile(s, identitate));
   }
@@ -81,16 +82,17 @@ Expected<bool> SchimbaUnul(const Path& langa, const std::string& n) {
 
 }  // namespace
 
-Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume) {
+Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume,
+                           const setariCompilare& s) {
   for (const std::string& n : nume) {
-    if (auto schimbat = SchimbaUnul(langa, n); !schimbat) return schimbat.error();
+    if (auto schimbat = SchimbaUnul(langa, n, s); !schimbat) return schimbat.error();
   }
   return {};
 }
 
-Repornire reporneste(const Path& langa) {
+Repornire reporneste(const Path& langa, const setariCompilare& s) {
   const std::string eu = numeleMeu();
-  auto schimbat = SchimbaUnul(langa, eu);
+  auto schimbat = SchimbaUnul(langa, eu, s);
   if (!schimbat) return {false, schimbat.error()};
   retrageTunelGata();
   // Only a launcher that this call moved in is new: an old copy left from before proves

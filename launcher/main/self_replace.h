@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "launcher/main/settings.h"
 
 namespace norva::launcher {
 
@@ -30,9 +31,10 @@ std::string tintaDepot(std::string_view rel);
 
 // Swaps staged versions of the named files (relative to `langa`) into place, in order;
 // the previous file is kept as name + ".vechi" and the new one is made runnable. Fails only
-// when a staged launcher does not carry this build's game TLS identity (nothing is renamed
-// then).
-Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume);
+// when a staged launcher does not carry this build's game TLS identity, s.gameTLSName
+// (nothing is renamed then).
+Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume,
+                           const setariCompilare& s);
 
 struct Repornire {
   bool pornit = false;  // the new launcher runs: this process is to end now
@@ -40,8 +42,8 @@ struct Repornire {
 };
 // After an update that staged a new launcher: swaps it into place and starts it, handing it
 // the tunnel and the forwarding ports. Nothing is started unless this call moved the staged
-// launcher in; it then stays staged for the next start.
-Repornire reporneste(const Path& langa);
+// launcher in; it then stays staged for the next start. `s` as for schimbaVersiuneaNoua.
+Repornire reporneste(const Path& langa, const setariCompilare& s);
 
 // Fails unless the executable at `path` was built with exactly this game TLS identity.
 Error checkLauncherProfile(const Path& path, std::string_view identity);

@@ -4,6 +4,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "launcher/main/settings.h"
+#include "launcher/testing/plain_settings.h"
 
 namespace norva::launcher {
 namespace {
@@ -41,13 +42,14 @@ class Swap : public ::testing::Test {
     return ReadFile(dir.path() / name).value_or("<none>");
   }
   TempDir dir;
+  setariCompilare setari = PlainSettings();
 };
 
 TEST_F(Swap, StagedFileTakesThePlaceAndTheOldOneIsKept) {
   Write("Norva-Main.exe", "old");
   Write("Norva-Main_nou.exe", "new");
   Write("Norva-Main.exe.vechi", "older");
-  ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"Norva-Main.exe"}));
+  ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"Norva-Main.exe"}, setari));
   EXPECT_EQ(Read("Norva-Main.exe"), "new");
   EXPECT_EQ(Read("Norva-Main.exe.vechi"), "old");
   EXPECT_EQ(Read("Norva-Main_nou.exe"), "<none>");
@@ -57,7 +59,7 @@ TEST_F(Swap, MissingTargetAndTheSecondStagedForm) {
   Write("a_nou.bin", "first form");
   Write("a.bin.nou", "second form");
   Write("b.bin.nou", "b new");
-  ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"a.bin", "b.bin", "c.bin"}));
+  ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"a.bin", "b.bin", "c.bin"}, setari));
   EXPECT_EQ(Read("a.bin"), "first form");
   EXPECT_EQ(Read("a.bin.nou"), "second form");  // the first form wins; the other stays
   EXPECT_EQ(Read("b.bin"), "b new");
@@ -66,8 +68,7 @@ TEST_F(Swap, MissingTargetAndTheSecondStagedForm) {
 
 TEST_F(Swap, TlsBuildRefusesAStagedLauncherWithAnotherIdentity) {
   const std::string own = numeleMeu();
-  const std::string saved = setari().gameTLSName;
-  setari().gameTLSName = "game.example";
+  setari.gameTLSName = "game.example";
   Write(own, "running");
   const std::string staged = numeleNou(own);
   struct Case {
@@ -83,16 +84,15 @@ TEST_F(Swap, TlsBuildRefusesAStagedLauncherWithAnotherIdentity) {
   };
   for (const auto& c : cases) {
     Write(staged, c.content);
-    const Error err = schimbaVersiuneaNoua(dir.path(), {own, "Norva-Main.exe"});
+    const Error err = schimbaVersiuneaNoua(dir.path(), {own, "Norva-Main.exe"}, setari);
     EXPECT_TRUE(err.message().starts_with(c.error)) << err.message();
     EXPECT_EQ(Read(own), "running");  // nothing renamed
     EXPECT_EQ(Read(staged), c.content);
   }
   Write(staged,
         "\x7fNORVA-BUILD-RECORD-1\nNORVA_GAME_TLS_NAME=x\nNORVA_GAME_TLS_NAME=game.example\n\x7f");
-  EXPECT_FALSE(schimbaVersiuneaNoua(dir.path(), {own}));
+  EXPECT_FALSE(schimbaVersiuneaNoua(dir.path(), {own}, setari));
   EXPECT_EQ(Read(own + ".vechi"), "running");
-  setari().gameTLSName = saved;
 }
 
 }  // namespace

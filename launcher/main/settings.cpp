@@ -26,7 +26,7 @@ std::vector<std::string> Lista(std::string_view text) {
 
 // A test build's end-to-end tests give each launcher player ports and client names of its
 // own, so that it neither sees nor disturbs other launchers and game clients on the machine.
-void SuprascrieriDeTest(Setari& v) {
+void SuprascrieriDeTest(setariCompilare& v) {
   if (const char* porturi = std::getenv("NORVA_TEST_PORTS")) {
     v.porturi.clear();
     for (const auto& port : Lista(porturi)) v.porturi.push_back(std::atoi(port.c_str()));
@@ -36,21 +36,23 @@ void SuprascrieriDeTest(Setari& v) {
 
 }  // namespace
 
+setariCompilare citesteSetarile() {
+  setariCompilare v;
+  v.gameTLSName = build::kGameTLSName;
+  v.zurinLocalTest = build::kLocalTest;
+  v.modPublic = build::kPublic;
+  v.serverPublicImplicit = build::kDefaultServer;
+  v.porturi.assign(std::begin(build::kPlayerPorts), std::end(build::kPlayerPorts));
+  for (std::string_view c : build::kClients) v.clienti.emplace_back(c);
+  v.cheiaPublicaFolosita = build::kReleasePublicKey;
+  v.eticheta = build::kSigningLabel;
+  v.adresaWebView2 = build::kWebView2Url;
+  if constexpr (build::kTestHooks) SuprascrieriDeTest(v);
+  return v;
+}
+
 Setari& setari() {
-  static Setari s = [] {
-    Setari v;
-    v.gameTLSName = build::kGameTLSName;
-    v.zurinLocalTest = build::kLocalTest;
-    v.modPublic = build::kPublic;
-    v.serverPublicImplicit = build::kDefaultServer;
-    v.porturi.assign(std::begin(build::kPlayerPorts), std::end(build::kPlayerPorts));
-    for (std::string_view c : build::kClients) v.clienti.emplace_back(c);
-    v.cheiaPublicaFolosita = build::kReleasePublicKey;
-    v.eticheta = build::kSigningLabel;
-    v.adresaWebView2 = build::kWebView2Url;
-    if constexpr (build::kTestHooks) SuprascrieriDeTest(v);
-    return v;
-  }();
+  static Setari s = citesteSetarile();
   return s;
 }
 

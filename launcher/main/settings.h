@@ -16,12 +16,12 @@ inline constexpr std::string_view kNumeLansatorImplicit = "Norva.exe";
 inline constexpr std::string_view kNumeClient = "Norva-Main.exe";
 inline constexpr std::string_view kNumeRaport = "NorvaLansator/2";  // `launcher` of reports
 
-// The build settings, initialised from the values fixed at build time. Tests may change
-// them before the code under test runs; nothing else writes them.
-struct Setari {
+// The build settings: the values fixed at build time, read once by the entry and passed
+// down as const values; tests construct their own.
+struct setariCompilare {
   std::string gameTLSName;     // empty: plain forwarding
   std::string zurinLocalTest;  // active only when exactly "1"
-  bool modPublic;
+  bool modPublic = false;
   std::string serverPublicImplicit;  // game server host when server.txt names none
   std::vector<int> porturi;          // player ports, in order
   std::vector<std::string> clienti;  // process names that count as an open client
@@ -29,6 +29,14 @@ struct Setari {
   std::string eticheta;              // signing context label of the release pointer
   std::string adresaWebView2;        // download link of the web view runtime's installer
 };
+
+// The build's values; in a build with test hooks NORVA_TEST_PORTS and NORVA_TEST_CLIENTS
+// (comma-separated) replace `porturi` and `clienti`.
+setariCompilare citesteSetarile();
+
+// One process-wide copy of citesteSetarile() for the modules that do not take the settings
+// as a value yet; the launcher's entry and what it calls use their own.
+using Setari = setariCompilare;
 Setari& setari();
 
 // The patch server base address, without a trailing "/": patch.txt when it holds an

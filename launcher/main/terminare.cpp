@@ -7,8 +7,8 @@
 
 namespace norva::launcher {
 
-void terminaProcesul() {
-  golesteRapoartele(ragazRapoarte.load());
+void terminaProcesul(const optiuniTerminare& o) {
+  golesteRapoartele(o.ragazRapoarte);
   std::fflush(stdout);
   std::fflush(stderr);
   // Other tasks (forwarding, the status poll) are still running: no static destructors.

@@ -2,15 +2,15 @@
 // and the web window.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 
 namespace norva::launcher {
 
-// How long reports still queued at the end get to go out.
-inline std::atomic<std::chrono::milliseconds> ragazRapoarte{std::chrono::seconds(2)};
+struct optiuniTerminare {
+  std::chrono::milliseconds ragazRapoarte{std::chrono::seconds(2)};  // for reports still queued
+};
 
-// Queued reports get ragazRapoarte to go out, then the process exits with status 0.
-[[noreturn]] void terminaProcesul();
+// Queued reports get o.ragazRapoarte to go out, then the process exits with status 0.
+[[noreturn]] void terminaProcesul(const optiuniTerminare& o = {});
 
 }  // namespace norva::launcher

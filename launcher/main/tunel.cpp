@@ -14,21 +14,16 @@ platform::NamedObject tunelul;
 platform::NamedObject tunelGata;
 }  // namespace
 
-std::string tunnelMarker(std::string_view base) {
-  const std::string& identitate = setari().gameTLSName;
+std::string tunnelMarker(std::string_view base, const setariCompilare& s) {
+  const std::string& identitate = s.gameTLSName;
   if (identitate.empty()) return std::string(base);
   depot::Sha256 sha;
   sha.update(identitate);
   return fmt::format("{}.TLS.{}", base, HexEncode(sha.digest().substr(0, 12)));
 }
 
-std::string numeTunel = tunnelMarker(kBazaTunel);
-std::string numeTunelGata = tunnelMarker(kBazaTunelGata);
-
-TimpiTunel& timpiTunel() {
-  static TimpiTunel timpi;
-  return timpi;
-}
+std::string numeTunel = tunnelMarker(kBazaTunel, citesteSetarile());
+std::string numeTunelGata = tunnelMarker(kBazaTunelGata, citesteSetarile());
 
 bool iauTunelul() {
   if (tunelul.held()) return true;

@@ -11,29 +11,29 @@
 #include <string_view>
 
 #include "base/context.h"
+#include "launcher/main/settings.h"
 
 namespace norva::launcher {
 
 inline constexpr std::string_view kBazaTunel = "Local\\NorvaLansatorTunel";
 inline constexpr std::string_view kBazaTunelGata = "Local\\NorvaLansatorTunelGata";
 
-// The object name for a base name: the base itself without a game TLS identity, otherwise
-// base + ".TLS." + the first 12 bytes of the identity's SHA-256 in lowercase hex, so that
-// launchers of different transports never see each other's objects.
-std::string tunnelMarker(std::string_view base);
+// The object name for a base name: the base itself without a game TLS identity
+// (s.gameTLSName), otherwise base + ".TLS." + the first 12 bytes of the identity's SHA-256 in
+// lowercase hex, so that launchers of different transports never see each other's objects.
+std::string tunnelMarker(std::string_view base, const setariCompilare& s);
 
-// The names in use, computed from the two base names when the program starts and not
-// changed by the launcher afterwards; tests give them names of their own.
+// The names in use, computed from the two base names and the build's settings when the
+// program starts and not changed by the launcher afterwards; tests give them names of their
+// own. Process-wide: every launcher of the user must derive the same names, before the entry.
 extern std::string numeTunel;
 extern std::string numeTunelGata;
 
-// The run sequence's limit and pause for asteaptaTunelul, read at each use; tests shorten
-// them.
-struct TimpiTunel {
-  std::chrono::milliseconds limita{std::chrono::minutes(5)};
-  std::chrono::milliseconds pauza{std::chrono::seconds(1)};
+// The run sequence's wait for another launcher (asteaptaTunelul).
+struct optiuniTunel {
+  std::chrono::milliseconds limita{std::chrono::minutes(5)};  // give up after this long
+  std::chrono::milliseconds pauza{std::chrono::seconds(1)};   // between two checks
 };
-TimpiTunel& timpiTunel();
 
 // True when this launcher holds the tunnel after the call: it takes the tunnel when free.
 // A tunnel that cannot be made at all counts as taken by this launcher, which then runs as

@@ -9,6 +9,7 @@
 #include "game-transport/testing/test_net.h"
 #include "launcher/main/forwarding.h"
 #include "launcher/main/settings.h"
+#include "launcher/testing/plain_settings.h"
 #include "platform/named_object.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -39,13 +40,13 @@ class TunelTest : public ::testing::Test {
 };
 
 TEST(TunnelMarker, SuffixFollowsTheIdentity) {
-  Setari saved = setari();
-  EXPECT_EQ(tunnelMarker(kBazaTunel), "Local\\NorvaLansatorTunel");
-  setari().gameTLSName = "game.example";
-  EXPECT_EQ(tunnelMarker(kBazaTunel), "Local\\NorvaLansatorTunel.TLS.ce76ae9b004b100716341f24");
-  EXPECT_EQ(tunnelMarker(kBazaTunelGata),
+  setariCompilare setari = PlainSettings();
+  EXPECT_EQ(tunnelMarker(kBazaTunel, setari), "Local\\NorvaLansatorTunel");
+  setari.gameTLSName = "game.example";
+  EXPECT_EQ(tunnelMarker(kBazaTunel, setari),
+            "Local\\NorvaLansatorTunel.TLS.ce76ae9b004b100716341f24");
+  EXPECT_EQ(tunnelMarker(kBazaTunelGata, setari),
             "Local\\NorvaLansatorTunelGata.TLS.ce76ae9b004b100716341f24");
-  setari() = saved;
 }
 
 TEST_F(TunelTest, TakesAFreeTunnelAndKeepsIt) {
@@ -174,7 +175,7 @@ TEST_F(DoiLansatori, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
   using namespace gametransport::testing;
   const int port = FreePort();
   TestServer gameServer(Plain(Behaviour::kEcho), "127.0.0.2", port);
-  ASSERT_FALSE(deschidePort(gametransport::DialTcp, "127.0.0.2", port));
+  ASSERT_FALSE(deschidePort(gametransport::DialTcp, "127.0.0.2", port, PlainSettings()));
   norva::testing::InstallFakeClient(dir_.path(), fmt::format("port={}\n", port));
 
   ASSERT_TRUE(iauTunelul());

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "launcher/fereastra/fereastra.h"
-#include "launcher/main/settings.h"
 #include "launcher/ui_module/web_ui.h"
 #include "platform/message_box.h"
 
@@ -31,11 +30,11 @@ void uiMesaj(std::string_view titlu, std::string_view detaliu) {
   fereastraSpune(titlu, detaliu);
 }
 
-void uiServer(std::string_view gazda) {
+void uiServer(std::string_view gazda, std::string_view serverPublicImplicit) {
   if (!web) return fereastraVPN(1);
   web->schimba([&](modelUI& m) {
     m.server = gazda;
-    m.mode = gazda == setari().serverPublicImplicit ? "LIVE" : "LOCAL";
+    m.mode = gazda == serverPublicImplicit ? "LIVE" : "LOCAL";
   });
 }
 

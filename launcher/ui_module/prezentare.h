@@ -16,7 +16,7 @@ namespace norva::launcher {
 
 class webUI;
 // Set once by the web host before the logic starts, never cleared; null while the native
-// window is the presentation.
+// window is the presentation. Process-wide: every task's facade call goes to the one window.
 extern webUI* web;
 
 // The player's intent.
@@ -25,7 +25,8 @@ enum actiune : int { kJoaca = 0, kRepara = 1, kInchide = 2 };
 // `st`: one of the page's states (stari.h).
 void uiStare(std::string_view st);
 void uiMesaj(std::string_view titlu, std::string_view detaliu);
-void uiServer(std::string_view gazda);
+// The mode is "LIVE" when `gazda` is the build's public server `serverPublicImplicit`.
+void uiServer(std::string_view gazda, std::string_view serverPublicImplicit);
 // `s` null: the poll failed.
 void uiStatusServer(const starea* s);
 void uiProgres(const depot::Progress& p);
@@ -41,7 +42,7 @@ int uiAsteaptaPlay();
 using Intrebare = std::function<bool(std::string_view text, std::string_view sub,
                                      std::string_view da, std::string_view nu)>;
 // Every question of the logic goes through this hook; its value at start is
-// intreabaCuFereastra.
+// intreabaCuFereastra. Process-wide, like the window the questions appear in.
 extern Intrebare intreabaCu;
 bool intreabaCuFereastra(std::string_view text, std::string_view sub, std::string_view da,
                          std::string_view nu);
@@ -49,6 +50,7 @@ bool intreabaCuFereastra(std::string_view text, std::string_view sub, std::strin
 void arataEroare(std::string_view text);
 
 // Sees every fereastraSpune call first, in either presentation; null at start.
+// Process-wide, as the facade it watches.
 extern std::function<void(std::string_view titlu, std::string_view detaliu)> vedeSpusele;
 
 void fereastraSpune(std::string_view titlu, std::string_view detaliu);

@@ -36,11 +36,11 @@ TEST_F(WebFacade, StateChangeClearsTheMessageAndRunningMinimises) {
 }
 
 TEST_F(WebFacade, ServerModeIsAnExactComparison) {
-  const std::string live = setari().serverPublicImplicit;
+  const std::string live = "203.0.113.7";
   const std::pair<std::string, std::string> cases[] = {
       {live, "LIVE"}, {live + ":30001", "LOCAL"}, {"game.example", "LOCAL"}};
   for (const auto& [host_, mode] : cases) {
-    uiServer(host_);
+    uiServer(host_, live);
     EXPECT_EQ(Model().mode, mode) << host_;
     EXPECT_EQ(Model().server, host_);
   }

@@ -56,11 +56,12 @@ Expected<std::string> Raspunde(webUI& host, std::string_view args) {
 }
 
 // The window closes on the UI thread, which returns at once; the process ends from here.
-void InchideSiIesi(platform::WebShell& w) {
-  Spawn([&w] {
+void InchideSiIesi(platform::WebShell& w, std::chrono::milliseconds pauza,
+                   const optiuniTerminare& t) {
+  Spawn([&w, pauza, t] {
     w.dispatch([&w] { w.close(); });
-    std::this_thread::sleep_for(pauzaIesire.load());
-    terminaProcesul();
+    std::this_thread::sleep_for(pauza);
+    terminaProcesul(t);
   });
 }
 
@@ -103,7 +104,8 @@ platform::WebShell::Options optiuniFereastra(const platform::Screen& ecran) {
   return o;
 }
 
-void leagaFunctiile(platform::WebShell& w, webUI& host) {
+void leagaFunctiile(platform::WebShell& w, webUI& host, const optiuniWeb& o,
+                    const optiuniTerminare& t) {
   w.bind("norvaReady",
          [&host](std::string_view) -> Expected<std::string> { return modelJSON(host.copie()); });
   w.bind("norvaPlay", FaraArgumente([&host] { host.actiune(kJoaca); }));
@@ -111,10 +113,12 @@ void leagaFunctiile(platform::WebShell& w, webUI& host) {
   w.bind("norvaAnswer", [&host](std::string_view args) { return Raspunde(host, args); });
   w.bind("norvaDrag", FaraArgumente([&w] { w.start_drag(); }));
   w.bind("norvaMin", FaraArgumente([&w] { w.minimize(); }));
-  w.bind("norvaClose", FaraArgumente([&w] { InchideSiIesi(w); }));
+  w.bind("norvaClose",
+         FaraArgumente([&w, pauza = o.pauzaIesire, t] { InchideSiIesi(w, pauza, t); }));
 }
 
-bool webPorneste(const std::function<void()>& start) {
+bool webPorneste(const std::function<void()>& start, const optiuniWeb& o,
+                 const optiuniTerminare& t) {
   // Both tests come first: a refusal leaves the process as it was for the native window.
   if (uiSimplu() || !webview2Instalat()) return false;
   const platform::Screen ecran = platform::PrimaryScreen();
@@ -125,13 +129,13 @@ bool webPorneste(const std::function<void()>& start) {
   auto fereastra = platform::CreateWebShell(optiuniFereastra(ecran));
   if (!fereastra) return false;
   platform::WebShell& w = **fereastra;
-  auto host = std::make_unique<webUI>(&w);
-  leagaFunctiile(w, *host);
+  auto host = std::make_unique<webUI>(&w, o.ui);
+  leagaFunctiile(w, *host, o, t);
   w.navigate(*adresa);
   web = host.get();
   start();
   w.run();
-  terminaProcesul();
+  terminaProcesul(t);
 }
 
 }  // namespace norva::launcher

@@ -1,20 +1,26 @@
 // The web window: the embedded page in a web view, fed by the web UI host.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 
+#include "launcher/main/terminare.h"
+#include "launcher/ui_module/web_ui.h"
 #include "platform/web_shell.h"
 
 namespace norva::launcher {
 
-class webUI;
+struct optiuniWeb {
+  optiuniWebUI ui{};  // the host's model pushes and presses
+  // How long norvaClose gives the window to close before the process ends.
+  std::chrono::milliseconds pauzaIesire{std::chrono::milliseconds(300)};
+};
 
 // Opens the web window and, once the page is on its way, calls `start` to start the logic;
-// then runs the window's message loop on this thread and ends the process when the window
-// is gone. Returns false at once when the web window cannot be used here.
-bool webPorneste(const std::function<void()>& start);
+// then runs the window's message loop on this thread and ends the process (with `t`) when
+// the window is gone. Returns false at once when the web window cannot be used here.
+bool webPorneste(const std::function<void()>& start, const optiuniWeb& o = {},
+                 const optiuniTerminare& t = {});
 
 // True when the installed web view runtime's version can be read.
 bool webview2Instalat();
@@ -34,10 +40,9 @@ locFereastra asezaFereastra(const platform::Screen& ecran);
 // else under the user's cache folder.
 platform::WebShell::Options optiuniFereastra(const platform::Screen& ecran);
 
-// Binds the page's functions, in the page's order, to `host` and its window `w`.
-void leagaFunctiile(platform::WebShell& w, webUI& host);
-
-// How long norvaClose gives the window to close before the process ends.
-inline std::atomic<std::chrono::milliseconds> pauzaIesire{std::chrono::milliseconds(300)};
+// Binds the page's functions, in the page's order, to `host` and its window `w`; norvaClose
+// waits o.pauzaIesire, then ends the process with `t`.
+void leagaFunctiile(platform::WebShell& w, webUI& host, const optiuniWeb& o = {},
+                    const optiuniTerminare& t = {});
 
 }  // namespace norva::launcher

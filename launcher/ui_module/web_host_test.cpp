@@ -10,7 +10,6 @@
 #include "base/testing/wait.h"
 #include "depot/testing/scoped_env.h"
 #include "launcher/testing/recording_shell.h"
-#include "launcher/testing/scoped_setting.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
 #include "platform/system.h"
@@ -105,9 +104,8 @@ class Functii : public ::testing::Test {
     return "";
   }
 
-  ScopedSetting<std::chrono::milliseconds> push_{intarzierePush, 1ms};
   RecordingShell shell;
-  webUI host{&shell};
+  webUI host{&shell, {.intarzierePush = 1ms}};
 };
 
 TEST_F(Functii, BoundInThePagesOrder) {
@@ -170,10 +168,9 @@ TEST(FunctiaClose, ClosesTheWindowAndEndsTheProcessWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ScopedSetting<std::chrono::milliseconds> pauza(pauzaIesire, 0ms);
         ShellCareSeInchide shell;
         webUI host(&shell);
-        leagaFunctiile(shell, host);
+        leagaFunctiile(shell, host, {.pauzaIesire = 0ms});
         // The UI thread gets its answer at once; the end comes from a task of its own.
         if (shell.bindings.back().second("[]").value() != "null") std::_Exit(3);
         Channel<int>(0).receive();

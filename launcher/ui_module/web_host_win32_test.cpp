@@ -8,7 +8,6 @@
 #include "base/context.h"
 #include "base/sync.h"
 #include "base/win32.h"
-#include "launcher/testing/scoped_setting.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_host.h"
 #include "launcher/ui_module/web_ui.h"
@@ -23,7 +22,6 @@ namespace {
 constexpr char kPage[] = "http://127.0.0.1:4567/0123456789abcdef01234567/index.html";
 
 TEST(WebHostWin32, ThePageCallsTheHostAndGetsTheModelsPushes) {
-  ScopedSetting<std::chrono::milliseconds> push(intarzierePush, 1ms);
   // The window, its browser and its loop on a thread of their own, as on the main thread.
   std::jthread ui([] {
     platform::win32::testing::FakeBrowser browser;
@@ -31,7 +29,7 @@ TEST(WebHostWin32, ThePageCallsTheHostAndGetsTheModelsPushes) {
                                                      browser.creator());
     ASSERT_TRUE(made) << made.error().message();
     platform::WebShell& shell = **made;
-    webUI host(&shell);
+    webUI host(&shell, {.intarzierePush = 1ms});
     leagaFunctiile(shell, host);
     shell.navigate(kPage);
 

@@ -56,7 +56,7 @@ std::string modelJSON(const modelUI& m) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-webUI::webUI(platform::WebShell* w) : w_(w) {}
+webUI::webUI(platform::WebShell* w, const optiuniWebUI& o) : w_(w), o_(o) {}
 
 webUI::~webUI() {
   pending_.wait();
@@ -77,7 +77,7 @@ void webUI::trimite() {
     programat_ = true;
   }
   pending_.add();
-  AfterFunc(intarzierePush.load(), [this] {
+  AfterFunc(o_.intarzierePush, [this] {
     impinge();
     pending_.done();
   });
@@ -129,7 +129,8 @@ void webUI::actiune(int a) {
     if (a == 0 && m_.st == kStareRunning && another_) {
       // As on the native window's button: a double click opens one client, not two.
       const Clock::time_point acum = Clock::now();
-      if (ultimaApasare_ && !apasareNoua(acum, *ultimaApasare_)) return;
+      if (ultimaApasare_ && !apasareNoua(acum, *ultimaApasare_, {.pauzaApasare = o_.pauzaApasare}))
+        return;
       ultimaApasare_ = acum;
       another = another_;
     }

@@ -15,6 +15,7 @@
 
 #include "base/sync.h"
 #include "launcher/actualizare_depot/starea.h"
+#include "launcher/fereastra/fereastra.h"
 #include "launcher/ui_module/stari.h"
 #include "platform/web_shell.h"
 
@@ -53,15 +54,20 @@ struct modelUI {
 // The model as the page reads it: one JSON object, keys in member order.
 std::string modelJSON(const modelUI& m);
 
-// How long changes are gathered before one push carries them all.
-inline std::atomic<std::chrono::milliseconds> intarzierePush{std::chrono::milliseconds(80)};
+struct optiuniWebUI {
+  // How long changes are gathered before one push carries them all.
+  std::chrono::milliseconds intarzierePush{std::chrono::milliseconds(80)};
+  // Presses for one more client closer than this to the last accepted one are dropped, as on
+  // the native window's button.
+  std::chrono::milliseconds pauzaApasare = optiuniFereastraNativa{}.pauzaApasare;
+};
 
 // The web window's model and its pushes. Every operation may be called from any task but
 // the blocking ones (`dialog`, `asteaptaActiune`), which never run on the UI thread.
 class webUI {
  public:
   // `w` must outlive the host (it lives for the whole process).
-  explicit webUI(platform::WebShell* w);
+  explicit webUI(platform::WebShell* w, const optiuniWebUI& o = {});
   // Waits for a push that is still pending.
   ~webUI();
 
@@ -74,8 +80,8 @@ class webUI {
   void minimizeaza();
   void inchide();
   void laClientNou(std::function<void()> f);
-  // Routes an intent from the page; a press for one more client within 1.5 s of the last
-  // accepted one is dropped.
+  // Routes an intent from the page; a press for one more client within pauzaApasare of the
+  // last accepted one is dropped.
   void actiune(int a);
   // Shows a question and blocks until the page answers it. Never on the UI thread.
   bool dialog(std::string_view msg, std::string_view sub, std::string_view da, std::string_view nu);
@@ -89,6 +95,7 @@ class webUI {
   void impinge();
 
   platform::WebShell* w_;
+  const optiuniWebUI o_;
   std::mutex mu_;
   modelUI m_;
   bool programat_ = false;

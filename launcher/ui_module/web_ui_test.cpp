@@ -15,9 +15,6 @@ namespace {
 
 class WebUI : public ::testing::Test {
  protected:
-  void SetUp() override { intarzierePush = 20ms; }
-  void TearDown() override { intarzierePush = 80ms; }
-
   // The pushes so far, once there are `n` of them (a test fails later when they never come).
   std::vector<std::string> Pushes(std::size_t n) {
     EXPECT_TRUE(testing::WaitUntil([&] { return shell.Scripts().size() >= n; }))
@@ -26,7 +23,7 @@ class WebUI : public ::testing::Test {
   }
 
   RecordingShell shell;
-  webUI host{&shell};
+  webUI host{&shell, {.intarzierePush = 20ms}};
 };
 
 TEST_F(WebUI, InitialModelJSON) {
@@ -41,7 +38,7 @@ TEST_F(WebUI, InitialModelJSON) {
 
 TEST_F(WebUI, BurstOfChangesIsOnePush) {
   // Ten changes take microseconds: however slow the machine, they all fall into this wait.
-  intarzierePush = 1s;
+  webUI host{&shell, {.intarzierePush = 1s}};
   for (int i = 1; i <= 10; ++i) host.schimba([i](modelUI& m) { m.got = i; });
   const auto pushes = Pushes(1);
   ASSERT_EQ(pushes.size(), 1u);
@@ -77,21 +74,29 @@ TEST_F(WebUI, PlayWhileRunningOpensAnotherClientWhenArmed) {
 }
 
 TEST_F(WebUI, DoublePlayWhileRunningOpensOneClient) {
-  Channel<int> started(4);
-  host.laClientNou([&] { started.try_send(1); });
-  host.schimba([](modelUI& m) { m.st = "running"; });
-  pauzaApasare = 1h;  // however slow the machine, the second press comes within it
-  host.actiune(0);
-  host.actiune(0);
-  EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
-  pauzaApasare = 0ms;  // the guard has passed: the next press counts
-  host.actiune(0);
-  EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
-  pauzaApasare = 1500ms;
-  host.laClientNou(nullptr);
-  EXPECT_FALSE(started.try_receive());  // the dropped press opened nothing, nor queued play
-  host.actiune(1);
-  EXPECT_EQ(host.asteaptaActiune(), 1);
+  struct Caz {
+    std::chrono::milliseconds pauzaApasare;
+    bool aDouaConteaza;
+  };
+  // However slow the machine, the second press comes within an hour; without the guard it
+  // counts.
+  for (const Caz caz : {Caz{1h, false}, Caz{0ms, true}}) {
+    webUI host{&shell, {.intarzierePush = 20ms, .pauzaApasare = caz.pauzaApasare}};
+    Channel<int> started(4);
+    host.laClientNou([&] { started.try_send(1); });
+    host.schimba([](modelUI& m) { m.st = "running"; });
+    host.actiune(0);
+    EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
+    host.actiune(0);
+    if (caz.aDouaConteaza) {
+      EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
+    }
+    host.laClientNou(nullptr);
+    // The dropped press opened nothing, nor queued play.
+    EXPECT_FALSE(started.try_receive()) << caz.pauzaApasare.count();
+    host.actiune(1);
+    EXPECT_EQ(host.asteaptaActiune(), 1);
+  }
 }
 
 TEST_F(WebUI, DialogAnswersAreMatchedById) {
