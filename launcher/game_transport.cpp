@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/main/settings.h"
-
 namespace norva::launcher {
 
 namespace {
@@ -135,12 +133,9 @@ bool areMarcajul(FileHandle& f, const Sectiune& s) {
 
 }  // namespace
 
-Error checkGameTransport(const Path& path) {
-  return checkGameTransport(path, platform::NativeExecutableFormat());
-}
-
-Error checkGameTransport(const Path& path, platform::ExecutableFormat format) {
-  if (setari().gameTLSName.empty()) return {};
+Error checkGameTransport(const Path& path, std::string_view gameTLSName,
+                         platform::ExecutableFormat format) {
+  if (gameTLSName.empty()) return {};
   auto f = FileHandle::Open(path);
   if (!f) return f.error();
   const bool elf = format == platform::ExecutableFormat::kElf;

@@ -97,7 +97,7 @@ Error pornesteInPlus(const Path& langa) {
 
 Error porneste(const Path& cale, const Path& langa, bool asteapta,
                const std::function<void()>& laPornire) {
-  NORVA_CHECK(checkGameTransport(cale));
+  NORVA_CHECK(checkGameTransport(cale, setari().gameTLSName));
   if (Error err = scrieRetea(langa, setari().modPublic)) {
     return Wrapf(err, "nu pot seta reteaua pentru joc");
   }

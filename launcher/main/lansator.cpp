@@ -66,7 +66,9 @@ void DupaEsec(const Error& err) {
   std::optional<std::jthread> raport;
   if (auto folder = folderulMeu()) {
     ScrieFisierulDeEroare(*folder, err);
-    raport.emplace([folder = *folder, err] { trimiteRaportCadere(folder, err); });
+    raport.emplace([folder = *folder, err] {
+      trimiteRaportCadere(folder, err, {.serverPublicImplicit = setari().serverPublicImplicit});
+    });
   }
   arataEsecul(err);
 }
@@ -97,9 +99,17 @@ std::optional<Error> CaAlDoileaLansator(const Path& folder) {
 
 // Plays until the player closes, repairing on request.
 Error BuclaDeJoc(const Path& folder, const std::string& baza) {
+  const Setari& s = setari();
+  optiuniActualizare actualizare;
+  actualizare.indicator.cheiaPublicaFolosita = s.cheiaPublicaFolosita;
+  actualizare.indicator.eticheta = s.eticheta;
+  actualizare.zurinLocalTest = s.zurinLocalTest;
   bool repara = false;
   for (;;) {
-    if (!zurinLocalTestActiv() && !actualizeaza(folder, baza, repara)) return {};
+    if (!zurinLocalTestActiv(s.zurinLocalTest) &&
+        !actualizeaza(folder, baza, repara, actualizare)) {
+      return {};
+    }
     switch (uiAsteaptaPlay()) {
       case kRepara:
         repara = true;
@@ -107,7 +117,7 @@ Error BuclaDeJoc(const Path& folder, const std::string& baza) {
       case kInchide:
         return {};
       default:
-        asiguraWebView2(folder);
+        asiguraWebView2(folder, legaturiWebView2Sistem({.adresaWebView2 = s.adresaWebView2}));
         return joaca(folder);
     }
   }
