@@ -80,21 +80,22 @@ std::optional<fisierRecent> newestRecentFile(const Path& dir, std::string_view e
 }
 
 crashUploadPayload construiesteRaportCadere(const Path& folder, const Error& err,
-                                            WallClock::time_point now) {
+                                            WallClock::time_point now,
+                                            const optiuniRaportCadere& o) {
   crashUploadPayload p;
   p.host = platform::HostName().value_or("");
   p.launcher = kNumeRaport;
   p.version = depot::LocalVersion(PathToUtf8(folder));
   if (err) p.error = err.message();
-  if (auto s = readTailRecent(folder / "syserr.txt", kMaxSyserr, now, vechimeSyserr.load())) {
+  if (auto s = readTailRecent(folder / "syserr.txt", kMaxSyserr, now, o.vechimeSyserr)) {
     p.syserr = std::move(*s);
   }
   const Path jurnale = folder / "data" / "logs";
-  if (auto t = newestRecentFile(jurnale, ".txt", kMaxJurnal, now, vechimeJurnale.load())) {
+  if (auto t = newestRecentFile(jurnale, ".txt", kMaxJurnal, now, o.vechimeJurnale)) {
     p.crash_txt_name = std::move(t->name);
     p.crash_txt = std::move(t->bytes);
   }
-  if (auto d = newestRecentFile(jurnale, ".dmp", kMaxDump, now, vechimeJurnale.load())) {
+  if (auto d = newestRecentFile(jurnale, ".dmp", kMaxDump, now, o.vechimeJurnale)) {
     auto gz = net::Gzip(d->bytes, Z_DEFAULT_COMPRESSION);
     if (gz && gz->size() <= kMaxDumpComprimat) {
       p.dmp_name = std::move(d->name);
@@ -104,20 +105,21 @@ crashUploadPayload construiesteRaportCadere(const Path& folder, const Error& err
   return p;
 }
 
-void trimiteRaportCadereURL(std::string_view baza, const Path& folder, const Error& err) {
+void trimiteRaportCadereURL(std::string_view baza, const Path& folder, const Error& err,
+                            const optiuniRaportCadere& o) {
   if (baza.empty() || !err) return;
-  const std::string body = codifica(construiesteRaportCadere(folder, err));
-  const Ctx ctx = WithTimeout(Background(), termenRaportCadere.load());
+  const std::string body = codifica(construiesteRaportCadere(folder, err, WallClock::now(), o));
+  const Ctx ctx = WithTimeout(Background(), o.termenRaportCadere);
   const net::HttpHeaders headers = {{"User-Agent", agentul()},
                                     {"Content-Type", "application/json"}};
   // Fire and forget: the answer, its status and any error are of no use here.
   (void)clientHTTP()->Post(ctx, net::JoinURL(baza, depot::kCrashPath), headers, body);
 }
 
-void trimiteRaportCadere(const Path& folder, const Error& err) {
+void trimiteRaportCadere(const Path& folder, const Error& err, const optiuniRaportCadere& o) {
   std::string gazda = citesteServerPublic(folder);
-  if (gazda.empty()) gazda = setari().serverPublicImplicit;
-  trimiteRaportCadereURL(adresaPatch(folder, gazda), folder, err);
+  if (gazda.empty()) gazda = o.serverPublicImplicit;
+  trimiteRaportCadereURL(adresaPatch(folder, gazda), folder, err, o);
 }
 
 }  // namespace norva::launcher

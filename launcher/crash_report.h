@@ -4,7 +4,6 @@
 // nothing is kept for a later retry.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -17,11 +16,16 @@
 
 namespace norva::launcher {
 
-// Deadline of the whole exchange with the server.
-inline std::atomic<std::chrono::milliseconds> termenRaportCadere{std::chrono::seconds(6)};
-// How old the game's syserr.txt and the files of data/logs may be to count.
-inline std::atomic<std::chrono::seconds> vechimeSyserr{std::chrono::seconds(600)};
-inline std::atomic<std::chrono::seconds> vechimeJurnale{std::chrono::seconds(300)};
+struct optiuniRaportCadere {
+  // Deadline of the whole exchange with the server.
+  std::chrono::milliseconds termenRaportCadere{std::chrono::seconds(6)};
+  // How old the game's syserr.txt may be to count.
+  std::chrono::seconds vechimeSyserr{std::chrono::seconds(600)};
+  // How old the files of data/logs may be to count.
+  std::chrono::seconds vechimeJurnale{std::chrono::seconds(300)};
+  // The build's default public server address, for a game folder without server.txt.
+  std::string serverPublicImplicit{};
+};
 
 inline constexpr std::size_t kMaxSyserr = 64 * 1024;               // tail of syserr.txt
 inline constexpr std::size_t kMaxJurnal = 256 * 1024;              // head of the newest log
@@ -42,16 +46,18 @@ struct crashUploadPayload {
   std::string dmp_gz_b64;  // the dump's head, gzip (default level), then Base64
 };
 
-// Sends the report for `err` to the patch server of this game folder (server.txt or the
-// default public server address, through adresaPatch). Returns when the attempt is over,
-// after at most termenRaportCadere of network time; nothing happens without an error.
-void trimiteRaportCadere(const Path& folder, const Error& err);
+// Sends the report for `err` to the patch server of this game folder (server.txt or
+// o.serverPublicImplicit, through adresaPatch). Returns when the attempt is over, after at
+// most o.termenRaportCadere of network time; nothing happens without an error.
+void trimiteRaportCadere(const Path& folder, const Error& err, const optiuniRaportCadere& o);
 // The same with an explicit base address; nothing happens when it is empty.
-void trimiteRaportCadereURL(std::string_view baza, const Path& folder, const Error& err);
+void trimiteRaportCadereURL(std::string_view baza, const Path& folder, const Error& err,
+                            const optiuniRaportCadere& o = {});
 
 // The report for `err`; every age is measured back from `now`.
 crashUploadPayload construiesteRaportCadere(const Path& folder, const Error& err,
-                                            WallClock::time_point now = WallClock::now());
+                                            WallClock::time_point now = WallClock::now(),
+                                            const optiuniRaportCadere& o = {});
 
 // The last `maxBytes` bytes of a recent regular file (modified at most `maxAge` before
 // `now`, or later); nullopt when it is missing, old, not a regular file, unreadable or

@@ -11,7 +11,6 @@
 #include "base/testing/temp_dir.h"
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
-#include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"
 #include "net/gzip.h"
 #include "platform/system.h"
@@ -192,12 +191,25 @@ TEST(ConstruiesteRaportCadere, LeavesOutWhatIsOldOrTooBig) {
   EXPECT_EQ(p.dmp_gz_b64, "");
 }
 
+// Each age limit applies to its own files: syserr.txt, then the logs folder.
+TEST(ConstruiesteRaportCadere, TakesTheAgeLimitsFromTheOptions) {
+  GameFolder game;  // syserr.txt 30 s old, client.txt 20 s
+  const crashUploadPayload logs = construiesteRaportCadere(
+      game.dir.path(), Error::New("x"), kNow, {.vechimeSyserr = 25s, .vechimeJurnale = 500s});
+  EXPECT_EQ(logs.syserr, "");
+  EXPECT_EQ(logs.crash_txt_name, "client.txt");
+  const crashUploadPayload syserr = construiesteRaportCadere(
+      game.dir.path(), Error::New("x"), kNow, {.vechimeSyserr = 35s, .vechimeJurnale = 15s});
+  EXPECT_EQ(syserr.syserr, "boom \xff\xfe at 0x1");
+  EXPECT_EQ(syserr.crash_txt_name, "");
+}
+
 TEST(TrimiteRaportCadere, PostsTheReportToTheGameFoldersServer) {
   LocalPatchServer server;
   GameFolder game(WallClock::now());
   ASSERT_FALSE(WriteFile(game.dir.path() / "patch.txt", server.base() + "//\n"));
 
-  trimiteRaportCadere(game.dir.path(), Error::New("port 30001: address in use"));
+  trimiteRaportCadere(game.dir.path(), Error::New("port 30001: address in use"), {});
   const std::vector<std::string> stored = server.stored("crash");
   ASSERT_EQ(stored.size(), 1u);
   const auto body = nlohmann::ordered_json::parse(stored[0]);
@@ -222,12 +234,12 @@ TEST(TrimiteRaportCadere, NothingWithoutAnErrorOrAnAddress) {
 }
 
 TEST(TrimiteRaportCadere, GivesUpAtTheDeadline) {
-  ScopedSetting deadline(termenRaportCadere, 100ms);
   TestServer server([&server](const TestServer::Request&, httplib::Response&) { server.hold(); });
   GameFolder game;
   Channel<bool> returned(1);
   std::jthread sender([&] {
-    trimiteRaportCadereURL(server.base(), game.dir.path(), Error::New("x"));
+    trimiteRaportCadereURL(server.base(), game.dir.path(), Error::New("x"),
+                           {.termenRaportCadere = 100ms});
     returned.try_send(true);
   });
   auto r = server.next();

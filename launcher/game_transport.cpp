@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/main/settings.h"
-
 namespace norva::launcher {
 
 namespace {
@@ -133,27 +131,11 @@ bool areMarcajul(FileHandle& f, const Sectiune& s) {
          inceput == kMarcaj;
 }
 
-Error verificaMarcajul(const Path& path, platform::ExecutableFormat format);
-
 }  // namespace
 
-Error checkGameTransport(const Path& path) {
-  return checkGameTransport(path, platform::NativeExecutableFormat());
-}
-
-Error checkGameTransport(const Path& path, std::string_view gameTLSName) {
+Error checkGameTransport(const Path& path, std::string_view gameTLSName,
+                         platform::ExecutableFormat format) {
   if (gameTLSName.empty()) return {};
-  return verificaMarcajul(path, platform::NativeExecutableFormat());
-}
-
-Error checkGameTransport(const Path& path, platform::ExecutableFormat format) {
-  if (setari().gameTLSName.empty()) return {};
-  return verificaMarcajul(path, format);
-}
-
-namespace {
-
-Error verificaMarcajul(const Path& path, platform::ExecutableFormat format) {
   auto f = FileHandle::Open(path);
   if (!f) return f.error();
   const bool elf = format == platform::ExecutableFormat::kElf;
@@ -167,7 +149,5 @@ Error verificaMarcajul(const Path& path, platform::ExecutableFormat format) {
       "this launcher requires a client supporting the authenticated game tunnel; repair the "
       "installation");
 }
-
-}  // namespace
 
 }  // namespace norva::launcher

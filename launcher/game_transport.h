@@ -10,16 +10,14 @@
 
 namespace norva::launcher {
 
-// Nothing without a game TLS identity. Otherwise the executable at `path`, read in the
-// format of this system's programs (ELF on Linux, PE on Windows), must hold a section named
-// exactly ".nvtls" (the first such) whose content begins with "NORVA_TLS_TUNNEL_V1" and a
-// zero byte. A file that cannot be read in that format gives "nu pot citi PATH ca imagine
-// ELF|PE: reason"; a missing or wrong marker gives "this launcher requires a client
-// supporting the authenticated game tunnel; repair the installation".
-Error checkGameTransport(const Path& path);
-// The same check for the identity `gameTLSName` (nothing when it is empty).
-Error checkGameTransport(const Path& path, std::string_view gameTLSName);
-// The same check in the given format, whatever this system's.
-Error checkGameTransport(const Path& path, platform::ExecutableFormat format);
+// Nothing when the build's game TLS identity `gameTLSName` is empty. Otherwise the
+// executable at `path`, read in `format` (by default that of this system's programs: ELF on
+// Linux, PE on Windows), must hold a section named exactly ".nvtls" (the first such) whose
+// content begins with "NORVA_TLS_TUNNEL_V1" and a zero byte. A file that cannot be read in
+// that format gives "nu pot citi PATH ca imagine ELF|PE: reason"; a missing or wrong marker
+// gives "this launcher requires a client supporting the authenticated game tunnel; repair
+// the installation".
+Error checkGameTransport(const Path& path, std::string_view gameTLSName,
+                         platform::ExecutableFormat format = platform::NativeExecutableFormat());
 
 }  // namespace norva::launcher

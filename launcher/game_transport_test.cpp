@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "base/testing/temp_dir.h"
-#include "launcher/main/settings.h"
 #include "launcher/testing/elf_image.h"
 #include "launcher/testing/pe_image.h"
 #include "tests/fake_client.h"
@@ -25,21 +24,17 @@ const std::string kRefuzat =
     "this launcher requires a client supporting the authenticated game tunnel; repair the "
     "installation";
 
+// A build with a game TLS identity checks every client.
+constexpr std::string_view kIdentity = "game.example";
+
 class CheckGameTransportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = setari();
-    setari().gameTLSName = "game.example";
-  }
-  void TearDown() override { setari() = saved_; }
-
   Error Check(const std::string& bytes, ExecutableFormat format = ExecutableFormat::kPe) {
     const Path client = dir_.path() / "Norva-Main.exe";
     EXPECT_FALSE(WriteFile(client, bytes));
-    return checkGameTransport(client, format);
+    return checkGameTransport(client, kIdentity, format);
   }
 
-  Setari saved_;
   TempDir dir_;
 };
 
@@ -120,9 +115,9 @@ TEST_F(CheckGameTransportTest, MarkerSectionOfAnELFFile) {
 // The stand-in client is built for this system, with the marker, as a client for a build
 // with a game TLS identity is.
 TEST_F(CheckGameTransportTest, ThisSystemsProgramCarriesItInItsOwnFormat) {
-  EXPECT_FALSE(checkGameTransport(norva::testing::FakeClientProgram()));
+  EXPECT_FALSE(checkGameTransport(norva::testing::FakeClientProgram(), kIdentity));
   // A program of this system without the marker.
-  Error err = checkGameTransport(platform::ExecutablePath().value());
+  Error err = checkGameTransport(platform::ExecutablePath().value(), kIdentity);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), kRefuzat);
 }
@@ -144,12 +139,11 @@ TEST_F(CheckGameTransportTest, FilesThatAreNoPEImage) {
         "nu pot citi " + PathToUtf8(dir_.path() / "Norva-Main.exe") + " ca imagine PE: "))
         << err.message();
   }
-  EXPECT_TRUE(Is(checkGameTransport(dir_.path() / "missing.exe"), ErrNotExist));
+  EXPECT_TRUE(Is(checkGameTransport(dir_.path() / "missing.exe", kIdentity), ErrNotExist));
 }
 
 TEST_F(CheckGameTransportTest, PlainBuildChecksNothing) {
-  setari().gameTLSName = "";
-  EXPECT_FALSE(checkGameTransport(dir_.path() / "missing.exe"));
+  EXPECT_FALSE(checkGameTransport(dir_.path() / "missing.exe", ""));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ Error faraCelePlecate(const Error& err) {
 }
 
 // Ends one running copy when it was started from `folder`.
-Error OpresteDinFolder(const platform::ProcessEntry& intrare, const Path& folder) {
+Error OpresteDinFolder(const platform::ProcessEntry& intrare, const Path& folder,
+                       std::chrono::milliseconds asteptareZurin) {
   auto proces = platform::Process::Open(intrare.pid);
   if (!proces) {
     if (Is(proces.error(), platform::ErrProcessGone)) return {};
@@ -30,23 +31,23 @@ Error OpresteDinFolder(const platform::ProcessEntry& intrare, const Path& folder
   const Path asteptat = CleanPath(folder / PathFromUtf8(kNumeZurin));
   if (!EqualFold(PathToUtf8(CleanPath(*imagine)), PathToUtf8(asteptat))) return {};
   NORVA_CHECK(proces->Terminate());
-  const bool sfarsit = NORVA_TRY(proces->WaitFor(asteptareZurin.load()));
+  const bool sfarsit = NORVA_TRY(proces->WaitFor(asteptareZurin));
   if (!sfarsit) return Error::New("ZurinTray nu s-a inchis");
   return {};
 }
 
 }  // namespace
 
-Error inainteDeInlocuire(const Path& langa, std::string_view rel) {
+Error inainteDeInlocuire(const Path& langa, std::string_view rel, const optiuniZurinTray& o) {
   if (!EqualFold(rel, kNumeZurin)) return {};
-  return stopZurinTrayForUpdate(langa);
+  return stopZurinTrayForUpdate(langa, o);
 }
 
-Error stopZurinTrayForUpdate(const Path& folder) {
+Error stopZurinTrayForUpdate(const Path& folder, const optiuniZurinTray& o) {
   const auto procese = NORVA_TRY(platform::ListProcesses());
   for (const auto& intrare : procese) {
     if (!EqualFold(intrare.name, kNumeZurin)) continue;
-    NORVA_CHECK(OpresteDinFolder(intrare, folder));
+    NORVA_CHECK(OpresteDinFolder(intrare, folder, o.asteptareZurin));
   }
   return {};
 }

@@ -3,7 +3,6 @@
 // be replaced.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <string_view>
 
@@ -12,15 +11,17 @@
 
 namespace norva::launcher {
 
-// How long a stopped tray companion gets to end.
-inline std::atomic<std::chrono::milliseconds> asteptareZurin{std::chrono::milliseconds(5000)};
+struct optiuniZurinTray {
+  // How long a stopped tray companion gets to end.
+  std::chrono::milliseconds asteptareZurin{std::chrono::milliseconds(5000)};
+};
 
 // For the manifest path `rel` about to be replaced in the game folder `langa`: stops the
 // tray companion when `rel` is ZurinTray.exe at the top of the folder; nothing otherwise.
-Error inainteDeInlocuire(const Path& langa, std::string_view rel);
+Error inainteDeInlocuire(const Path& langa, std::string_view rel, const optiuniZurinTray& o = {});
 
 // Ends every running ZurinTray.exe started from `folder` (copies from other folders are left
-// alone) and waits for each to end.
-Error stopZurinTrayForUpdate(const Path& folder);
+// alone) and waits up to o.asteptareZurin for each to end.
+Error stopZurinTrayForUpdate(const Path& folder, const optiuniZurinTray& o = {});
 
 }  // namespace norva::launcher

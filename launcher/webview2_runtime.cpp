@@ -8,7 +8,6 @@
 #include "base/context.h"
 #include "base/time.h"
 #include "launcher/main/erori.h"
-#include "launcher/main/settings.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_host.h"
 #include "net/http_client.h"
@@ -17,16 +16,6 @@
 #include "platform/webview_runtime.h"
 
 namespace norva::launcher {
-
-namespace {
-// Where this system has no runtime of that kind to install, the game needs none: as if
-// installed.
-bool instalatSauNecerut() {
-  return !platform::WebViewRuntimeProvisioned() || webview2Instalat();
-}
-}  // namespace
-
-legaturiWebView2 webview2Legaturi{instalatSauNecerut, instaleazaWebView2, arataEroare};
 
 namespace {
 
@@ -69,8 +58,17 @@ class DosarSters {
 
 }  // namespace
 
-void asiguraWebView2(const Path& langa) {
-  const legaturiWebView2& sistem = webview2Legaturi;
+legaturiWebView2 legaturiWebView2Sistem(optiuniWebView2 o) {
+  return {
+      // Where this system has no runtime of that kind to install, the game needs none: as if
+      // installed.
+      [] { return !platform::WebViewRuntimeProvisioned() || webview2Instalat(); },
+      [o = std::move(o)] { return instaleazaWebView2(o); },
+      arataEroare,
+  };
+}
+
+void asiguraWebView2(const Path& langa, const legaturiWebView2& sistem) {
   if (sistem.instalat()) return;
   const Path refuz = langa / PathFromUtf8(kRefuzWebView2);
   if (Stat(refuz)) return;
@@ -91,30 +89,30 @@ void asiguraWebView2(const Path& langa) {
     sistem.anunta(fmt::format("WebView2 did not finish installing{}", kJoculMerge));
 }
 
-Error instaleazaWebView2() {
-  const std::string octeti = NORVA_TRY(descarcaInstalatorul());
+Error instaleazaWebView2(const optiuniWebView2& o) {
+  const std::string octeti = NORVA_TRY(descarcaInstalatorul(o));
   const Path dosar = NORVA_TRY(DosarTemporar());
   const DosarSters sters(dosar);
   const Path program = dosar / PathFromUtf8(kInstalator);
   NORVA_CHECK(WriteFile(program, octeti));
   NORVA_CHECK(platform::CheckInstallerSignature(program));
-  return ruleazaInstalatorul(program);
+  return ruleazaInstalatorul(program, o);
 }
 
-Expected<std::string> descarcaInstalatorul() {
+Expected<std::string> descarcaInstalatorul(const optiuniWebView2& o) {
   // The download's deadline is its only time limit.
   net::HttpClient client(net::HttpClientOptions{.timeout = std::chrono::milliseconds(0)});
-  const Ctx ctx = WithTimeout(Background(), termenDescarcareWebView2.load());
+  const Ctx ctx = WithTimeout(Background(), o.termenDescarcareWebView2);
   net::HttpResponse raspuns =
-      NORVA_TRY(client.GetTruncated(ctx, setari().adresaWebView2, {}, marimeMaximaWebView2.load()));
+      NORVA_TRY(client.GetTruncated(ctx, o.adresaWebView2, {}, o.marimeMaximaWebView2));
   if (raspuns.status != 200) return std::unexpected(Errorf("download answered {}", raspuns.status));
   return std::move(raspuns.body);
 }
 
-Error ruleazaInstalatorul(const Path& program) {
+Error ruleazaInstalatorul(const Path& program, const optiuniWebView2& o) {
   platform::Process proces =
       NORVA_TRY(platform::Process::Start({program, {"/silent", "/install"}, {}, std::nullopt}));
-  const std::chrono::milliseconds limita = termenInstalareWebView2.load();
+  const std::chrono::milliseconds limita = o.termenInstalareWebView2;
   if (!NORVA_TRY(proces.WaitFor(limita))) {
     // Once it is gone its file can go with the folder.
     if (!proces.Terminate()) proces.Wait();

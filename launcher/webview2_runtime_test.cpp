@@ -12,8 +12,6 @@
 #include "base/testing/temp_dir.h"
 #include "depot/testing/scoped_env.h"
 #include "launcher/fereastra/fereastra.h"
-#include "launcher/main/settings.h"
-#include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"
 #include "launcher/ui_module/prezentare.h"
 #include "platform/process.h"
@@ -42,12 +40,8 @@ std::string NuS_aInstalat(std::string_view scurt) {
 class WebView2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    setari().adresaWebView2 = server_.base() + "/fwlink/p/?LinkId=2124703";
-    webview2Legaturi.instalat = [this] { return instalat_.load(); };
-    webview2Legaturi.anunta = [this](std::string_view text) {
-      std::lock_guard lock(mu_);
-      anunturi_.emplace_back(text);
-    };
+    optiuni_.adresaWebView2 = server_.base() + "/fwlink/p/?LinkId=2124703";
+    optiuni_.termenDescarcareWebView2 = 5s;
     intreabaCu = [this](std::string_view text, std::string_view sub, std::string_view da,
                         std::string_view nu) {
       std::lock_guard lock(mu_);
@@ -58,9 +52,21 @@ class WebView2Test : public ::testing::Test {
   void TearDown() override {
     intreabaCu = intreabaCuFereastra;
     vedeSpusele = nullptr;
-    webview2Legaturi = legaturi_;
-    setari() = setari_;
   }
+
+  // The system's bindings for optiuni_ as they are now, but with the runtime's presence
+  // and the notices the test's own, and the installation too when instaleaza_ is set.
+  legaturiWebView2 Legaturi() {
+    legaturiWebView2 l = legaturiWebView2Sistem(optiuni_);
+    l.instalat = [this] { return instalat_.load(); };
+    l.anunta = [this](std::string_view text) {
+      std::lock_guard lock(mu_);
+      anunturi_.emplace_back(text);
+    };
+    if (instaleaza_) l.instaleaza = instaleaza_;
+    return l;
+  }
+  void Asigura() { asiguraWebView2(langa_.path(), Legaturi()); }
 
   std::vector<std::string> Intrebari() {
     std::lock_guard lock(mu_);
@@ -85,14 +91,13 @@ class WebView2Test : public ::testing::Test {
     return ListDir(dir.path()).value();
   }
 
-  const Setari setari_ = setari();
-  const legaturiWebView2 legaturi_ = webview2Legaturi;
+  optiuniWebView2 optiuni_;
+  std::function<Error()> instaleaza_;
   TempDir langa_, temporar_;
   // Every way the system's temporary folder is found, on either system.
   ScopedEnv tmpdir_{"TMPDIR", PathToUtf8(temporar_.path()).c_str()};
   ScopedEnv tmp_{"TMP", PathToUtf8(temporar_.path()).c_str()};
   ScopedEnv temp_{"TEMP", PathToUtf8(temporar_.path()).c_str()};
-  ScopedSetting<std::chrono::milliseconds> termen_{termenDescarcareWebView2, 5s};
 
   std::atomic<bool> instalat_ = false;
   std::atomic<bool> raspuns_ = true;
@@ -112,7 +117,7 @@ class WebView2Test : public ::testing::Test {
 
 TEST_F(WebView2Test, AnInstalledRuntimeAsksNothingAndTouchesNoFile) {
   instalat_ = true;
-  asiguraWebView2(langa_.path());
+  Asigura();
   EXPECT_TRUE(Intrebari().empty());
   EXPECT_TRUE(Anunturi().empty());
   EXPECT_TRUE(Cai().empty());
@@ -123,8 +128,7 @@ TEST_F(WebView2Test, AnInstalledRuntimeAsksNothingAndTouchesNoFile) {
 // nothing is offered.
 TEST_F(WebView2Test, WhereTheSystemInstallsNoRuntimeNothingIsAskedOrWritten) {
   if (platform::WebViewRuntimeProvisioned()) GTEST_SKIP() << "this system's runtime is offered";
-  webview2Legaturi = legaturi_;
-  asiguraWebView2(langa_.path());
+  asiguraWebView2(langa_.path(), legaturiWebView2Sistem(optiuni_));
   EXPECT_TRUE(Intrebari().empty());
   EXPECT_TRUE(Cai().empty());
   EXPECT_TRUE(Continut(langa_).empty());
@@ -135,7 +139,7 @@ TEST_F(WebView2Test, ARefusalFileOfAnyContentMeansNoQuestion) {
        {std::string(), std::string("2026-12-02T19:31:24+02:00\n"), std::string("x\0y", 3)}) {
     const Path refuz = langa_.path() / PathFromUtf8(kRefuzWebView2);
     ASSERT_FALSE(WriteFile(refuz, continut));
-    asiguraWebView2(langa_.path());
+    Asigura();
     EXPECT_EQ(ReadFile(refuz).value(), continut);
   }
   EXPECT_TRUE(Intrebari().empty());
@@ -145,8 +149,8 @@ TEST_F(WebView2Test, ARefusalFileOfAnyContentMeansNoQuestion) {
 
 TEST_F(WebView2Test, NoIsRememberedWithItsTimeAndNotAskedAgain) {
   raspuns_ = false;
-  asiguraWebView2(langa_.path());
-  asiguraWebView2(langa_.path());
+  Asigura();
+  Asigura();
   EXPECT_EQ(Intrebari(),
             std::vector<std::string>{fmt::format("{} | {} | Yes | No", kIntrebare, kSub)});
   EXPECT_TRUE(Anunturi().empty());
@@ -177,7 +181,7 @@ TEST_F(WebView2Test, AFailedDownloadIsOneNoticeAndNoFolderIsLeft) {
     raspunde_ = [&](const TestServer::Request&, httplib::Response& res) {
       res.status = caz.status;
     };
-    asiguraWebView2(langa_.path());
+    Asigura();
     EXPECT_EQ(Anunturi().back(), NuS_aInstalat(caz.scurt));
   }
   EXPECT_EQ(Anunturi().size(), 2u);
@@ -188,9 +192,9 @@ TEST_F(WebView2Test, AFailedDownloadIsOneNoticeAndNoFolderIsLeft) {
 }
 
 TEST_F(WebView2Test, ADownloadThatTakesTooLongIsTheServerNotAnsweringInTime) {
-  ScopedSetting<std::chrono::milliseconds> scurt(termenDescarcareWebView2, 200ms);
+  optiuni_.termenDescarcareWebView2 = 200ms;
   raspunde_ = [this](const TestServer::Request&, httplib::Response&) { server_.hold(); };
-  asiguraWebView2(langa_.path());
+  Asigura();
   server_.release();
   EXPECT_EQ(Anunturi(),
             std::vector<std::string>{NuS_aInstalat("the server did not answer in time")});
@@ -202,7 +206,7 @@ TEST_F(WebView2Test, TheLinksRedirectsAreFollowedToTheInstaller) {
     if (req.path == "/v2/fwlink/p/") return res.set_redirect("/download/setup.exe");
     res.set_content("MZ unsigned", "application/octet-stream");
   };
-  EXPECT_EQ(descarcaInstalatorul().value(), "MZ unsigned");
+  EXPECT_EQ(descarcaInstalatorul(optiuni_).value(), "MZ unsigned");
   EXPECT_EQ(Cai(), (std::vector<std::string>{"GET /v2/fwlink/p/", "GET /download/setup.exe"}));
 }
 
@@ -215,11 +219,11 @@ TEST_F(WebView2Test, ABodyOverTheLimitIsCutThenRefusedAndNothingIsLeft) {
     res.set_content(corp, "application/octet-stream");
   };
 
-  const std::string adus = descarcaInstalatorul().value();
+  const std::string adus = descarcaInstalatorul(optiuni_).value();
   EXPECT_EQ(adus.size(), static_cast<std::size_t>(k20MiB));
   EXPECT_TRUE(adus == std::string_view(corp).substr(0, k20MiB));
 
-  const Error err = instaleazaWebView2();
+  const Error err = instaleazaWebView2(optiuni_);
   EXPECT_TRUE(err.message().starts_with("the installer's signature check failed")) << err.message();
   EXPECT_TRUE(Continut(temporar_).empty());
 }
@@ -235,13 +239,13 @@ TEST_F(WebView2Test, TheNativeWindowShowsTheInstallationWithoutABar) {
   vedeSpusele = [&](std::string_view titlu, std::string_view detaliu) {
     spuse.push_back(fmt::format("{} | {}", titlu, detaliu));
   };
-  webview2Legaturi.instaleaza = [&] {
+  instaleaza_ = [&] {
     std::lock_guard lock(fStare.mu);
     vazute.push_back(fmt::format("{} | {} | {} | {} | {}", fStare.titlu, fStare.detaliu,
                                  fStare.procent, fStare.fisier, fStare.viteza));
     return Error{};
   };
-  asiguraWebView2(langa_.path());
+  Asigura();
   EXPECT_EQ(spuse,
             std::vector<std::string>{"Installing WebView2 | Microsoft Edge WebView2 Runtime"});
   EXPECT_EQ(vazute, std::vector<std::string>{
@@ -259,12 +263,12 @@ TEST_F(WebView2Test, AnInstallationThatLeavesNoRuntimeIsToldToThePlayer) {
   };
   for (const Caz& caz : cazuri) {
     Uita();
-    webview2Legaturi.instaleaza = [&] {
+    instaleaza_ = [&] {
       instalat_ = caz.instalatDupa;
       return Error{};
     };
     instalat_ = false;
-    asiguraWebView2(langa_.path());
+    Asigura();
     EXPECT_EQ(Anunturi(), caz.anunturi);
     EXPECT_TRUE(Continut(langa_).empty());
   }
@@ -304,8 +308,8 @@ TEST_F(InstallerRunTest, RunsSilentlyAndReportsHowItEnded) {
   };
   for (const Caz& caz : cazuri) {
     std::filesystem::remove(dir_.path() / "client-log.txt");
-    ScopedSetting<std::chrono::milliseconds> termen(termenInstalareWebView2, caz.termen);
-    const Error err = ruleazaInstalatorul(Instalator(caz.config));
+    const Error err =
+        ruleazaInstalatorul(Instalator(caz.config), {.termenInstalareWebView2 = caz.termen});
     if (caz.eroare.empty()) {
       EXPECT_FALSE(err) << err.message();
     } else {
@@ -318,9 +322,9 @@ TEST_F(InstallerRunTest, RunsSilentlyAndReportsHowItEnded) {
 }
 
 TEST_F(InstallerRunTest, AnInstallerPastItsTimeIsKilled) {
-  ScopedSetting<std::chrono::milliseconds> termen(termenInstalareWebView2, 200ms);
   // It would wait 30 s for a file that never comes.
-  const Error err = ruleazaInstalatorul(Instalator("asteapta=niciodata"));
+  const Error err =
+      ruleazaInstalatorul(Instalator("asteapta=niciodata"), {.termenInstalareWebView2 = 200ms});
   EXPECT_TRUE(err.message().starts_with("the installer did not finish within")) << err.message();
   // Gone long before its own end would come.
   const auto renunta = std::chrono::steady_clock::now() + 10s;

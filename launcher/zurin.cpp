@@ -1,11 +1,9 @@
 #include "launcher/zurin.h"
 
-#include "launcher/main/settings.h"
-
 namespace norva::launcher {
 
-bool zurinLocalTestActiv() {
-  return setari().zurinLocalTest == "1";
+bool zurinLocalTestActiv(std::string_view zurinLocalTest) {
+  return zurinLocalTest == "1";
 }
 
 }  // namespace norva::launcher

@@ -2,9 +2,11 @@
 // and never restarts itself after an update.
 #pragma once
 
+#include <string_view>
+
 namespace norva::launcher {
 
 // True when the build setting zurinLocalTest is exactly "1".
-bool zurinLocalTestActiv();
+bool zurinLocalTestActiv(std::string_view zurinLocalTest);
 
 }  // namespace norva::launcher

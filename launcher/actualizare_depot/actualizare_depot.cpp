@@ -8,14 +8,11 @@
 #include "depot/pointer.h"
 #include "depot/update.h"
 #include "launcher/actualizare_depot/client_http.h"
-#include "launcher/actualizare_depot/raportor.h"
-#include "launcher/actualizare_depot/release_check.h"
 #include "launcher/actualizare_semnata.h"
 #include "launcher/main/erori.h"
 #include "launcher/main/self_replace.h"
 #include "launcher/main/settings.h"
 #include "launcher/main/terminare.h"
-#include "launcher/tray_update.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/zurin.h"
 
@@ -31,6 +28,7 @@ struct Flux {
   bool repara;
   std::shared_ptr<depot::HTTP> f;
   raportor& rep;
+  const optiuniActualizare& o;
 };
 
 bool SemnaturaRefuzata(const Error& err) {
@@ -85,12 +83,12 @@ Expected<depot::LocalCopy> Manifestul(Flux& x, const depot::Latest& l) {
 }
 
 depot::Options Optiuni(Flux& x, std::string raw) {
-  depot::Options opt;
+  depot::Options opt = x.o.motor;
   opt.Dir = PathToUtf8(x.langa);
   opt.Fetch = x.f;
   opt.Target = [](std::string_view rel) { return tintaDepot(rel); };
-  opt.BeforeReplace = [langa = x.langa](std::string_view rel) {
-    return inainteDeInlocuire(langa, rel);
+  opt.BeforeReplace = [langa = x.langa, zurin = x.o.zurinTray](std::string_view rel) {
+    return inainteDeInlocuire(langa, rel, zurin);
   };
   opt.CanDelete = [langa = x.langa](std::string_view rel) { return sePoateSterge(langa, rel); };
   opt.ManifestRaw = std::move(raw);
@@ -111,8 +109,8 @@ bool DupaSucces(Flux& x, const depot::Manifest& man, const depot::Result& res) {
   fereastraSpune("Clientul e la zi", "versiunea " + man.Version);
   fereastraProgres(-1, "", "");
   if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
-  if (zurinLocalTestActiv()) return true;
-  const Repornire r = reporneste(x.langa, setari());
+  if (zurinLocalTestActiv(x.o.zurinLocalTest)) return true;
+  const Repornire r = reporneste(x.langa, x.o.gameTLSName);
   if (r.err) {
     uiStare(kStareError);
     uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));
@@ -134,7 +132,7 @@ Rezultat Trecere(Flux& x) {
   fereastraSpune("Caut actualizari", "intreb serverul ce s-a schimbat");
   fereastraTitlu("Norva - caut actualizari");
 
-  auto l = citesteIndicatorul(*x.f);
+  auto l = citesteIndicatorul(*x.f, x.o.indicator);
   if (!l) return {Pas::kGata, IndicatorNeobtinut(x, l.error())};
   x.rep.tinta = l->Version;
   uiRelease(*l);
@@ -180,14 +178,15 @@ Rezultat Trecere(Flux& x) {
 
 }  // namespace
 
-bool actualizeaza(const Path& langa, const std::string& baza, bool repara) {
+bool actualizeaza(const Path& langa, const std::string& baza, bool repara,
+                  const optiuniActualizare& o) {
   auto client = clientHTTP();
   auto f = std::make_shared<depot::HTTP>();
   f->Base = baza;
   f->Client = client;
   f->UserAgent = agentul();
-  raportor rep(baza, client, depot::LocalVersion(PathToUtf8(langa)));
-  Flux x{langa, repara, f, rep};
+  raportor rep(baza, client, depot::LocalVersion(PathToUtf8(langa)), o.rapoarte);
+  Flux x{langa, repara, f, rep, o};
   for (;;) {
     const Rezultat r = Trecere(x);
     if (r.pas == Pas::kGata) return r.raspuns;

@@ -8,10 +8,9 @@
 
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
+#include "depot/pointer.h"
 #include "depot/store.h"
-#include "launcher/actualizare_depot/release_check.h"
 #include "launcher/main/self_replace.h"
-#include "launcher/main/settings.h"
 #include "launcher/testing/recording_shell.h"
 #include "launcher/testing/scoped_setting.h"
 #include "launcher/ui_module/prezentare.h"
@@ -36,8 +35,9 @@ struct Asked {
 class Flow : public ::testing::Test {
  protected:
   Flow() : key_(tools::ReleaseKey::Generate().value()) {
-    saved_key_ = setari().cheiaPublicaFolosita;
-    setari().cheiaPublicaFolosita = HexEncode(key_.PublicKey().value());
+    options_.indicator.cheiaPublicaFolosita = HexEncode(key_.PublicKey().value());
+    options_.indicator.eticheta = depot::kSigningLabel;
+    options_.indicator.pauzaReincercare = 1ms;
     web = &host_;
     intreabaCu = [this](std::string_view text, std::string_view sub, std::string_view da,
                         std::string_view nu) {
@@ -63,7 +63,6 @@ class Flow : public ::testing::Test {
     web = nullptr;
     intreabaCu = intreabaCuFereastra;
     vedeSpusele = nullptr;
-    setari().cheiaPublicaFolosita = saved_key_;
   }
 
   depot::Latest Publish(const std::string& version, const tools::ReleaseKey* key = nullptr) {
@@ -82,7 +81,16 @@ class Flow : public ::testing::Test {
     server_ = tools::PatchServer::Start(o).value();
   }
 
-  bool Run(bool repara = false) { return actualizeaza(game_, server_->BaseURL(), repara); }
+  bool Run(bool repara = false) {
+    return actualizeaza(game_, server_->BaseURL(), repara, options_);
+  }
+
+  // One pass against a port where nothing answers, with a single attempt.
+  bool RunOffline() {
+    optiuniActualizare once = options_;
+    once.indicator.incercariIndicator = 1;
+    return actualizeaza(game_, "http://127.0.0.1:9/v2", false, once);
+  }
 
   // The phases of the reports the server stored, in order.
   std::vector<std::string> ReportedPhases() {
@@ -119,7 +127,7 @@ class Flow : public ::testing::Test {
   TempDir root_;
   Path src_, store_ = root_.path() / "store", game_ = root_.path() / "game";
   tools::ReleaseKey key_;
-  std::string saved_key_;
+  optiuniActualizare options_;
   RecordingShell shell_;
   webUI host_{&shell_};
   std::unique_ptr<tools::PatchServer> server_;
@@ -128,7 +136,6 @@ class Flow : public ::testing::Test {
   std::vector<std::string> said_;
   std::deque<bool> answers_;
   std::function<void()> onAsk_;
-  ScopedSetting<std::chrono::milliseconds> pause_{pauzaReincercare, 1ms};
   ScopedSetting<std::chrono::milliseconds> retry_{depot::RetryWait, 1ms};
 };
 
@@ -172,9 +179,8 @@ TEST_F(Flow, APointerSignedWithAnotherKeyAsksWhetherToPlay) {
 }
 
 TEST_F(Flow, AServerThatDoesNotAnswerAsksWhetherToPlay) {
-  ScopedSetting<int> once(incercariIndicator, 1);
   answers_ = {true};
-  EXPECT_TRUE(actualizeaza(game_, "http://127.0.0.1:9/v2", false));
+  EXPECT_TRUE(RunOffline());
   const auto q = Questions();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].text,
@@ -195,11 +201,8 @@ TEST_F(Flow, PlayingWithoutAnUpdateNamesTheInstalledReleaseUntilAnUpdateSucceeds
   Publish("20260101-000001");
   Serve();
   ASSERT_TRUE(Run());
-  {
-    ScopedSetting<int> once(incercariIndicator, 1);
-    answers_ = {true};
-    EXPECT_TRUE(actualizeaza(game_, "http://127.0.0.1:9/v2", false));
-  }
+  answers_ = {true};
+  EXPECT_TRUE(RunOffline());
   modelUI m = host_.copie();
   EXPECT_TRUE(m.unchecked);
   EXPECT_EQ(m.msg, "Starting with the files you already have");
@@ -286,6 +289,21 @@ TEST_F(Flow, TheLaunchersOwnFileIsStagedAndSwappedIn) {
   EXPECT_EQ(ReadFile(game_ / own).value(), "new launcher");
   EXPECT_FALSE(Stat(game_ / numeleNou(own)));
   EXPECT_FALSE(Stat(game_ / (own + ".vechi")));
+}
+
+// A local-test build keeps the running launcher: the new one stays staged.
+TEST_F(Flow, TheLocalTestSwitchLeavesTheNewLauncherStaged) {
+  const std::string own = numeleMeu();
+  Write(own, "new launcher");
+  Publish("20260101-000001");
+  Serve();
+  ASSERT_FALSE(MakeDirs(game_));
+  ASSERT_FALSE(WriteFile(game_ / own, "running launcher"));
+  options_.zurinLocalTest = "1";
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(ReadFile(game_ / own).value(), "running launcher");
+  EXPECT_EQ(ReadFile(game_ / numeleNou(own)).value(), "new launcher");
+  EXPECT_EQ(host_.copie().st, "done");
 }
 
 }  // namespace

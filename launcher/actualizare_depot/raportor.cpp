@@ -63,9 +63,10 @@ std::string codifica(const raport& rp) {
 }
 
 void trimiteRapoarte(const std::string& url, const std::shared_ptr<net::HttpClient>& client,
-                     const std::shared_ptr<Channel<std::string>>& coada) {
+                     const std::shared_ptr<Channel<std::string>>& coada,
+                     std::chrono::milliseconds termenRaport) {
   while (auto body = coada->receive()) {
-    const Ctx ctx = WithTimeout(Background(), termenRaport.load());
+    const Ctx ctx = WithTimeout(Background(), termenRaport);
     const net::HttpHeaders headers = {{"User-Agent", agentul()},
                                       {"Content-Type", "application/json"}};
     // Fire and forget: the answer, its status and any error are of no use here.
@@ -77,8 +78,9 @@ void trimiteRapoarte(const std::string& url, const std::shared_ptr<net::HttpClie
 
 }  // namespace
 
-raportor::raportor(std::string baza, std::shared_ptr<net::HttpClient> client, std::string local)
-    : local(std::move(local)), baza(std::move(baza)), client(std::move(client)) {}
+raportor::raportor(std::string baza, std::shared_ptr<net::HttpClient> client, std::string local,
+                   const optiuniRaportor& o)
+    : local(std::move(local)), baza(std::move(baza)), client(std::move(client)), o(o) {}
 
 raportor::~raportor() {
   if (coada) coada->close();
@@ -91,9 +93,8 @@ void raportor::post(raport rp) {
   std::string body = codifica(rp);
   std::call_once(once, [this] {
     coada = std::make_shared<Channel<std::string>>(kCapacitateCoada);
-    Spawn([url = net::JoinURL(baza, depot::kReportPath), client = client, coada = coada] {
-      trimiteRapoarte(url, client, coada);
-    });
+    Spawn([url = net::JoinURL(baza, depot::kReportPath), client = client, coada = coada,
+           termen = o.termenRaport] { trimiteRapoarte(url, client, coada, termen); });
   });
   intraInCoada();
   if (!coada->try_send(std::move(body))) ieseDinCoada();
@@ -110,7 +111,7 @@ void raportor::progres(const depot::Progress& p) {
   {
     std::lock_guard lock(mu);
     const auto acum = Clock::now();
-    if (p.Phase == ultimaFz && acum - ultimul < intervalProgres.load()) return;
+    if (p.Phase == ultimaFz && acum - ultimul < o.intervalProgres) return;
     ultimaFz = p.Phase;
     ultimul = acum;
   }

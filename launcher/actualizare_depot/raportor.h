@@ -4,7 +4,6 @@
 // when the queue is full.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -21,10 +20,12 @@
 
 namespace norva::launcher {
 
-// Within one phase, at most one progress report per interval.
-inline std::atomic<std::chrono::milliseconds> intervalProgres{std::chrono::seconds(3)};
-// Deadline of one report's exchange with the server.
-inline std::atomic<std::chrono::milliseconds> termenRaport{std::chrono::seconds(5)};
+struct optiuniRaportor {
+  // Within one phase, at most one progress report per interval.
+  std::chrono::milliseconds intervalProgres{std::chrono::seconds(3)};
+  // Deadline of one report's exchange with the server.
+  std::chrono::milliseconds termenRaport{std::chrono::seconds(5)};
+};
 
 // The body of POST report, encoded with its keys in this order.
 struct raport {
@@ -43,12 +44,13 @@ struct raport {
 
 // The reporter of one run of the update flow. Every operation may be called from any task
 // and returns without waiting for the network. Reports are sent in the order they were
-// queued, one at a time, each with the termenRaport deadline; errors and statuses are
+// queued, one at a time, each with the o.termenRaport deadline; errors and statuses are
 // ignored and nothing is retried.
 class raportor {
  public:
   // `client` is shared with the update engine.
-  raportor(std::string baza, std::shared_ptr<net::HttpClient> client, std::string local);
+  raportor(std::string baza, std::shared_ptr<net::HttpClient> client, std::string local,
+           const optiuniRaportor& o = {});
   // Reports already queued still go out; the sender task ends after the last one.
   ~raportor();
   raportor(const raportor&) = delete;
@@ -66,7 +68,7 @@ class raportor {
   // A phase with the error's text ("offline", "error"); every count zero.
   void trimite(std::string_view faza, const Error& err);
   // The engine's progress callback: a new phase is reported at once, the same phase at
-  // most once per intervalProgres.
+  // most once per o.intervalProgres.
   void progres(const depot::Progress& p);
   // The final report of a successful update, phase "done".
   void gata(const depot::Result& res);
@@ -74,6 +76,7 @@ class raportor {
  private:
   const std::string baza;
   const std::shared_ptr<net::HttpClient> client;
+  const optiuniRaportor o;
   std::mutex mu;  // guards ultimul and ultimaFz
   Clock::time_point ultimul{};
   std::string ultimaFz;

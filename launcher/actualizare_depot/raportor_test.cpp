@@ -8,7 +8,6 @@
 
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
-#include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"
 
 namespace norva::launcher {
@@ -35,7 +34,9 @@ std::vector<std::string> Phases(const std::vector<std::string>& bodies) {
 
 TEST(Raportor, OneReportPerPhaseAndIntervalANewPhaseAtOnce) {
   LocalPatchServer server;
-  raportor rep(server.base(), Client(), "");
+  // An interval no test run outlasts, and one that has always passed.
+  raportor rep(server.base(), Client(), "", {.intervalProgres = std::chrono::hours(1)});
+  raportor always(server.base(), Client(), "", {.intervalProgres = 0ms});
   std::vector<std::jthread> engine;
   for (int t = 0; t < 8; ++t) {
     engine.emplace_back([&rep, t] {
@@ -45,14 +46,16 @@ TEST(Raportor, OneReportPerPhaseAndIntervalANewPhaseAtOnce) {
   engine.clear();
   rep.progres(Snapshot(depot::kDownloading));
   rep.progres(Snapshot(depot::kDownloading));
-  {
-    ScopedSetting interval(intervalProgres, 1ms);
-    std::this_thread::sleep_for(5ms);
-    rep.progres(Snapshot(depot::kDownloading));
-  }
+  rep.progres(Snapshot(depot::kVerifying));
   ASSERT_TRUE(golesteRapoartele(5s));
   EXPECT_EQ(Phases(server.stored("report")),
-            (std::vector<std::string>{"verifying", "downloading", "downloading"}));
+            (std::vector<std::string>{"verifying", "downloading", "verifying"}));
+
+  for (int i = 0; i < 3; ++i) always.progres(Snapshot(depot::kDownloading, i));
+  ASSERT_TRUE(golesteRapoartele(5s));
+  EXPECT_EQ(Phases(server.stored("report")),
+            (std::vector<std::string>{"verifying", "downloading", "verifying", "downloading",
+                                      "downloading", "downloading"}));
 }
 
 TEST(Raportor, BodiesHaveEveryKeyInOrderAndLeaveOutEmptyOnes) {
@@ -119,11 +122,10 @@ TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
 }
 
 TEST(Raportor, AStalledReportIsAbandonedAtItsDeadline) {
-  ScopedSetting deadline(termenRaport, 100ms);
   TestServer server([&server](const TestServer::Request& r, httplib::Response&) {
     if (r.body.find("stalls") != std::string::npos) server.hold();
   });
-  raportor rep(server.base(), Client(), "");
+  raportor rep(server.base(), Client(), "", {.termenRaport = 100ms});
   rep.trimite("error", Error::New("stalls"));
   rep.trimite("error", Error::New("next"));
   ASSERT_TRUE(server.next());

@@ -11,13 +11,12 @@
 #include "depot/errors.h"
 #include "depot/pointer.h"
 #include "launcher/main/erori.h"
-#include "launcher/main/settings.h"
 #include "launcher/ui_module/prezentare.h"
 
 namespace norva::launcher {
 
-std::string cheiaPublica() {
-  const auto cheie = HexDecode(setari().cheiaPublicaFolosita);
+std::string cheiaPublica(std::string_view cheiaPublicaFolosita) {
+  const auto cheie = HexDecode(cheiaPublicaFolosita);
   if (!cheie || cheie->size() != 32) {
     // A broken build, not a condition of the run: nothing is shown or reported.
     std::fputs("cheia publica a releaselor e stricata\n", stderr);
@@ -26,19 +25,19 @@ std::string cheiaPublica() {
   return *cheie;
 }
 
-Expected<depot::Latest> citesteIndicatorul(depot::Fetcher& f) {
-  const int incercari = std::max(1, incercariIndicator.load());
+Expected<depot::Latest> citesteIndicatorul(depot::Fetcher& f, const optiuniIndicator& o) {
+  const int incercari = std::max(1, o.incercariIndicator);
   Error ultima;
   for (int i = 1; i <= incercari; ++i) {
-    const Ctx ctx = WithTimeout(Background(), timpPeIncercare.load());
-    auto l = depot::FetchLatest(ctx, f, cheiaPublica(), setari().eticheta);
+    const Ctx ctx = WithTimeout(Background(), o.timpPeIncercare);
+    auto l = depot::FetchLatest(ctx, f, cheiaPublica(o.cheiaPublicaFolosita), o.eticheta);
     if (l) return l;
     ultima = l.error();
     if (Is(ultima, depot::ErrNotSigned) || Is(ultima, depot::ErrBadSignature)) break;
     if (i < incercari) {
       uiMesaj("The patch server is not answering yet",
               fmt::format("{} - trying again ({}/{})", scurtEroare(ultima), i + 1, incercari));
-      std::this_thread::sleep_for(pauzaReincercare.load());
+      std::this_thread::sleep_for(o.pauzaReincercare);
     }
   }
   return std::unexpected(ultima);

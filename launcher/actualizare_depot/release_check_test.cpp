@@ -1,6 +1,7 @@
 #include "launcher/actualizare_depot/release_check.h"
 
 #include <gtest/gtest.h>
+#include <norva/build_settings.h>
 
 #include <functional>
 #include <mutex>
@@ -10,7 +11,6 @@
 #include "depot/testing/release_key.h"
 #include "depot/testing/scoped_env.h"
 #include "launcher/actualizare_depot/client_http.h"
-#include "launcher/main/settings.h"
 #include "launcher/ui_module/prezentare.h"
 
 namespace norva::launcher {
@@ -26,16 +26,17 @@ depot::Latest release() {
           5};
 }
 
-// A patch server whose answer to each attempt the test chooses, with the launcher's
-// release key set to a fresh test key and the retry settings shortened.
+// A patch server whose answer to each attempt the test chooses, with the release key a fresh
+// test key and the retry settings shortened.
 class ReleaseCheck : public ::testing::Test {
  protected:
   using Answer = std::function<void(int attempt, httplib::Response&)>;
 
   ReleaseCheck() {
-    setari().cheiaPublicaFolosita = key_.publicKeyHex();
-    timpPeIncercare = 200ms;
-    pauzaReincercare = 20ms;
+    options_.cheiaPublicaFolosita = key_.publicKeyHex();
+    options_.eticheta = depot::kSigningLabel;
+    options_.timpPeIncercare = 200ms;
+    options_.pauzaReincercare = 20ms;
     vedeSpusele = [this](std::string_view titlu, std::string_view detaliu) {
       std::lock_guard lock(mu_);
       messages_.push_back(std::string(titlu) + " | " + std::string(detaliu));
@@ -52,13 +53,9 @@ class ReleaseCheck : public ::testing::Test {
     fetcher_.Base = server_.url("/v2");
     fetcher_.Client = clientHTTP();
   }
-  ~ReleaseCheck() override {
-    setari().cheiaPublicaFolosita = saved_key_;
-    incercariIndicator = 4;
-    timpPeIncercare = 20s;
-    pauzaReincercare = 3s;
-    vedeSpusele = nullptr;
-  }
+  ~ReleaseCheck() override { vedeSpusele = nullptr; }
+
+  Expected<depot::Latest> Check() { return citesteIndicatorul(fetcher_, options_); }
 
   void stall(httplib::Response& res) {
     res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink&) {
@@ -76,8 +73,8 @@ class ReleaseCheck : public ::testing::Test {
                             {"http_proxy", nullptr},
                             {"HTTPS_PROXY", nullptr},
                             {"https_proxy", nullptr}};
-  const std::string saved_key_ = setari().cheiaPublicaFolosita;
   TestReleaseKey key_;
+  optiuniIndicator options_;
   Answer answer_;
   std::mutex mu_;
   int requests_ = 0;
@@ -96,7 +93,7 @@ TEST_F(ReleaseCheck, AServerThatAnswersTheSecondAttempt) {
     }
     res.set_content(key_.pointer(release()), "application/json");
   };
-  EXPECT_EQ(citesteIndicatorul(fetcher_).value(), release());
+  EXPECT_EQ(Check().value(), release());
   EXPECT_EQ(requests_, 2);
   EXPECT_EQ(messages(), std::vector<std::string>{std::string(kTitle) +
                                                  "latest.json: server answered 500 - trying "
@@ -106,7 +103,7 @@ TEST_F(ReleaseCheck, AServerThatAnswersTheSecondAttempt) {
 TEST_F(ReleaseCheck, AServerThatNeverAnswersInTime) {
   answer_ = [this](int, httplib::Response& res) { stall(res); };
   const auto start = Clock::now();
-  const Error err = citesteIndicatorul(fetcher_).error();
+  const Error err = Check().error();
   EXPECT_TRUE(Is(err, ErrDeadlineExceeded)) << err.message();
   EXPECT_EQ(requests_, 4);
   std::vector<std::string> want;
@@ -115,16 +112,28 @@ TEST_F(ReleaseCheck, AServerThatNeverAnswersInTime) {
                    std::to_string(next) + "/4)");
   }
   EXPECT_EQ(messages(), want);
-  EXPECT_GE(Clock::now() - start, 4 * timpPeIncercare.load() + 3 * pauzaReincercare.load());
+  EXPECT_GE(Clock::now() - start, 4 * options_.timpPeIncercare + 3 * options_.pauzaReincercare);
 }
 
 TEST_F(ReleaseCheck, ASignatureRefusalIsFinal) {
   answer_ = [](int, httplib::Response& res) {
     res.set_content(TestReleaseKey().pointer(release()), "application/json");
   };
-  EXPECT_TRUE(citesteIndicatorul(fetcher_).error().same(depot::ErrNotSigned));
+  EXPECT_TRUE(Check().error().same(depot::ErrNotSigned));
   EXPECT_EQ(requests_, 1);
   EXPECT_TRUE(messages().empty());
+}
+
+// The key and the label are the options' own, whatever the build's are.
+TEST_F(ReleaseCheck, ThePointerIsVerifiedWithTheGivenKeyAndLabel) {
+  options_.eticheta = "other-label-v01";
+  answer_ = [this](int, httplib::Response& res) {
+    res.set_content(key_.pointer(release(), "other-label-v01"), "application/json");
+  };
+  EXPECT_EQ(Check().value(), release());
+  options_.eticheta = depot::kSigningLabel;
+  EXPECT_TRUE(Check().error().same(depot::ErrNotSigned));
+  EXPECT_EQ(requests_, 2);
 }
 
 TEST_F(ReleaseCheck, AMalformedSignatureFieldIsRetried) {
@@ -132,15 +141,15 @@ TEST_F(ReleaseCheck, AMalformedSignatureFieldIsRetried) {
     res.set_content(depot::EncodeEnvelope({depot::EncodeLatest(release()), "zz"}),
                     "application/json");
   };
-  EXPECT_EQ(citesteIndicatorul(fetcher_).error().message(), "latest.json: bad signature field");
+  EXPECT_EQ(Check().error().message(), "latest.json: bad signature field");
   EXPECT_EQ(requests_, 4);
   EXPECT_EQ(messages().size(), 3u);
 }
 
 TEST_F(ReleaseCheck, OneAttemptMeansNoMessageAndNoPause) {
-  incercariIndicator = 1;
+  options_.incercariIndicator = 1;
   answer_ = [](int, httplib::Response& res) { res.status = 404; };
-  const Error err = citesteIndicatorul(fetcher_).error();
+  const Error err = Check().error();
   EXPECT_TRUE(Is(err, depot::ErrNotFound));
   EXPECT_EQ(requests_, 1);
   EXPECT_TRUE(messages().empty());
@@ -150,14 +159,10 @@ TEST(CheiaPublica, ABrokenBuiltInKeyStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const std::string& broken :
        {std::string("zz"), std::string(62, 'a'), std::string(66, 'a')}) {
-    EXPECT_EXIT(
-        {
-          setari().cheiaPublicaFolosita = broken;
-          cheiaPublica();
-        },
-        ::testing::ExitedWithCode(1), "^cheia publica a releaselor e stricata\n$");
+    EXPECT_EXIT(cheiaPublica(broken), ::testing::ExitedWithCode(1),
+                "^cheia publica a releaselor e stricata\n$");
   }
-  EXPECT_EQ(cheiaPublica().size(), 32u);  // the build's own key
+  EXPECT_EQ(cheiaPublica(build::kReleasePublicKey).size(), 32u);  // the build's own key
 }
 
 }  // namespace

@@ -167,13 +167,13 @@ std::optional<starea> decodeazaStarea(std::string_view body) {
   return std::move(cititor.s);
 }
 
-void citesteStarea(std::string baza) {
-  citesteStarea(Background(), std::move(baza), uiStatusServer);
+void citesteStarea(std::string baza, const optiuniStare& o) {
+  citesteStarea(Background(), std::move(baza), uiStatusServer, o);
 }
 
 void citesteStarea(const Ctx& ctx, std::string baza,
-                   const std::function<void(const starea*)>& arata) {
-  net::HttpClient client({.timeout = timpRaspunsStare.load()});
+                   const std::function<void(const starea*)>& arata, const optiuniStare& o) {
+  net::HttpClient client({.timeout = o.timpRaspunsStare});
   const std::string url = net::JoinURL(baza, depot::kStatusPath);
   do {
     auto raspuns = client.Get(ctx, url, {{"User-Agent", agentul()}}, depot::kMaxBody);
@@ -183,7 +183,7 @@ void citesteStarea(const Ctx& ctx, std::string baza,
     } else if (raspuns->status == 200) {
       if (auto s = decodeazaStarea(raspuns->body)) arata(&*s);
     }
-  } while (!ctx->sleep(pauzaStare.load()));
+  } while (!ctx->sleep(o.pauzaStare));
 }
 
 }  // namespace norva::launcher

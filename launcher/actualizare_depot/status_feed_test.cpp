@@ -6,7 +6,6 @@
 
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
-#include "launcher/testing/scoped_setting.h"
 #include "launcher/testing/test_server.h"
 
 namespace norva::launcher {
@@ -71,11 +70,14 @@ TEST(DecodeazaStarea, RefusesWhatIsNotAStatusDocument) {
 // The poll's results until the test stops it: a document's news count, or -1 for none.
 class Poll {
  public:
-  explicit Poll(const std::string& base)
-      : task_([this, base] {
-          citesteStarea(ctx_, base, [this](const starea* s) {
-            results_.try_send(s ? static_cast<int>(s->news.size()) : -1);
-          });
+  explicit Poll(const std::string& base, const optiuniStare& o = {})
+      : task_([this, base, o] {
+          citesteStarea(
+              ctx_, base,
+              [this](const starea* s) {
+                results_.try_send(s ? static_cast<int>(s->news.size()) : -1);
+              },
+              o);
         }) {}
   ~Poll() {
     ctx_->cancel();
@@ -94,8 +96,6 @@ class Poll {
 };
 
 TEST(CitesteStarea, BadAnswersMakeNoCallAndNoAnswerShowsUnknown) {
-  ScopedSetting timeout(timpRaspunsStare, 200ms);
-  ScopedSetting pause(pauzaStare, 1ms);
   struct Answer {
     int status;
     std::string body;
@@ -117,7 +117,7 @@ TEST(CitesteStarea, BadAnswersMakeNoCallAndNoAnswerShowsUnknown) {
     res.set_content(answers[i].body, "application/json");
   });
 
-  Poll poll(server.base());
+  Poll poll(server.base(), {.timpRaspunsStare = 200ms, .pauzaStare = 1ms});
   EXPECT_EQ(poll.next(), 6);  // 404, 500 and the undecodable bodies made no call
   EXPECT_EQ(poll.next(), -1);
   for (std::size_t i = 0; i < answers.size(); ++i) {

@@ -66,7 +66,8 @@ void DupaEsec(const Error& err, const optiuniLansator& o) {
   std::optional<std::jthread> raport;
   if (auto folder = folderulMeu()) {
     ScrieFisierulDeEroare(*folder, err);
-    raport.emplace([folder = *folder, err] { trimiteRaportCadere(folder, err); });
+    raport.emplace(
+        [folder = *folder, err, &o] { trimiteRaportCadere(folder, err, o.raportCadere); });
   }
   arataEsecul(err, o);
 }
@@ -99,7 +100,10 @@ std::optional<Error> CaAlDoileaLansator(const Path& folder, const optiuniLansato
 Error BuclaDeJoc(const Path& folder, const std::string& baza, const optiuniLansator& o) {
   bool repara = false;
   for (;;) {
-    if (!zurinLocalTestActiv() && !actualizeaza(folder, baza, repara)) return {};
+    if (!zurinLocalTestActiv(o.setari.zurinLocalTest) &&
+        !actualizeaza(folder, baza, repara, o.actualizare)) {
+      return {};
+    }
     switch (uiAsteaptaPlay()) {
       case kRepara:
         repara = true;
@@ -107,7 +111,7 @@ Error BuclaDeJoc(const Path& folder, const std::string& baza, const optiuniLansa
       case kInchide:
         return {};
       default:
-        asiguraWebView2(folder);
+        asiguraWebView2(folder, legaturiWebView2Sistem(o.webview2));
         return joaca(folder, o.setari, o.joc);
     }
   }
@@ -118,7 +122,7 @@ Error BuclaDeJoc(const Path& folder, const std::string& baza, const optiuniLansa
 Error ruleaza(const optiuniLansator& o) {
   const setariCompilare& s = o.setari;
   const Path folder = NORVA_TRY(folderulMeu());
-  NORVA_CHECK(schimbaVersiuneaNoua(folder, {numeleMeu(), std::string(kNumeClient)}, s));
+  NORVA_CHECK(schimbaVersiuneaNoua(folder, {numeleMeu(), std::string(kNumeClient)}, s.gameTLSName));
   if (!iauTunelul()) {
     if (auto gata = CaAlDoileaLansator(folder, o)) return *gata;
   }
@@ -133,7 +137,7 @@ Error ruleaza(const optiuniLansator& o) {
   for (int port : s.porturi) NORVA_CHECK(deschidePort(dial, gazda, port, s, o.retea));
 
   const std::string baza = adresaPatch(folder, gazda);
-  Spawn([baza] { citesteStarea(baza); });
+  Spawn([baza, &o] { citesteStarea(baza, o.stare); });
   return BuclaDeJoc(folder, baza, o);
 }
 
@@ -142,8 +146,7 @@ int intrare() {
   // failing to raise it leaves only that.
   (void)platform::RaiseDescriptorLimit();
   // Read by every task until the process ends: nothing returns from here.
-  optiuniLansator o;
-  o.setari = citesteSetarile();
+  const optiuniLansator o = optiuniCuSetarile(citesteSetarile());
   Channel<Error> gata(1);
   auto porneste = [&gata, &o] { Spawn([&gata, &o] { Lucreaza(gata, o); }); };
   if (webPorneste(porneste, o.web, o.terminare)) terminaProcesul(o.terminare);

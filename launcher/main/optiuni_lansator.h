@@ -4,6 +4,9 @@
 
 #include <chrono>
 
+#include "launcher/actualizare_depot/actualizare_depot.h"
+#include "launcher/actualizare_depot/status_feed.h"
+#include "launcher/crash_report.h"
 #include "launcher/fereastra/fereastra.h"
 #include "launcher/main/forwarding.h"
 #include "launcher/main/game_launch.h"
@@ -11,11 +14,12 @@
 #include "launcher/main/terminare.h"
 #include "launcher/main/tunel.h"
 #include "launcher/ui_module/web_host.h"
+#include "launcher/webview2_runtime.h"
 
 namespace norva::launcher {
 
 struct optiuniLansator {
-  setariCompilare setari{};  // the entry sets citesteSetarile()
+  setariCompilare setari{};  // the build settings, as citesteSetarile() reads them
   // How long the native window shows the error of a failed run.
   std::chrono::milliseconds pauzaEroare{std::chrono::seconds(15)};
   optiuniTerminare terminare{};        // the process's end
@@ -24,6 +28,14 @@ struct optiuniLansator {
   optiuniRetea retea{};                // the forwarding ports
   optiuniFereastraNativa fereastra{};  // the native window
   optiuniWeb web{};                    // the web window
+  optiuniActualizare actualizare{};    // the update flow
+  optiuniStare stare{};                // the status feed
+  optiuniRaportCadere raportCadere{};  // the crash report of a failed run
+  optiuniWebView2 webview2{};          // the web view runtime's provisioning
 };
+
+// Every module's defaults, with the build settings `s` copied into the modules that need
+// one of them.
+optiuniLansator optiuniCuSetarile(setariCompilare s);
 
 }  // namespace norva::launcher

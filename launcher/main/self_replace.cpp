@@ -67,15 +67,13 @@ bool Schimba(const Path& p, const Path& s) {
 }
 
 // Swaps the staged version of `n` in; true when it was moved in.
-Expected<bool> SchimbaUnul(const Path& langa, const std::string& n,
-                           const setariCompilare& compilare) {
+Expected<bool> SchimbaUnul(const Path& langa, const std::string& n, std::string_view gameTLSName) {
   const Path p = langa / PathFromUtf8(n);
   Path s = langa / PathFromUtf8(numeleNou(n));
   if (!Exista(s)) s = CuSufix(p, ".nou");
   if (!Exista(s)) return false;
-  const std::string& identitate = compilare.gameTLSName;
-  if (!identitate.empty() && EqualFold(n, numeleMeu())) {
-    NORVA_CHECK(checkLauncherProfile(s, identitate));
+  if (!gameTLSName.empty() && EqualFold(n, numeleMeu())) {
+    NORVA_CHECK(checkLauncherProfile(s, gameTLSName));
   }
   return Schimba(p, s);
 }
@@ -83,16 +81,16 @@ Expected<bool> SchimbaUnul(const Path& langa, const std::string& n,
 }  // namespace
 
 Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume,
-                           const setariCompilare& s) {
+                           std::string_view gameTLSName) {
   for (const std::string& n : nume) {
-    if (auto schimbat = SchimbaUnul(langa, n, s); !schimbat) return schimbat.error();
+    if (auto schimbat = SchimbaUnul(langa, n, gameTLSName); !schimbat) return schimbat.error();
   }
   return {};
 }
 
-Repornire reporneste(const Path& langa, const setariCompilare& s) {
+Repornire reporneste(const Path& langa, std::string_view gameTLSName) {
   const std::string eu = numeleMeu();
-  auto schimbat = SchimbaUnul(langa, eu, s);
+  auto schimbat = SchimbaUnul(langa, eu, gameTLSName);
   if (!schimbat) return {false, schimbat.error()};
   retrageTunelGata();
   // Only a launcher that this call moved in is new: an old copy left from before proves

@@ -31,10 +31,10 @@ std::string tintaDepot(std::string_view rel);
 
 // Swaps staged versions of the named files (relative to `langa`) into place, in order;
 // the previous file is kept as name + ".vechi" and the new one is made runnable. Fails only
-// when a staged launcher does not carry this build's game TLS identity, s.gameTLSName
+// when a staged launcher does not carry this build's game TLS identity `gameTLSName`
 // (nothing is renamed then).
 Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume,
-                           const setariCompilare& s);
+                           std::string_view gameTLSName);
 
 struct Repornire {
   bool pornit = false;  // the new launcher runs: this process is to end now
@@ -42,8 +42,9 @@ struct Repornire {
 };
 // After an update that staged a new launcher: swaps it into place and starts it, handing it
 // the tunnel and the forwarding ports. Nothing is started unless this call moved the staged
-// launcher in; it then stays staged for the next start. `s` as for schimbaVersiuneaNoua.
-Repornire reporneste(const Path& langa, const setariCompilare& s);
+// launcher in; it then stays staged for the next start. `gameTLSName` as for
+// schimbaVersiuneaNoua.
+Repornire reporneste(const Path& langa, std::string_view gameTLSName);
 
 // Fails unless the executable at `path` was built with exactly this game TLS identity.
 Error checkLauncherProfile(const Path& path, std::string_view identity);

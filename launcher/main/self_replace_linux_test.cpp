@@ -8,7 +8,6 @@
 
 #include "base/testing/temp_dir.h"
 #include "launcher/main/self_replace.h"
-#include "launcher/testing/plain_settings.h"
 
 namespace norva::launcher {
 namespace {
@@ -38,7 +37,7 @@ class Repornire : public ::testing::Test {
 TEST_F(Repornire, StartsTheStagedLauncherItMovedInMadeRunnable) {
   Lansator(eu_, "vechiul", 0755);
   Lansator(numeleNou(eu_), "noul", 0644);  // as the update wrote it
-  const auto r = reporneste(dir_.path(), PlainSettings());
+  const auto r = reporneste(dir_.path(), "");
   EXPECT_FALSE(r.err) << r.err.message();
   ASSERT_TRUE(r.pornit);
   EXPECT_TRUE(AsteaptaFisier("noul"));
@@ -52,7 +51,7 @@ TEST_F(Repornire, NoRestartWhenTheStagedLauncherCouldNotBeMovedIn) {
   Lansator(eu_, "vechiul", 0755);
   Lansator(numeleNou(eu_), "noul", 0644);
   ASSERT_FALSE(MakeDirs(dir_.path() / (eu_ + ".vechi") / "in-use"));
-  const auto r = reporneste(dir_.path(), PlainSettings());
+  const auto r = reporneste(dir_.path(), "");
   EXPECT_FALSE(r.err) << r.err.message();
   EXPECT_FALSE(r.pornit);
   EXPECT_TRUE(Stat(dir_.path() / numeleNou(eu_)));

@@ -49,7 +49,7 @@ TEST_F(Swap, StagedFileTakesThePlaceAndTheOldOneIsKept) {
   Write("Norva-Main.exe", "old");
   Write("Norva-Main_nou.exe", "new");
   Write("Norva-Main.exe.vechi", "older");
-  ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"Norva-Main.exe"}, setari));
+  ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"Norva-Main.exe"}, setari.gameTLSName));
   EXPECT_EQ(Read("Norva-Main.exe"), "new");
   EXPECT_EQ(Read("Norva-Main.exe.vechi"), "old");
   EXPECT_EQ(Read("Norva-Main_nou.exe"), "<none>");
@@ -59,7 +59,7 @@ TEST_F(Swap, MissingTargetAndTheSecondStagedForm) {
   Write("a_nou.bin", "first form");
   Write("a.bin.nou", "second form");
   Write("b.bin.nou", "b new");
-  ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"a.bin", "b.bin", "c.bin"}, setari));
+  ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"a.bin", "b.bin", "c.bin"}, setari.gameTLSName));
   EXPECT_EQ(Read("a.bin"), "first form");
   EXPECT_EQ(Read("a.bin.nou"), "second form");  // the first form wins; the other stays
   EXPECT_EQ(Read("b.bin"), "b new");
@@ -84,14 +84,14 @@ TEST_F(Swap, TlsBuildRefusesAStagedLauncherWithAnotherIdentity) {
   };
   for (const auto& c : cases) {
     Write(staged, c.content);
-    const Error err = schimbaVersiuneaNoua(dir.path(), {own, "Norva-Main.exe"}, setari);
+    const Error err = schimbaVersiuneaNoua(dir.path(), {own, "Norva-Main.exe"}, setari.gameTLSName);
     EXPECT_TRUE(err.message().starts_with(c.error)) << err.message();
     EXPECT_EQ(Read(own), "running");  // nothing renamed
     EXPECT_EQ(Read(staged), c.content);
   }
   Write(staged,
         "\x7fNORVA-BUILD-RECORD-1\nNORVA_GAME_TLS_NAME=x\nNORVA_GAME_TLS_NAME=game.example\n\x7f");
-  EXPECT_FALSE(schimbaVersiuneaNoua(dir.path(), {own}, setari));
+  EXPECT_FALSE(schimbaVersiuneaNoua(dir.path(), {own}, setari.gameTLSName));
   EXPECT_EQ(Read(own + ".vechi"), "running");
 }
 

@@ -51,11 +51,6 @@ setariCompilare citesteSetarile() {
   return v;
 }
 
-Setari& setari() {
-  static Setari s = citesteSetarile();
-  return s;
-}
-
 namespace {
 // A text file beside the launcher, trimmed; nullopt when it cannot be read.
 std::optional<std::string> CitesteTrim(const Path& langa, std::string_view nume) {

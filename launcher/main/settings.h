@@ -34,11 +34,6 @@ struct setariCompilare {
 // (comma-separated) replace `porturi` and `clienti`.
 setariCompilare citesteSetarile();
 
-// One process-wide copy of citesteSetarile() for the modules that do not take the settings
-// as a value yet; the launcher's entry and what it calls use their own.
-using Setari = setariCompilare;
-Setari& setari();
-
 // The patch server base address, without a trailing "/": patch.txt when it holds an
 // http:// or https:// address with a host, else http://HOST:30200/v2 ([HOST] for IPv6 hosts).
 std::string adresaPatch(const Path& langa, std::string_view gazda);
