@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "base/file_lock.h"
 
@@ -22,12 +21,8 @@ Expected<FileLock> FileLock::TryLock(const Path& path) {
     return std::unexpected(SystemError("lock " + PathToUtf8(path), err));
   }
   FileLock lock;
-  lock.handle_ = fd;
+  lock.handle_.reset(fd);
   return lock;
-}
-
-FileLock::~FileLock() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace norva

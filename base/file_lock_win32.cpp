@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "base/file_lock.h"
 #include "base/win32.h"
 
@@ -24,13 +22,8 @@ Expected<FileLock> FileLock::TryLock(const Path& path) {
     return std::unexpected(Win32Error("lock " + PathToUtf8(path), code));
   }
   FileLock lock;
-  lock.handle_ = reinterpret_cast<std::intptr_t>(h);
+  lock.handle_.reset(reinterpret_cast<std::intptr_t>(h));
   return lock;
-}
-
-// Closing the handle releases its lock.
-FileLock::~FileLock() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace norva
