@@ -31,6 +31,7 @@ struct Flux {
   bool repara;
   std::shared_ptr<depot::HTTP> f;
   raportor& rep;
+  const depot::Options& motor;
 };
 
 bool SemnaturaRefuzata(const Error& err) {
@@ -85,7 +86,7 @@ Expected<depot::LocalCopy> Manifestul(Flux& x, const depot::Latest& l) {
 }
 
 depot::Options Optiuni(Flux& x, std::string raw) {
-  depot::Options opt;
+  depot::Options opt = x.motor;
   opt.Dir = PathToUtf8(x.langa);
   opt.Fetch = x.f;
   opt.Target = [](std::string_view rel) { return tintaDepot(rel); };
@@ -180,14 +181,15 @@ Rezultat Trecere(Flux& x) {
 
 }  // namespace
 
-bool actualizeaza(const Path& langa, const std::string& baza, bool repara) {
+bool actualizeaza(const Path& langa, const std::string& baza, bool repara,
+                  const depot::Options& motor) {
   auto client = clientHTTP();
   auto f = std::make_shared<depot::HTTP>();
   f->Base = baza;
   f->Client = client;
   f->UserAgent = agentul();
   raportor rep(baza, client, depot::LocalVersion(PathToUtf8(langa)));
-  Flux x{langa, repara, f, rep};
+  Flux x{langa, repara, f, rep, motor};
   for (;;) {
     const Rezultat r = Trecere(x);
     if (r.pas == Pas::kGata) return r.raspuns;

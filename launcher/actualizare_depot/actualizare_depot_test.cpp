@@ -82,7 +82,11 @@ class Flow : public ::testing::Test {
     server_ = tools::PatchServer::Start(o).value();
   }
 
-  bool Run(bool repara = false) { return actualizeaza(game_, server_->BaseURL(), repara); }
+  bool Run(bool repara = false) {
+    depot::Options motor;
+    motor.RetryWait = 1ms;
+    return actualizeaza(game_, server_->BaseURL(), repara, motor);
+  }
 
   // The phases of the reports the server stored, in order.
   std::vector<std::string> ReportedPhases() {
@@ -129,7 +133,6 @@ class Flow : public ::testing::Test {
   std::deque<bool> answers_;
   std::function<void()> onAsk_;
   ScopedSetting<std::chrono::milliseconds> pause_{pauzaReincercare, 1ms};
-  ScopedSetting<std::chrono::milliseconds> retry_{depot::RetryWait, 1ms};
 };
 
 TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {

@@ -28,6 +28,7 @@ class Library {
   mutable std::atomic<HMODULE> module_{nullptr};
 };
 
+// Process-wide, as the system's own imports would be: each is loaded and found once for all.
 inline Library user32{L"user32.dll"};
 inline Library gdi32{L"gdi32.dll"};
 inline Library kernel32{L"kernel32.dll"};
@@ -67,6 +68,7 @@ class Proc<R(Args...)> {
   mutable std::atomic<Fn> fn_{nullptr};
 };
 
+// Process-wide, as the libraries above.
 inline Proc<decltype(::AdjustWindowRect)> pAdjustWindowRect{user32, "AdjustWindowRect"};
 inline Proc<decltype(::BeginPaint)> pBeginPaint{user32, "BeginPaint"};
 inline Proc<decltype(::CreateWindowExW)> pCreateWindowExW{user32, "CreateWindowExW"};
