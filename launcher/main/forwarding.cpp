@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -33,14 +32,14 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Per direction of a pair that copies (TLS): four TLS records' worth.
 constexpr std::size_t kBuffer = 64 * 1024;
 
-// All forwarding runs on one thread of its own, for the life of the process.
+// All forwarding runs on one task of its own, for the life of the process (never joined).
 asio::io_context& reteaua() {
   static asio::io_context* const io = [] {
     auto* context = new asio::io_context(1);
-    std::thread([context] {
+    Spawn([context] {
       auto keep = asio::make_work_guard(*context);
       context->run();
-    }).detach();
+    });
     return context;
   }();
   return *io;

@@ -64,6 +64,7 @@ Error joaca(const Path& langa) {
   fereastraGata();
   fereastraTitlu("Norva");
   anuntaTunelGata();
+  // Not joined: the run goes on without waiting for one more client.
   fereastraLaClientNou([langa] { Spawn([langa] { clientNou(langa); }); });
   // "running" only for a client that started, and only while the launch goes on: a failed
   // launch keeps its error on screen.

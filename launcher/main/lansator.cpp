@@ -132,7 +132,7 @@ Error ruleaza() {
   for (int port : setari().porturi) NORVA_CHECK(deschidePort(dial, gazda, port));
 
   const std::string baza = adresaPatch(folder, gazda);
-  Spawn([baza] { citesteStarea(baza); });
+  Spawn([baza] { citesteStarea(baza); });  // not joined: polls for the life of the process
   return BuclaDeJoc(folder, baza);
 }
 
@@ -141,6 +141,7 @@ int intrare() {
   // failing to raise it leaves only that.
   (void)platform::RaiseDescriptorLimit();
   Channel<Error> gata(1);
+  // Not joined: its end comes through `gata`, or the web window's end ends the process first.
   auto porneste = [&gata] { Spawn([&gata] { Lucreaza(gata); }); };
   if (webPorneste(porneste)) terminaProcesul();
   porneste();

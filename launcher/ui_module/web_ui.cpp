@@ -1,5 +1,7 @@
 #include "launcher/ui_module/web_ui.h"
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "launcher/fereastra/fereastra.h"
@@ -76,10 +78,9 @@ void webUI::trimite() {
     if (programat_) return;
     programat_ = true;
   }
-  pending_.add();
-  AfterFunc(intarzierePush.load(), [this] {
+  pending_.spawn([this, intarziere = intarzierePush.load()] {
+    std::this_thread::sleep_for(intarziere);
     impinge();
-    pending_.done();
   });
 }
 
@@ -135,7 +136,7 @@ void webUI::actiune(int a) {
     }
   }
   if (another) {
-    Spawn(std::move(another));
+    Spawn(std::move(another));  // not joined, as on the native window
     return;
   }
   actiuni_.try_send(a);

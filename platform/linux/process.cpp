@@ -186,6 +186,7 @@ void Process::release() {
     return;
   }
   const int fd = Fd(handle_.release());
+  // Not joined: the process may well outlive this program, which never waits for it.
   Spawn([fd] {
     siginfo_t info;
     while (::waitid(P_PIDFD, fd, &info, WEXITED) != 0 && errno == EINTR) {
