@@ -3,32 +3,24 @@
 // holder never leaves the folder locked.
 #pragma once
 
-#include <cstdint>
-#include <utility>
-
 #include "base/error.h"
 #include "base/files.h"
+#include "base/unique_handle.h"
 
 namespace norva {
 
 // Wrapped by the error of a lock that another holder has.
 extern const Error ErrLocked;  // "held by another process"
 
+// Move-only; destroying it releases the lock.
 class FileLock {
  public:
   // Creates the file when missing and locks it without waiting.
   static Expected<FileLock> TryLock(const Path& path);
 
-  FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-  FileLock& operator=(FileLock&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
-  ~FileLock();  // releases the lock
-
  private:
   FileLock() = default;
-  std::intptr_t handle_ = -1;
+  SystemHandle handle_;  // closing it releases the lock
 };
 
 }  // namespace norva

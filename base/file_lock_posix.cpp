@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "base/file_lock.h"
 
@@ -14,20 +13,15 @@ const Error ErrLocked = Error::New("held by another process");
 Expected<FileLock> FileLock::TryLock(const Path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(SystemError("open " + PathToUtf8(path), errno));
+  FileLock lock;
+  lock.handle_.reset(fd);
   // flock locks belong to the open file, so a second lock in this process is refused too.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    ::close(fd);
     if (err == EWOULDBLOCK) return std::unexpected(Wrapf(ErrLocked, "{}", PathToUtf8(path)));
     return std::unexpected(SystemError("lock " + PathToUtf8(path), err));
   }
-  FileLock lock;
-  lock.handle_ = fd;
   return lock;
-}
-
-FileLock::~FileLock() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace norva

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "base/file_lock.h"
 #include "base/win32.h"
 
@@ -14,23 +12,17 @@ Expected<FileLock> FileLock::TryLock(const Path& path) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(LastWin32Error("open " + PathToUtf8(path)));
+  FileLock lock;
+  lock.handle_.reset(reinterpret_cast<std::intptr_t>(h));
   OVERLAPPED at{};
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD code = GetLastError();
-    CloseHandle(h);
     if (code == ERROR_LOCK_VIOLATION) {
       return std::unexpected(Wrapf(ErrLocked, "{}", PathToUtf8(path)));
     }
     return std::unexpected(Win32Error("lock " + PathToUtf8(path), code));
   }
-  FileLock lock;
-  lock.handle_ = reinterpret_cast<std::intptr_t>(h);
   return lock;
-}
-
-// Closing the handle releases its lock.
-FileLock::~FileLock() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace norva

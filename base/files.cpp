@@ -27,26 +27,8 @@ Path CleanPath(const Path& path) {
   return clean;
 }
 
-// -1 stands for no handle on every system: a POSIX descriptor is never negative, and an open
-// Win32 file handle is never INVALID_HANDLE_VALUE (-1).
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    (void)close();  // silent, as in the destructor
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  (void)close();  // silent by contract: who needs the close error calls close()
-}
-
 bool FileHandle::is_open() const {
-  return handle_ != -1;
+  return handle_.valid();
 }
 
 namespace {

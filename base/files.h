@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/unique_handle.h"
 
 namespace norva {
 
@@ -62,9 +63,6 @@ class FileHandle {
   static Expected<FileHandle> Open(const Path& path, OpenMode mode = OpenMode::ReadOnly());
 
   FileHandle() = default;
-  FileHandle(FileHandle&& other) noexcept;
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  ~FileHandle();
 
   bool is_open() const;
   // Reads up to `n` bytes at the current position; 0 at the end.
@@ -84,7 +82,7 @@ class FileHandle {
 
  private:
   Path path_;
-  std::intptr_t handle_ = -1;
+  SystemHandle handle_;  // the destructor closes silently
 };
 
 Expected<std::string> ReadFile(const Path& path);

@@ -67,13 +67,13 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   if (fd < 0) return std::unexpected(PathError("open", path, errno));
   FileHandle f;
   f.path_ = path;
-  f.handle_ = fd;
+  f.handle_.reset(fd);
   return f;
 }
 
 Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
   for (;;) {
-    const ssize_t got = ::read(Fd(handle_), buf, n);
+    const ssize_t got = ::read(Fd(handle_.get()), buf, n);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return std::unexpected(PathError("read", path_, errno));
   }
@@ -82,7 +82,7 @@ Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
 Error FileHandle::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
-    const ssize_t got = ::pread(Fd(handle_), p, n, offset);
+    const ssize_t got = ::pread(Fd(handle_.get()), p, n, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       return PathError("read", path_, errno);
@@ -96,7 +96,7 @@ Error FileHandle::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
 Error FileHandle::write_all(const void* buf, std::size_t n) {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    const ssize_t put = ::write(Fd(handle_), p, n);
+    const ssize_t put = ::write(Fd(handle_.get()), p, n);
     if (put < 0) {
       if (errno == EINTR) continue;
       return PathError("write", path_, errno);
@@ -107,13 +107,13 @@ Error FileHandle::write_all(const void* buf, std::size_t n) {
 }
 
 Error FileHandle::sync() {
-  if (::fsync(Fd(handle_)) != 0) return PathError("sync", path_, errno);
+  if (::fsync(Fd(handle_.get())) != 0) return PathError("sync", path_, errno);
   return {};
 }
 
 void FileHandle::start_writeback(std::int64_t offset, std::int64_t length) {
 #ifdef __linux__
-  ::sync_file_range(Fd(handle_), offset, length, SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(Fd(handle_.get()), offset, length, SYNC_FILE_RANGE_WRITE);
 #else
   (void)offset, (void)length;
 #endif
@@ -121,13 +121,13 @@ void FileHandle::start_writeback(std::int64_t offset, std::int64_t length) {
 
 Expected<FileInfo> FileHandle::info() {
   struct stat st;
-  if (::fstat(Fd(handle_), &st) != 0) return std::unexpected(PathError("stat", path_, errno));
+  if (::fstat(Fd(handle_.get()), &st) != 0) return std::unexpected(PathError("stat", path_, errno));
   return InfoFrom(st);
 }
 
 Error FileHandle::close() {
-  if (handle_ < 0) return {};
-  const int fd = Fd(std::exchange(handle_, -1));
+  if (!handle_) return {};
+  const int fd = Fd(handle_.release());
   if (::close(fd) != 0 && errno != EINTR) return PathError("close", path_, errno);
   return {};
 }

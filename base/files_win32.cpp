@@ -55,25 +55,12 @@ FILETIME FileTimeFromNanos(std::int64_t unix_nanos) {
 
 // A handle for reading a file's or folder's information only; it conflicts with no
 // other program's sharing.
-class InfoHandle {
- public:
-  InfoHandle(const Path& path, DWORD access, bool follow_links) {
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // folders too
-    if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    handle_ = CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-  }
-  ~InfoHandle() {
-    if (ok()) CloseHandle(handle_);
-  }
-  InfoHandle(const InfoHandle&) = delete;
-  InfoHandle& operator=(const InfoHandle&) = delete;
-
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+Win32Handle InfoHandle(const Path& path, DWORD access, bool follow_links) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // folders too
+  if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return Win32Handle(
+      CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+}
 
 bool IsLink(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag = {};
@@ -103,8 +90,8 @@ Expected<FileInfo> InfoOf(HANDLE handle, bool describe_links, std::string_view o
 }
 
 Expected<FileInfo> PathInfo(const Path& path, bool follow_links) {
-  const InfoHandle handle(path, FILE_READ_ATTRIBUTES, follow_links);
-  if (!handle.ok()) return std::unexpected(LastPathError("stat", path));
+  const Win32Handle handle = InfoHandle(path, FILE_READ_ATTRIBUTES, follow_links);
+  if (!handle) return std::unexpected(LastPathError("stat", path));
   return InfoOf(handle.get(), !follow_links, "stat", path);
 }
 
@@ -149,13 +136,13 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(LastPathError("open", path));
   FileHandle f;
   f.path_ = path;
-  f.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  f.handle_.reset(reinterpret_cast<std::intptr_t>(handle));
   return f;
 }
 
 Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
   DWORD got = 0;
-  if (!::ReadFile(Native(handle_), buf, Portion(n), &got, nullptr)) {
+  if (!::ReadFile(Native(handle_.get()), buf, Portion(n), &got, nullptr)) {
     // A pipe whose writer closed reports the end this way.
     if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
     return std::unexpected(LastPathError("read", path_));
@@ -165,7 +152,7 @@ Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
 
 Error FileHandle::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
   // A read at an offset moves a synchronous handle's position: it is put back afterwards.
-  const HANDLE handle = Native(handle_);
+  const HANDLE handle = Native(handle_.get());
   const std::int64_t position = Position(handle);
   auto* p = static_cast<char*>(buf);
   Error err;
@@ -193,7 +180,7 @@ Error FileHandle::write_all(const void* buf, std::size_t n) {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
     DWORD put = 0;
-    if (!::WriteFile(Native(handle_), p, Portion(n), &put, nullptr)) {
+    if (!::WriteFile(Native(handle_.get()), p, Portion(n), &put, nullptr)) {
       return LastPathError("write", path_);
     }
     p += put, n -= put;
@@ -202,7 +189,7 @@ Error FileHandle::write_all(const void* buf, std::size_t n) {
 }
 
 Error FileHandle::sync() {
-  if (!FlushFileBuffers(Native(handle_))) return LastPathError("sync", path_);
+  if (!FlushFileBuffers(Native(handle_.get()))) return LastPathError("sync", path_);
   return {};
 }
 
@@ -210,12 +197,12 @@ Error FileHandle::sync() {
 void FileHandle::start_writeback(std::int64_t, std::int64_t) {}
 
 Expected<FileInfo> FileHandle::info() {
-  return InfoOf(Native(handle_), false, "stat", path_);
+  return InfoOf(Native(handle_.get()), false, "stat", path_);
 }
 
 Error FileHandle::close() {
-  if (handle_ == -1) return {};
-  if (!CloseHandle(Native(std::exchange(handle_, -1)))) return LastPathError("close", path_);
+  if (!handle_) return {};
+  if (!CloseHandle(Native(handle_.release()))) return LastPathError("close", path_);
   return {};
 }
 
@@ -273,8 +260,8 @@ Expected<std::vector<std::string>> ListDir(const Path& path) {
 }
 
 Error SetModTime(const Path& path, std::int64_t mtime_ns) {
-  const InfoHandle handle(path, FILE_WRITE_ATTRIBUTES, true);
-  if (!handle.ok()) return LastPathError("chtimes", path);
+  const Win32Handle handle = InfoHandle(path, FILE_WRITE_ATTRIBUTES, true);
+  if (!handle) return LastPathError("chtimes", path);
   const FILETIME written = FileTimeFromNanos(mtime_ns);
   if (!SetFileTime(handle.get(), nullptr, nullptr, &written)) {
     return LastPathError("chtimes", path);

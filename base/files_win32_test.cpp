@@ -9,25 +9,16 @@
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "base/win32.h"
 
 namespace norva {
 namespace {
 
 // A handle on `path` opened the way another program would: reading, sharing `share`.
-class OtherProgramsHandle {
- public:
-  OtherProgramsHandle(const Path& path, DWORD share)
-      : handle_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~OtherProgramsHandle() {
-    if (ok()) CloseHandle(handle_);
-  }
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+Win32Handle OtherProgramsHandle(const Path& path, DWORD share) {
+  return Win32Handle(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 TEST(FilesWin32, ModificationTimesAreKeptToTheTick) {
   TempDir dir;
@@ -71,8 +62,8 @@ TEST(FilesWin32, AFileHeldOpenWithoutSharingDeletionCannotBeReplaced) {
   ASSERT_FALSE(WriteFile(target, "old"));
   ASSERT_FALSE(WriteFile(staged, "new"));
   {
-    OtherProgramsHandle game(target, FILE_SHARE_READ);
-    ASSERT_TRUE(game.ok());
+    const Win32Handle game = OtherProgramsHandle(target, FILE_SHARE_READ);
+    ASSERT_TRUE(game.valid());
     const Error err = Rename(staged, target);
     ASSERT_TRUE(err);
     EXPECT_TRUE(
@@ -100,7 +91,8 @@ TEST(FilesWin32, AFileThisProgramReadsCanBeReadByOthersAndRenamed) {
   ASSERT_EQ(f.read(buf, 2).value(), 2u);
   EXPECT_EQ(std::string(buf, 2), "23");
 
-  EXPECT_TRUE(OtherProgramsHandle(p, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE).ok());
+  EXPECT_TRUE(
+      OtherProgramsHandle(p, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE).valid());
   const Path moved = dir.path() / "moved";
   ASSERT_FALSE(Rename(p, moved));
   ASSERT_FALSE(f.read_exact_at(buf, 4, 0));

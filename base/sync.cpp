@@ -1,5 +1,7 @@
 #include "base/sync.h"
 
+#include <utility>
+
 namespace norva {
 
 void Spawn(std::function<void()> fn) {
@@ -11,6 +13,35 @@ void AfterFunc(Clock::duration delay, std::function<void()> fn) {
     std::this_thread::sleep_for(delay);
     fn();
   });
+}
+
+void TaskGroup::spawn(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  joinEndedLocked();
+  const Tasks::iterator task = tasks_.emplace(tasks_.end());
+  // The task books its end under the lock, so never before its entry holds it.
+  *task = std::thread([this, task, fn = std::move(fn)]() mutable {
+    // What `fn` holds goes with it, before the end is booked and the task may be joined.
+    std::exchange(fn, nullptr)();
+    std::lock_guard lock(mu_);
+    ended_.push_back(task);
+    cv_.notify_all();
+  });
+}
+
+void TaskGroup::wait() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return ended_.size() == tasks_.size(); });
+  joinEndedLocked();
+}
+
+// An ended task only has its lock left to release: joining it waits for no more than that.
+void TaskGroup::joinEndedLocked() {
+  for (const Tasks::iterator task : ended_) {
+    task->join();
+    tasks_.erase(task);
+  }
+  ended_.clear();
 }
 
 void WaitGroup::add(int n) {

@@ -7,20 +7,48 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/context.h"
 
 namespace norva {
 
-// Starts `fn` on a task of its own that nobody joins (for tasks that live until they end
-// by themselves or the process exits).
+// Starts `fn` on a task of its own that nobody joins, for a task meant to outlive its
+// starter: one that ends by itself or with the process. Each call says why in one line; a
+// task that must end first belongs to a TaskGroup, or is a std::jthread.
 void Spawn(std::function<void()> fn);
 
-// Runs `fn` once on a task of its own after `delay` (a timer that nobody stops).
+// Runs `fn` once on a task of its own after `delay` (a timer that nobody stops or joins, as
+// with Spawn).
 void AfterFunc(Clock::duration delay, std::function<void()> fn);
+
+// Tasks that their owner waits for: `wait`, and the destructor, return once every task
+// started through `spawn` has ended, those that tasks of the group started included. Any
+// task may spawn; a task of the group must not wait for it. Tasks that have ended are
+// joined at the next `spawn`, so a long-lived group holds only the running ones.
+class TaskGroup {
+ public:
+  TaskGroup() = default;
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+  ~TaskGroup() { wait(); }
+
+  void spawn(std::function<void()> fn);
+  void wait();
+
+ private:
+  using Tasks = std::list<std::thread>;
+  void joinEndedLocked();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  Tasks tasks_;                         // guarded by mu_
+  std::vector<Tasks::iterator> ended_;  // tasks whose function returned, not yet joined
+};
 
 // A queue between tasks. Capacity 0 is a hand-over: `send` returns only once a receiver
 // has taken the value. After `close`, sends fail and receivers drain what is left. Any

@@ -100,5 +100,26 @@ TEST(WaitGroup, WaitsForAll) {
   EXPECT_EQ(done, 8);
 }
 
+TEST(TaskGroup, WaitAndTheDestructorReturnOnlyOnceEveryTaskEnded) {
+  std::atomic<int> done = 0;
+  Channel<bool> gate;  // closed once every task has been started
+  {
+    TaskGroup group;
+    auto task = [&] {
+      (void)gate.receive();
+      // Started by a task of the group: waited for as well.
+      group.spawn([&] { ++done; });
+      ++done;
+    };
+    for (int i = 0; i < 8; ++i) group.spawn(task);
+    gate.close();
+    group.wait();
+    EXPECT_EQ(done, 16);
+    // Reusable after a wait; the destructor waits for this one.
+    group.spawn([&] { ++done; });
+  }
+  EXPECT_EQ(done, 17);
+}
+
 }  // namespace
 }  // namespace norva

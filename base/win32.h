@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/unique_handle.h"
 
 namespace norva {
 
@@ -23,5 +24,12 @@ std::string Win32ErrorText(unsigned long code);
 Error Win32Error(std::string_view what, unsigned long code);
 // The same for the calling thread's last error (GetLastError).
 Error LastWin32Error(std::string_view what);
+
+// A HANDLE of the kind whose failure value is INVALID_HANDLE_VALUE (files, snapshots).
+struct Win32HandleTraits {
+  static void* None() noexcept { return reinterpret_cast<void*>(std::intptr_t{-1}); }
+  static void Close(void* handle) noexcept;  // CloseHandle
+};
+using Win32Handle = UniqueHandle<Win32HandleTraits>;
 
 }  // namespace norva

@@ -2,8 +2,6 @@
 // chunk's bytes, proved against its hash.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,9 +9,6 @@
 #include "depot/manifest.h"
 
 namespace norva::depot {
-
-// The unit of the pause between attempts of a chunk download (attempt k waits k times it).
-inline std::atomic<std::chrono::milliseconds> RetryWait{std::chrono::seconds(2)};
 
 // "chunks/" + the first two characters of the ID + "/" + the ID.
 std::string ChunkPath(std::string_view id);

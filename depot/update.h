@@ -2,7 +2,6 @@
 // validated manifest describes, reusing every byte it already has.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,12 +42,6 @@ struct Progress {
   std::chrono::nanoseconds Elapsed{0};
 };
 
-// The least time between two progress reports while verifying and while downloading;
-// the reports at phase and file boundaries always go through.
-inline std::atomic<std::chrono::milliseconds> VerifyReportInterval{std::chrono::milliseconds(100)};
-inline std::atomic<std::chrono::milliseconds> DownloadReportInterval{
-    std::chrono::milliseconds(150)};
-
 struct Options {
   std::string Dir;                 // the game folder (UTF-8)
   std::shared_ptr<Fetcher> Fetch;  // where chunk objects come from
@@ -66,6 +59,12 @@ struct Options {
   // `ManifestRaw` is the folder's own copy of the installed manifest, as LocalManifest
   // read it: the release installed before is this one, and the copy is not read again.
   bool ManifestIsCopy = false;
+  // The unit of the pause between attempts of a chunk download: attempt k waits k times it.
+  std::chrono::milliseconds RetryWait = std::chrono::seconds(2);
+  // The least time between two progress reports while verifying and while downloading;
+  // the reports at phase and file boundaries always go through.
+  std::chrono::milliseconds VerifyReportInterval = std::chrono::milliseconds(100);
+  std::chrono::milliseconds DownloadReportInterval = std::chrono::milliseconds(150);
 };
 
 struct Result {

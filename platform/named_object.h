@@ -10,8 +10,18 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/unique_handle.h"
 
 namespace norva::platform {
+
+namespace detail {
+// Linux: a descriptor, whose last holder removes the object's file before closing it;
+// Windows: a mutex HANDLE.
+struct NamedObjectTraits {
+  static constexpr std::intptr_t None() noexcept { return -1; }
+  static void Close(std::intptr_t handle) noexcept;
+};
+}  // namespace detail
 
 // A handle that keeps its named object in existence. Move-only; closed when destroyed.
 // Handles are never inherited by started processes.
@@ -27,18 +37,15 @@ class NamedObject {
   static Expected<NamedObject> Open(std::string_view name);
 
   NamedObject() = default;
-  NamedObject(NamedObject&& other) noexcept;
-  NamedObject& operator=(NamedObject&& other) noexcept;
-  ~NamedObject();
 
-  bool held() const { return handle_ != -1; }
+  bool held() const { return handle_.valid(); }
   // Whether the object existed already when `Create` made this handle.
   bool existed() const { return existed_; }
   // Lets go of the object; it vanishes when no other handle holds it. Safe when not held.
-  void close();
+  void close() { handle_.reset(); }
 
  private:
-  std::intptr_t handle_ = -1;  // Linux: a descriptor; Windows: a HANDLE
+  UniqueHandle<detail::NamedObjectTraits> handle_;
   bool existed_ = false;
 };
 

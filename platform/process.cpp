@@ -5,25 +5,16 @@
 
 namespace norva::platform {
 
-Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      handle_(std::exchange(other.handle_, -1)),
-      started_here_(other.started_here_),
-      collected_(other.collected_) {}
-
+// Not the handle's own move: the process held before may need collecting (release).
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     release();
-    pid_ = std::exchange(other.pid_, 0);
-    handle_ = std::exchange(other.handle_, -1);
+    pid_ = other.pid_;
+    handle_ = std::move(other.handle_);
     started_here_ = other.started_here_;
     collected_ = other.collected_;
   }
   return *this;
-}
-
-Process::~Process() {
-  release();
 }
 
 }  // namespace norva::platform

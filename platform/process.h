@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/unique_handle.h"
 
 namespace norva::platform {
 
@@ -62,9 +63,9 @@ class Process {
   static Expected<Process> Open(std::uint32_t pid);
 
   Process() = default;
-  Process(Process&& other) noexcept;
+  Process(Process&& other) noexcept = default;
   Process& operator=(Process&& other) noexcept;
-  ~Process();
+  ~Process() { release(); }
 
   std::uint32_t pid() const { return pid_; }
 
@@ -83,10 +84,12 @@ class Process {
   Expected<bool> OfThisUser() const;
 
  private:
+  // Lets go of the handle; on Linux a started process nobody waited for goes to a task that
+  // collects its end.
   void release();
 
   std::uint32_t pid_ = 0;
-  std::intptr_t handle_ = -1;  // Linux: a pidfd; Windows: a process HANDLE
+  SystemHandle handle_;        // Linux: a pidfd; Windows: a process HANDLE
   bool started_here_ = false;  // started by this program, so its end is ours to collect
   bool collected_ = false;
 };

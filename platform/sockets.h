@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "base/unique_handle.h"
 
 namespace norva::platform {
 
@@ -50,15 +51,10 @@ class SocketRelay {
   bool empty() const { return held_ == 0; }
 
   SocketRelay() = default;
-  SocketRelay(SocketRelay&& other) noexcept;
-  SocketRelay& operator=(SocketRelay&& other) noexcept;
-  ~SocketRelay();
 
  private:
-  void close();
-
-  std::intptr_t in_ = -1, out_ = -1;  // Linux: the pipe's ends
-  std::size_t held_ = 0;              // bytes taken and not yet given
+  SystemHandle in_, out_;  // Linux: the pipe's ends
+  std::size_t held_ = 0;   // bytes taken and not yet given
 };
 
 }  // namespace norva::platform

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   run.states = nlohmann::json::parse(*text, nullptr, false);
   if (!run.states.is_array()) Fail(std::string(argv[1]) + " is not a list of states");
   run.folder = argv[2];
-  norva::AfterFunc(100s, [] { Fail("no end within the time limit"); });
+  norva::AfterFunc(100s, [] { Fail("no end within the time limit"); });  // ends the process
 
   const auto address = norva::launcher::servesteUI();
   if (!address) Fail(address.error().message());

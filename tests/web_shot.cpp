@@ -259,7 +259,7 @@ void TrageFereastra(int dx, int dy) {
 // Waits for the player's intent while the page is made to click `buton`.
 void Intentie(const char* buton, int asteptata) {
   Channel<int> intentie(1);
-  Spawn([&] { intentie.send(uiAsteaptaPlay()); });
+  std::jthread asteapta([&] { intentie.send(uiAsteaptaPlay()); });
   AsteaptaPagina("!$('play').disabled && !$('verify').hidden");
   Apasa(buton);
   const int primita = *intentie.receive();
@@ -308,7 +308,8 @@ void Scenariu(const std::string& fisier) {
 
   Pas("answering a dialog on the page");
   Channel<bool> raspuns(1);
-  Spawn([&] { raspuns.send(intreabaCu("Install the extra pack?", "About 2 MB.", "Yes", "No")); });
+  std::jthread intreaba(
+      [&] { raspuns.send(intreabaCu("Install the extra pack?", "About 2 MB.", "Yes", "No")); });
   AsteaptaPagina("!$('dlgShade').hidden && $('dlgMsg').textContent === 'Install the extra pack?'");
   Apasa("dlgYes");
   if (!*raspuns.receive()) Esec("the dialog's answer arrived as no");
@@ -325,10 +326,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string fisier = argv[1];
-  AfterFunc(kLimita, [] { Esec("no end within the time limit"); });
+  AfterFunc(kLimita, [] { Esec("no end within the time limit"); });  // ends the process
   webPorneste(
       [&] {
-        Spawn([&] {
+        Spawn([&] {  // not joined: the scenario's last click ends the process
           Scenariu(fisier);
           // The close button ends the process; nothing is left to do here.
           for (;;) std::this_thread::sleep_for(1h);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "base/files.h"
 #include "base/sync.h"
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
   const Path file = PathFromUtf8(argv[2]);
   const Ctx inchisa = WithCancel(Background());
   Channel<int> rezultat(1);
-  Spawn([&] { rezultat.send(Fotografiaza(file, inchisa)); });
+  std::jthread foto([&] { rezultat.send(Fotografiaza(file, inchisa)); });
   fereastraPorneste({.pauzaInchidere = 0ms});
   inchisa->cancel();
   return *rezultat.receive();

@@ -128,7 +128,7 @@ Error updater::download(const Ctx& ctx, const Chunk& c) {
   if (!opt.Fetch) return Errorf("chunk {}: no server to fetch it from", short_(c.ID));
   Error last;
   for (int n = 0; n < kDownloadAttempts; ++n) {
-    if (n > 0) NORVA_CHECK(ctx->sleep(n * RetryWait.load()));
+    if (n > 0) NORVA_CHECK(ctx->sleep(n * opt.RetryWait));
     auto body = opt.Fetch->Get(ctx, ChunkPath(c.ID));
     if (!body) {
       last = body.error();

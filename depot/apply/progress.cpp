@@ -7,7 +7,7 @@ void updater::report(Phase ph, bool force) {
   if (!opt.Progress) return;
   std::lock_guard lock(repMu);
   const auto now = Clock::now();
-  if (!force && lastReport && now - *lastReport < DownloadReportInterval.load()) return;
+  if (!force && lastReport && now - *lastReport < opt.DownloadReportInterval) return;
   lastReport = now;
   const auto el = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start);
   const double s = std::chrono::duration<double>(el).count();
@@ -30,7 +30,7 @@ void updater::reportVerify(std::int64_t checked, std::int64_t hashed) {
   std::lock_guard lock(repMu);
   const auto now = Clock::now();
   const auto total = static_cast<std::int64_t>(man.Files.size());
-  if (checked < total && lastReport && now - *lastReport < VerifyReportInterval.load()) return;
+  if (checked < total && lastReport && now - *lastReport < opt.VerifyReportInterval) return;
   lastReport = now;
   Progress p;
   p.Phase = kVerifying;

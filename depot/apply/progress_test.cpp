@@ -78,14 +78,6 @@ class RateLimitedStore {
 
 class ProgressTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = DownloadReportInterval.load();
-    // Every report that the rule lets through is sent: none is lost to timing.
-    DownloadReportInterval = 0ms;
-  }
-  void TearDown() override { DownloadReportInterval = saved_; }
-
-  std::chrono::milliseconds saved_{};
   testing::Store store_;
   TempDir game_;
 };
@@ -111,6 +103,8 @@ TEST_F(ProgressTest, ReportsFollowTheBytesOfAdvanceDownloads) {
   o.Fetch = server.Fetch();
   o.Parallel = 2;
   o.ManifestRaw = r.raw;
+  // Every report that the rule lets through is sent: none is lost to timing.
+  o.DownloadReportInterval = 0ms;
   o.Progress = [&](const Progress& p) {
     if (p.Phase == kDownloading) reports.push_back({p.BytesGot, server.Sent()});
   };

@@ -107,14 +107,9 @@ void WaitUntil(const char* what, const std::function<bool()>& done) {
 
 class UpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_wait_ = RetryWait.load();
-    RetryWait = std::chrono::milliseconds(1);
-  }
-  void TearDown() override { RetryWait = saved_wait_; }
-
   Options Opts() {
     Options o;
+    o.RetryWait = std::chrono::milliseconds(1);
     o.Dir = PathToUtf8(game_.path());
     o.Fetch = server_.Fetch();
     o.Progress = [this](const Progress& p) {
@@ -177,7 +172,6 @@ class UpdateTest : public ::testing::Test {
   TempDir game_;
   std::vector<Progress> reports_;
   std::atomic<int> in_callback_{0};
-  std::chrono::milliseconds saved_wait_{};
 };
 
 TEST_F(UpdateTest, FreshInstallThenUpToDate) {
@@ -399,7 +393,6 @@ TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
   const Release v1 = store_.Publish({{"a.bin", Bytes(300 * KiB, 11)}}, "v1");
   MustRun(v1, Opts());
   const Release v2 = store_.Publish({{"a.bin", Bytes(300 * KiB, 12)}}, "v2");
-  RetryWait = std::chrono::hours(1);
   const Ctx ctx = WithCancel(Background());
   const std::string wanted = ChunkPath(v2.man.Files[0].Chunks[0].ID);
   server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
@@ -410,6 +403,7 @@ TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
 
   Options o = Opts();
   o.ManifestRaw = v2.raw;
+  o.RetryWait = std::chrono::hours(1);
   auto res = Update(ctx, v2.man, o);
   ASSERT_FALSE(res);
   EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().message();

@@ -170,9 +170,6 @@ TEST_F(VerifyTest, CancelledVerificationSavesNothing) {
 }
 
 TEST_F(VerifyTest, ReportsAreThrottledButTheLastCountAlwaysArrives) {
-  const auto saved = VerifyReportInterval.load();
-  // Longer than any machine's uptime: the steady clock's zero must not count as a report.
-  VerifyReportInterval = std::chrono::hours(24 * 365 * 10);
   std::vector<File> files;
   for (int i = 0; i < 1000; ++i) {
     const std::string rel = "s/" + std::to_string(i);
@@ -180,9 +177,11 @@ TEST_F(VerifyTest, ReportsAreThrottledButTheLastCountAlwaysArrives) {
     files.push_back(Describe(rel, rel));
   }
   const Manifest m = ManifestOf(files);
-  updater u(m, Opts());
+  Options o = Opts();
+  // Longer than any machine's uptime: the steady clock's zero must not count as a report.
+  o.VerifyReportInterval = std::chrono::hours(24 * 365 * 10);
+  updater u(m, o);
   ASSERT_TRUE(u.verify(Background()));
-  VerifyReportInterval = saved;
   ASSERT_EQ(reports_.size(), 3u);
   EXPECT_EQ(reports_[1].FilesChecked, 1000);
   EXPECT_EQ(reports_[2].FilesChecked, 1000);

@@ -12,7 +12,6 @@
 #include "depot/store.h"
 #include "launcher/main/self_replace.h"
 #include "launcher/testing/recording_shell.h"
-#include "launcher/testing/scoped_setting.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
 #include "tools/patch_server.h"
@@ -38,6 +37,7 @@ class Flow : public ::testing::Test {
     options_.indicator.cheiaPublicaFolosita = HexEncode(key_.PublicKey().value());
     options_.indicator.eticheta = depot::kSigningLabel;
     options_.indicator.pauzaReincercare = 1ms;
+    options_.motor.RetryWait = 1ms;
     web = &host_;
     intreabaCu = [this](std::string_view text, std::string_view sub, std::string_view da,
                         std::string_view nu) {
@@ -136,7 +136,6 @@ class Flow : public ::testing::Test {
   std::vector<std::string> said_;
   std::deque<bool> answers_;
   std::function<void()> onAsk_;
-  ScopedSetting<std::chrono::milliseconds> retry_{depot::RetryWait, 1ms};
 };
 
 TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {

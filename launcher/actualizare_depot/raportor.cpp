@@ -93,6 +93,7 @@ void raportor::post(raport rp) {
   std::string body = codifica(rp);
   std::call_once(once, [this] {
     coada = std::make_shared<Channel<std::string>>(kCapacitateCoada);
+    // Not joined: it ends once the queue closes, and what waits is for the reports.
     Spawn([url = net::JoinURL(baza, depot::kReportPath), client = client, coada = coada,
            termen = o.termenRaport] { trimiteRapoarte(url, client, coada, termen); });
   });

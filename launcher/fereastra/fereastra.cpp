@@ -61,7 +61,8 @@ namespace {
 
 // Carries out an effect on the window's thread.
 void Aplica(const efectMouse& efect, std::function<void()> actiune = {}) {
-  // On its own task: starting a game client must not freeze the window.
+  // On its own task, not joined: starting a game client must not freeze the window, and
+  // nothing waits for it but the player.
   if (efect.pornesteActiunea) Spawn(std::move(actiune));
   const auto w = fHwnd.load();
   if (!w) return;

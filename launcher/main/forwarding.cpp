@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -33,15 +32,15 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Per direction of a pair that copies (TLS): four TLS records' worth.
 constexpr std::size_t kBuffer = 64 * 1024;
 
-// All forwarding runs on one thread of its own, for the life of the process: detached, since
-// listeners and carried connections serve until the process exits without unwinding.
+// All forwarding runs on one task of its own, for the life of the process: never joined,
+// since listeners and carried connections serve until the process exits without unwinding.
 asio::io_context& reteaua() {
   static asio::io_context* const io = [] {
     auto* context = new asio::io_context(1);
-    std::thread([context] {
+    Spawn([context] {
       auto keep = asio::make_work_guard(*context);
       context->run();
-    }).detach();
+    });
     return context;
   }();
   return *io;

@@ -59,6 +59,7 @@ Error joaca(const Path& langa, const setariCompilare& s, const optiuniJoc& o) {
   fereastraGata();
   fereastraTitlu("Norva");
   anuntaTunelGata();
+  // Not joined: the run goes on without waiting for one more client.
   fereastraLaClientNou([langa, s] { Spawn([langa, s] { clientNou(langa, s); }); });
   // "running" only for a client that started, and only while the launch goes on: a failed
   // launch keeps its error on screen.

@@ -137,7 +137,9 @@ Error ruleaza(const optiuniLansator& o) {
   for (int port : s.porturi) NORVA_CHECK(deschidePort(dial, gazda, port, s, o.retea));
 
   const std::string baza = adresaPatch(folder, gazda);
-  Spawn([baza, &o] { citesteStarea(baza, o.stare); });
+  Spawn([baza, &o] {
+    citesteStarea(baza, o.stare);
+  });  // not joined: polls for the life of the process
   return BuclaDeJoc(folder, baza, o);
 }
 
@@ -148,6 +150,7 @@ int intrare() {
   // Read by every task until the process ends: nothing returns from here.
   const optiuniLansator o = optiuniCuSetarile(citesteSetarile());
   Channel<Error> gata(1);
+  // Not joined: its end comes through `gata`, or the web window's end ends the process first.
   auto porneste = [&gata, &o] { Spawn([&gata, &o] { Lucreaza(gata, o); }); };
   if (webPorneste(porneste, o.web, o.terminare)) terminaProcesul(o.terminare);
   porneste();

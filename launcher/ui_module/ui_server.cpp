@@ -60,7 +60,7 @@ Expected<std::string> servesteUI(std::map<std::string, std::string_view> tree) {
     delete server;
     return std::unexpected(Error::New("cannot listen on 127.0.0.1 for the page"));
   }
-  Spawn([server] { server->listen_after_bind(); });
+  Spawn([server] { server->listen_after_bind(); });  // not joined: serves until the process ends
   return "http://127.0.0.1:" + std::to_string(port) + prefix + "index.html";
 }
 

@@ -58,6 +58,7 @@ Expected<std::string> Raspunde(webUI& host, std::string_view args) {
 // The window closes on the UI thread, which returns at once; the process ends from here.
 void InchideSiIesi(platform::WebShell& w, std::chrono::milliseconds pauza,
                    const optiuniTerminare& t) {
+  // Not joined: this task ends the process.
   Spawn([&w, pauza, t] {
     w.dispatch([&w] { w.close(); });
     std::this_thread::sleep_for(pauza);

@@ -1,5 +1,7 @@
 #include "launcher/ui_module/web_ui.h"
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "launcher/fereastra/fereastra.h"
@@ -76,10 +78,9 @@ void webUI::trimite() {
     if (programat_) return;
     programat_ = true;
   }
-  pending_.add();
-  AfterFunc(o_.intarzierePush, [this] {
+  pending_.spawn([this, intarziere = o_.intarzierePush] {
+    std::this_thread::sleep_for(intarziere);
     impinge();
-    pending_.done();
   });
 }
 
@@ -136,7 +137,7 @@ void webUI::actiune(int a) {
     }
   }
   if (another) {
-    Spawn(std::move(another));
+    Spawn(std::move(another));  // not joined, as on the native window
     return;
   }
   actiuni_.try_send(a);

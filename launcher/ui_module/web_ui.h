@@ -105,7 +105,7 @@ class webUI {
   std::function<void()> another_;
   // The last accepted press for one more client; none yet, whatever the clock's epoch.
   std::optional<Clock::time_point> ultimaApasare_;
-  WaitGroup pending_;
+  TaskGroup pending_;  // the scheduled push
 };
 
 }  // namespace norva::launcher

@@ -124,8 +124,8 @@ Expected<NamedObject> NamedObject::Create(std::string_view name) {
   const Path path = NORVA_TRY(FilePath(name));
   for (;;) {
     NamedObject object;
-    object.handle_ = NORVA_TRY(OpenFile(path, name, true));
-    const int fd = static_cast<int>(object.handle_);
+    object.handle_.reset(NORVA_TRY(OpenFile(path, name, true)));
+    const int fd = static_cast<int>(object.handle_.get());
     // The exclusive lock succeeds for exactly one of several creators while nobody holds the
     // object; turning it into a shared one replaces it in one step, with no gap.
     if (Lock(fd, F_WRLCK, false)) {
@@ -144,8 +144,8 @@ Expected<NamedObject> NamedObject::Open(std::string_view name) {
   const Path path = NORVA_TRY(FilePath(name));
   for (;;) {
     NamedObject object;
-    object.handle_ = NORVA_TRY(OpenFile(path, name, false));
-    const int fd = static_cast<int>(object.handle_);
+    object.handle_.reset(NORVA_TRY(OpenFile(path, name, false)));
+    const int fd = static_cast<int>(object.handle_.get());
     if (!HeldElsewhere(fd)) {
       return std::unexpected(
           Error::Wrap(fmt::format("named object {}: none exists", name), ErrNotExist));
@@ -155,9 +155,8 @@ Expected<NamedObject> NamedObject::Open(std::string_view name) {
   }
 }
 
-void NamedObject::close() {
-  if (handle_ == -1) return;
-  const int fd = static_cast<int>(std::exchange(handle_, -1));
+void detail::NamedObjectTraits::Close(std::intptr_t handle) noexcept {
+  const int fd = static_cast<int>(handle);
   // Only the last holder gets the exclusive lock; it removes the file while holding it.
   if (Lock(fd, F_WRLCK, false)) {
     if (auto path = PathOf(fd)) ::unlink(path->c_str());

@@ -161,7 +161,7 @@ Expected<Process> Process::Start(const StartOptions& options) {
   }
   Process process;
   process.pid_ = static_cast<std::uint32_t>(pid);
-  process.handle_ = fd;
+  process.handle_.reset(fd);
   process.started_here_ = true;
   return process;
 }
@@ -175,17 +175,18 @@ Expected<Process> Process::Open(std::uint32_t pid) {
   }
   Process process;
   process.pid_ = pid;
-  process.handle_ = fd;
+  process.handle_.reset(fd);
   return process;
 }
 
 void Process::release() {
-  if (handle_ == -1) return;
-  const int fd = Fd(std::exchange(handle_, -1));
+  if (!handle_) return;
   if (!started_here_ || collected_) {
-    ::close(fd);
+    handle_.reset();
     return;
   }
+  const int fd = Fd(handle_.release());
+  // Not joined: the process may well outlive this program, which never waits for it.
   Spawn([fd] {
     siginfo_t info;
     while (::waitid(P_PIDFD, fd, &info, WEXITED) != 0 && errno == EINTR) {
@@ -195,7 +196,7 @@ void Process::release() {
 }
 
 Expected<ExitStatus> Process::Wait() {
-  if (handle_ == -1) return std::unexpected(Error::New("wait: no process"));
+  if (!handle_) return std::unexpected(Error::New("wait: no process"));
   if (collected_) return std::unexpected(Errorf("wait: process {} was already waited for", pid_));
   if (!started_here_) {
     NORVA_TRY(WaitFor(std::chrono::milliseconds(-1)));
@@ -203,7 +204,7 @@ Expected<ExitStatus> Process::Wait() {
         Errorf("process {} ended; its exit status is known to its parent only", pid_));
   }
   siginfo_t info = {};
-  while (::waitid(P_PIDFD, Fd(handle_), &info, WEXITED) != 0) {
+  while (::waitid(P_PIDFD, Fd(handle_.get()), &info, WEXITED) != 0) {
     if (errno != EINTR) return std::unexpected(SystemError(fmt::format("wait {}", pid_), errno));
   }
   collected_ = true;
@@ -211,7 +212,7 @@ Expected<ExitStatus> Process::Wait() {
 }
 
 Expected<bool> Process::WaitFor(std::chrono::milliseconds limit) {
-  if (handle_ == -1) return std::unexpected(Error::New("wait: no process"));
+  if (!handle_) return std::unexpected(Error::New("wait: no process"));
   if (collected_) return true;
   const auto deadline = Clock::now() + limit;
   for (;;) {
@@ -220,7 +221,7 @@ Expected<bool> Process::WaitFor(std::chrono::milliseconds limit) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
-    pollfd p = {Fd(handle_), POLLIN, 0};
+    pollfd p = {Fd(handle_.get()), POLLIN, 0};
     const int n = ::poll(&p, 1, timeout);
     if (n >= 0) return n == 1;
     if (errno != EINTR) return std::unexpected(SystemError(fmt::format("wait {}", pid_), errno));
@@ -228,8 +229,8 @@ Expected<bool> Process::WaitFor(std::chrono::milliseconds limit) {
 }
 
 Error Process::Terminate() {
-  if (handle_ == -1) return Error::New("terminate: no process");
-  if (PidfdKill(Fd(handle_)) == 0 || errno == ESRCH) return {};
+  if (!handle_) return Error::New("terminate: no process");
+  if (PidfdKill(Fd(handle_.get())) == 0 || errno == ESRCH) return {};
   return SystemError(fmt::format("terminate {}", pid_), errno);
 }
 
@@ -258,20 +259,20 @@ Expected<Path> Process::ImagePath() const {
   std::string message = fmt::format("image path of process {}: {}", pid_, ec.message());
   // The link goes when a process lets go of its memory on the way out, a moment before it
   // counts as ended: that moment is given to it.
-  if (ec == std::errc::no_such_file_or_directory && Ended(handle_, 200)) {
+  if (ec == std::errc::no_such_file_or_directory && Ended(handle_.get(), 200)) {
     return std::unexpected(Error::Wrap(std::move(message), ErrProcessGone));
   }
-  return std::unexpected(AboutProcess(handle_, std::move(message)));
+  return std::unexpected(AboutProcess(handle_.get(), std::move(message)));
 }
 
 Expected<bool> Process::OfThisUser() const {
   struct stat st;
   const std::string what = fmt::format("owner of process {}", pid_);
   if (::stat(fmt::format("/proc/{}", pid_).c_str(), &st) != 0) {
-    return std::unexpected(AboutProcess(handle_, SystemError(what, errno).message()));
+    return std::unexpected(AboutProcess(handle_.get(), SystemError(what, errno).message()));
   }
   // The id could have gone to a new process before the stat: only ours, still running, counts.
-  if (Ended(handle_)) return std::unexpected(Error::Wrap(what + ": ended", ErrProcessGone));
+  if (Ended(handle_.get())) return std::unexpected(Error::Wrap(what + ": ended", ErrProcessGone));
   return st.st_uid == ::geteuid();
 }
 

@@ -55,13 +55,13 @@ Expected<SocketRelay> SocketRelay::Create() {
     return std::unexpected(SystemError("pipe", errno));
   ::fcntl(ends[1], F_SETPIPE_SZ, kRelayBytes);  // a smaller default pipe only moves less per step
   SocketRelay relay;
-  relay.out_ = ends[0];
-  relay.in_ = ends[1];
+  relay.out_.reset(ends[0]);
+  relay.in_.reset(ends[1]);
   return relay;
 }
 
 SocketRelay::Step SocketRelay::Take(std::intptr_t from) {
-  const ssize_t n = ::splice(static_cast<int>(from), nullptr, static_cast<int>(in_), nullptr,
+  const ssize_t n = ::splice(static_cast<int>(from), nullptr, static_cast<int>(in_.get()), nullptr,
                              kRelayBytes, kSplice);
   if (n > 0) {
     held_ += static_cast<std::size_t>(n);
@@ -72,20 +72,14 @@ SocketRelay::Step SocketRelay::Take(std::intptr_t from) {
 }
 
 SocketRelay::Step SocketRelay::Give(std::intptr_t to) {
-  const ssize_t n =
-      ::splice(static_cast<int>(out_), nullptr, static_cast<int>(to), nullptr, held_, kSplice);
+  const ssize_t n = ::splice(static_cast<int>(out_.get()), nullptr, static_cast<int>(to), nullptr,
+                             held_, kSplice);
   if (n > 0) {
     held_ -= static_cast<std::size_t>(n);
     return Step::kMoved;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Step::kWouldBlock;
   return Step::kEnded;
-}
-
-void SocketRelay::close() {
-  if (in_ != -1) ::close(static_cast<int>(in_));
-  if (out_ != -1) ::close(static_cast<int>(out_));
-  in_ = out_ = -1;
 }
 
 }  // namespace norva::platform

@@ -25,7 +25,7 @@ Expected<NamedObject> NamedObject::Create(std::string_view name) {
   const DWORD code = GetLastError();
   if (!handle) return std::unexpected(Win32Error(fmt::format("named object {}", name), code));
   NamedObject object;
-  object.handle_ = Value(handle);
+  object.handle_.reset(Value(handle));
   object.existed_ = code == ERROR_ALREADY_EXISTS;
   return object;
 }
@@ -34,13 +34,12 @@ Expected<NamedObject> NamedObject::Open(std::string_view name) {
   const HANDLE handle = OpenMutexW(SYNCHRONIZE, FALSE, ToUtf16(name).c_str());
   if (!handle) return std::unexpected(LastWin32Error(fmt::format("named object {}", name)));
   NamedObject object;
-  object.handle_ = Value(handle);
+  object.handle_.reset(Value(handle));
   return object;
 }
 
-void NamedObject::close() {
-  if (handle_ == -1) return;
-  CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+void detail::NamedObjectTraits::Close(std::intptr_t handle) noexcept {
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 }  // namespace norva::platform

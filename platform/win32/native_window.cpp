@@ -22,7 +22,6 @@ constexpr UINT kSetTitle = WM_APP + 1;
 constexpr UINT kCapture = WM_APP + 2;
 constexpr auto kCaptureTimeout = 10s;
 
-const wchar_t* const kArrow = MAKEINTRESOURCEW(32512);
 const wchar_t* const kHand = MAKEINTRESOURCEW(32649);
 
 using CaptureResult = Channel<Expected<Image>>;
@@ -60,26 +59,10 @@ class Win32NativeWindow final : public NativeWindow {
   std::wstring title_;  // the caption handed over last; guarded by title_mu_
 };
 
-void RegisterClassOnce(HMODULE module, const std::wstring& name, WNDPROC procedure) {
-  static std::once_flag registered;
-  std::call_once(registered, [&] {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = procedure;
-    c.hInstance = module;
-    c.hIcon = pLoadIconW(module, MAKEINTRESOURCEW(1));
-    c.hIconSm = c.hIcon;
-    // With no class cursor the hand would stay after the pointer left the button.
-    c.hCursor = pLoadCursorW(nullptr, kArrow);
-    c.lpszClassName = name.c_str();
-    pRegisterClassExW(&c);  // a failure shows up as a failed creation
-  });
-}
-
 bool Win32NativeWindow::create() {
   const HMODULE module = pGetModuleHandleW(nullptr);
   const std::wstring class_name = Utf16(options_.class_name);
-  RegisterClassOnce(module, class_name, ObjectWindowProcedure<Win32NativeWindow>);
+  RegisterObjectWindowClass<Win32NativeWindow>(module, class_name.c_str());
   RECT outer{0, 0, options_.width, options_.height};
   pAdjustWindowRect(&outer, kStyle, FALSE);
   const int width = outer.right - outer.left, height = outer.bottom - outer.top;

@@ -27,22 +27,6 @@ HANDLE Native(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-class Snapshot {
- public:
-  Snapshot() : handle_(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)) {}
-  ~Snapshot() {
-    if (ok()) CloseHandle(handle_);
-  }
-  Snapshot(const Snapshot&) = delete;
-  Snapshot& operator=(const Snapshot&) = delete;
-
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 // One argument as the C runtime's command-line parser reads it back: quoted when it holds
 // a space, a tab or a quote, backslashes doubled only where a quote follows them.
 void AppendArgument(std::wstring& line, std::wstring_view arg) {
@@ -171,29 +155,28 @@ Error AboutProcess(std::intptr_t handle, const Error& cause) {
 
 // The TOKEN_USER record of a process's token, in a buffer of its own.
 Expected<std::vector<unsigned char>> TokenUserOf(HANDLE process) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &opened)) {
     return std::unexpected(LastWin32Error("open the process token"));
   }
+  const Win32Handle token(opened);
   std::vector<unsigned char> user(256);
   DWORD size = 0;
-  BOOL ok =
-      GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+  BOOL ok = GetTokenInformation(token.get(), TokenUser, user.data(),
+                                static_cast<DWORD>(user.size()), &size);
   if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
     user.resize(size);
-    ok = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    ok = GetTokenInformation(token.get(), TokenUser, user.data(), size, &size);
   }
-  const Error err = ok ? Error() : LastWin32Error("read the process token");
-  CloseHandle(token);
-  if (err) return std::unexpected(err);
+  if (!ok) return std::unexpected(LastWin32Error("read the process token"));
   return user;
 }
 
 }  // namespace
 
 Expected<std::vector<ProcessEntry>> ListProcesses() {
-  const Snapshot snapshot;
-  if (!snapshot.ok()) return std::unexpected(LastWin32Error("process list"));
+  const Win32Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::unexpected(LastWin32Error("process list"));
   std::vector<ProcessEntry> out;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
@@ -255,7 +238,7 @@ Expected<Process> Process::Start(const StartOptions& options) {
   CloseHandle(started.hThread);
   Process process;
   process.pid_ = started.dwProcessId;
-  process.handle_ = reinterpret_cast<std::intptr_t>(started.hProcess);
+  process.handle_.reset(reinterpret_cast<std::intptr_t>(started.hProcess));
   process.started_here_ = true;
   return process;
 }
@@ -275,23 +258,22 @@ Expected<Process> Process::Open(std::uint32_t pid) {
   }
   Process process;
   process.pid_ = pid;
-  process.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  process.handle_.reset(reinterpret_cast<std::intptr_t>(handle));
   return process;
 }
 
 // The system keeps a process's exit status as long as a handle is open, and nothing has to
 // be collected: closing the handle is all.
 void Process::release() {
-  if (handle_ == -1) return;
-  CloseHandle(Native(std::exchange(handle_, -1)));
+  handle_.reset();
 }
 
 Expected<ExitStatus> Process::Wait() {
-  if (handle_ == -1) return std::unexpected(Error::New("wait: no process"));
+  if (!handle_) return std::unexpected(Error::New("wait: no process"));
   if (collected_) return std::unexpected(Errorf("wait: process {} was already waited for", pid_));
   NORVA_TRY(WaitFor(std::chrono::milliseconds(-1)));
   DWORD code = 0;
-  if (!GetExitCodeProcess(Native(handle_), &code)) {
+  if (!GetExitCodeProcess(Native(handle_.get()), &code)) {
     return std::unexpected(LastWin32Error(fmt::format("wait {}", pid_)));
   }
   collected_ = true;
@@ -299,13 +281,13 @@ Expected<ExitStatus> Process::Wait() {
 }
 
 Expected<bool> Process::WaitFor(std::chrono::milliseconds limit) {
-  if (handle_ == -1) return std::unexpected(Error::New("wait: no process"));
+  if (!handle_) return std::unexpected(Error::New("wait: no process"));
   if (collected_) return true;
   // INFINITE is the largest count: a longer limit waits as long as that.
   const DWORD timeout = limit.count() < 0
                             ? INFINITE
                             : static_cast<DWORD>(std::min<std::int64_t>(limit.count(), INFINITE));
-  switch (WaitForSingleObject(Native(handle_), timeout)) {
+  switch (WaitForSingleObject(Native(handle_.get()), timeout)) {
     case WAIT_OBJECT_0:
       return true;
     case WAIT_TIMEOUT:
@@ -316,20 +298,20 @@ Expected<bool> Process::WaitFor(std::chrono::milliseconds limit) {
 }
 
 Error Process::Terminate() {
-  if (handle_ == -1) return Error::New("terminate: no process");
-  if (TerminateProcess(Native(handle_), 0)) return {};
+  if (!handle_) return Error::New("terminate: no process");
+  if (TerminateProcess(Native(handle_.get()), 0)) return {};
   const Error err = LastWin32Error(fmt::format("terminate {}", pid_));
   // A process that has ended already refuses to be ended: nothing is left to do.
-  if (WaitForSingleObject(Native(handle_), 0) == WAIT_OBJECT_0) return {};
+  if (WaitForSingleObject(Native(handle_.get()), 0) == WAIT_OBJECT_0) return {};
   return err;
 }
 
 Expected<Path> Process::ImagePath() const {
   std::wstring image(kLongestPath, L'\0');
   DWORD size = kLongestPath;
-  if (!QueryFullProcessImageNameW(Native(handle_), 0, image.data(), &size)) {
+  if (!QueryFullProcessImageNameW(Native(handle_.get()), 0, image.data(), &size)) {
     return std::unexpected(
-        AboutProcess(handle_, LastWin32Error(fmt::format("image path of process {}", pid_))));
+        AboutProcess(handle_.get(), LastWin32Error(fmt::format("image path of process {}", pid_))));
   }
   image.resize(size);
   return Path(image);
@@ -337,8 +319,9 @@ Expected<Path> Process::ImagePath() const {
 
 Expected<bool> Process::OfThisUser() const {
   const std::string what = fmt::format("owner of process {}", pid_);
-  auto theirs = TokenUserOf(Native(handle_));
-  if (!theirs) return std::unexpected(AboutProcess(handle_, Wrapf(theirs.error(), "{}", what)));
+  auto theirs = TokenUserOf(Native(handle_.get()));
+  if (!theirs)
+    return std::unexpected(AboutProcess(handle_.get(), Wrapf(theirs.error(), "{}", what)));
   auto ours = TokenUserOf(GetCurrentProcess());
   if (!ours) return std::unexpected(Wrapf(ours.error(), "{}", what));
   return EqualSid(reinterpret_cast<TOKEN_USER*>(theirs->data())->User.Sid,

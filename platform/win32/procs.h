@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 #include <type_traits>
 
 namespace norva::platform::win32 {
@@ -28,6 +29,7 @@ class Library {
   mutable std::atomic<HMODULE> module_{nullptr};
 };
 
+// Process-wide, as the system's own imports would be: each is loaded and found once for all.
 inline Library user32{L"user32.dll"};
 inline Library gdi32{L"gdi32.dll"};
 inline Library kernel32{L"kernel32.dll"};
@@ -67,6 +69,7 @@ class Proc<R(Args...)> {
   mutable std::atomic<Fn> fn_{nullptr};
 };
 
+// Process-wide, as the libraries above.
 inline Proc<decltype(::AdjustWindowRect)> pAdjustWindowRect{user32, "AdjustWindowRect"};
 inline Proc<decltype(::BeginPaint)> pBeginPaint{user32, "BeginPaint"};
 inline Proc<decltype(::CreateWindowExW)> pCreateWindowExW{user32, "CreateWindowExW"};
@@ -128,6 +131,13 @@ inline Proc<decltype(::TextOutW)> pTextOutW{gdi32, "TextOutW"};
 template <typename T>
 LRESULT CALLBACK ObjectWindowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
+// Registers the window class `name` of `module` for the windows that objects of type T make
+// (ObjectWindowProcedure<T>), once per type in the process, with the program's icon and the
+// arrow cursor. A failure shows up as a failed creation.
+template <typename T>
+void RegisterObjectWindowClass(HMODULE module, const wchar_t* name);
+void RegisterWindowClass(HMODULE module, const wchar_t* name, WNDPROC procedure);
+
 inline Proc<decltype(::GetModuleHandleW)> pGetModuleHandleW{kernel32, "GetModuleHandleW"};
 inline Proc<decltype(::MultiByteToWideChar)> pMultiByteToWideChar{kernel32, "MultiByteToWideChar"};
 
@@ -141,6 +151,12 @@ LRESULT CALLBACK ObjectWindowProcedure(HWND hwnd, UINT message, WPARAM wparam, L
   auto* self = reinterpret_cast<T*>(pGetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return pDefWindowProcW(hwnd, message, wparam, lparam);
   return self->handle(hwnd, message, wparam, lparam);
+}
+
+template <typename T>
+void RegisterObjectWindowClass(HMODULE module, const wchar_t* name) {
+  static std::once_flag registered;
+  std::call_once(registered, [&] { RegisterWindowClass(module, name, ObjectWindowProcedure<T>); });
 }
 
 }  // namespace norva::platform::win32

@@ -48,6 +48,4 @@ SocketRelay::Step SocketRelay::Give(std::intptr_t) {
   return Step::kEnded;
 }
 
-void SocketRelay::close() {}
-
 }  // namespace norva::platform

@@ -133,21 +133,6 @@ class WebView2Shell final : public WebShell {
   std::atomic<HWND> dispatch_to_{nullptr};        // null once the window is gone
 };
 
-void RegisterClassOnce(HMODULE module, WNDPROC procedure) {
-  static std::once_flag registered;
-  std::call_once(registered, [&] {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = procedure;
-    c.hInstance = module;
-    c.hIcon = pLoadIconW(module, MAKEINTRESOURCEW(1));
-    c.hIconSm = c.hIcon;
-    c.hCursor = pLoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-    c.lpszClassName = kWebWindowClass;
-    pRegisterClassExW(&c);  // a failure shows up as a failed creation
-  });
-}
-
 WebView2Shell::~WebView2Shell() {
   destroy();
 }
@@ -157,7 +142,7 @@ Error WebView2Shell::create(const CreateEnvironment& create_environment) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return Win32Error("cannot start COM on the window's thread", com);
   const HMODULE module = pGetModuleHandleW(nullptr);
-  RegisterClassOnce(module, ObjectWindowProcedure<WebView2Shell>);
+  RegisterObjectWindowClass<WebView2Shell>(module, kWebWindowClass);
   // Centred on the screen until the browser is there; then the popup style and its place
   // in the work area.
   const int x = (pGetSystemMetrics(SM_CXSCREEN) - options_.width) / 2;
