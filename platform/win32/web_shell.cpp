@@ -230,6 +230,15 @@ HRESULT WebView2Shell::controller_made(HRESULT result, ICoreWebView2Controller* 
   controller_ = controller;
   view_ = view;
   settings->put_AreDevToolsEnabled(options_.debug ? TRUE : FALSE);
+  // The view shows the window's colour until the page paints, not a white flash. Runtimes
+  // too old to know the colour keep their white.
+  ComPtr<ICoreWebView2Controller2> controller2;
+  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                           reinterpret_cast<void**>(controller2.GetAddressOf())))) {
+    const std::uint32_t rgb = options_.background;
+    (void)controller2->put_DefaultBackgroundColor(
+        {255, static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb)});
+  }
   auto received = MakeHandler<MessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
                               ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
       [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {

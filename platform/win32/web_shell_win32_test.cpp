@@ -3,6 +3,7 @@
 // played by the fake.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 #include "base/win32.h"
@@ -45,10 +46,15 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
     FakeBrowser browser;
     WebShell::Options options = kDesign;
     options.debug = debug;
+    options.background = 0x1A2B3C;
     auto shell = Make(browser, options);
     ASSERT_TRUE(shell);
     EXPECT_EQ(browser.user_data_folder, L"C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2");
     EXPECT_EQ(browser.dev_tools, debug);
+    // Until the page paints, the view shows the window's colour.
+    EXPECT_EQ((std::array{browser.background.A, browser.background.R, browser.background.G,
+                          browser.background.B}),
+              (std::array<BYTE, 4>{255, 0x1A, 0x2B, 0x3C}));
     const HWND window = WebWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(browser.parent, window);

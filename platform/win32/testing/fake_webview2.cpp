@@ -289,9 +289,26 @@ class FakeBrowser::View final : public Unowned<ICoreWebView2, IID_ICoreWebView2>
 };
 
 class FakeBrowser::Controller final
-    : public Unowned<ICoreWebView2Controller, IID_ICoreWebView2Controller> {
+    : public Unowned<ICoreWebView2Controller2, IID_ICoreWebView2Controller2> {
  public:
   explicit Controller(FakeBrowser& browser) : browser_(browser) {}
+
+  // A controller of a newer runtime is also every older one.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && IsEqualIID(iid, IID_ICoreWebView2Controller)) {
+      *out = static_cast<ICoreWebView2Controller*>(this);
+      return S_OK;
+    }
+    return Unowned::QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    *color = browser_.background;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    browser_.background = color;
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
     *bounds = browser_.bounds;

@@ -38,7 +38,8 @@ class FakeBrowser {
   // What the shell did.
   std::wstring user_data_folder;
   HWND parent = nullptr;
-  bool dev_tools = true;  // the runtime's default
+  bool dev_tools = true;                              // the runtime's default
+  COREWEBVIEW2_COLOR background{255, 255, 255, 255};  // the view's default colour: white
   RECT bounds{};
   int focus_moves = 0;
   bool closed = false;
