@@ -94,4 +94,13 @@ Expected<std::string> BoundFunctions::call(std::string_view name, std::string_vi
   return function->second(args);
 }
 
+std::string PageFolder(std::string_view url) {
+  const auto slash = url.rfind('/');
+  return std::string(slash == std::string_view::npos ? url : url.substr(0, slash + 1));
+}
+
+bool FromPageFolder(std::string_view document, std::string_view folder) {
+  return !folder.empty() && document.starts_with(folder);
+}
+
 }  // namespace norva::platform

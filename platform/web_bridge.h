@@ -23,6 +23,12 @@ std::string SettleScript(int id, const Expected<std::string>& result);
 // `text` as a JavaScript string literal.
 std::string ScriptString(std::string_view text);
 
+// The folder of the page at `url`: its address up to the last "/". Bound functions answer
+// only documents from the folder of the page the shell was sent to, not pages the view was
+// led away to.
+std::string PageFolder(std::string_view url);
+bool FromPageFolder(std::string_view document, std::string_view folder);
+
 struct BridgeCall {
   int id = 0;
   std::string name;

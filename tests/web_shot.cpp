@@ -298,6 +298,27 @@ void Scenariu(const std::string& fisier) {
   Reincarca();
   AsteaptaPagina("$('barText').textContent === '43%'");
 
+  Pas("a page the view is led away to cannot call the launcher's functions");
+  const std::string acasa =
+      platform::gui::Call<std::string>([] { return webkit_web_view_get_uri(Vederea()); });
+  InPagina("location.href = '/elsewhere/index.html'; return true;");
+  PanaCand([] {
+    const char* uri = webkit_web_view_get_uri(Vederea());
+    return !webkit_web_view_is_loading(Vederea()) && uri &&
+           g_str_has_suffix(uri, "/elsewhere/index.html");
+  });
+  // Whether an answer comes is checked over a while; it would come within milliseconds.
+  const nlohmann::json ocolit = InPagina(
+      "return await Promise.race([norvaReady().then(() => 'answered'),"
+      " new Promise((r) => setTimeout(() => r('silent'), 500))]);");
+  if (ocolit != "silent") Esec("a page outside the launcher's folder got an answer");
+  platform::gui::Post([&] { webkit_web_view_load_uri(Vederea(), acasa.c_str()); });
+  PanaCand([&] {
+    const char* uri = webkit_web_view_get_uri(Vederea());
+    return !webkit_web_view_is_loading(Vederea()) && uri && acasa == uri;
+  });
+  AsteaptaPagina("$('barText').textContent === '43%'");
+
   Pas("dragging the window by its title bar");
   TrageFereastra(-120, 60);
 

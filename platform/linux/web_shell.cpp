@@ -106,7 +106,8 @@ class GtkWebShell final : public WebShell {
   WebKitUserContentManager* content_;
   GMainLoop* loop_;
   BoundFunctions bindings_;
-  bool gone_ = false;  // only touched on the UI thread, like everything here
+  std::string page_folder_;  // of the page navigate() was given
+  bool gone_ = false;        // only touched on the UI thread, like everything here
   bool running_ = false;
   bool loaded_ = false;
   guint showBound_ = 0;
@@ -168,6 +169,7 @@ void GtkWebShell::bind(std::string_view name, Binding fn) {
 
 void GtkWebShell::navigate(std::string_view url) {
   if (gone_) return;
+  page_folder_ = PageFolder(url);
   webkit_web_view_load_uri(view_, std::string(url).c_str());
 }
 
@@ -249,6 +251,10 @@ void GtkWebShell::settle(int id, const Expected<std::string>& result) {
 
 void GtkWebShell::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
                             gpointer self) {
+  auto& shell = *static_cast<GtkWebShell*>(self);
+  // The bridge is in the top frame only, so the sender is the view's current document.
+  const char* document = webkit_web_view_get_uri(shell.view_);
+  if (!FromPageFolder(document ? document : "", shell.page_folder_)) return;
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (!jsc_value_is_array(value)) return;
   JSCValue* parts[3];
@@ -257,7 +263,7 @@ void GtkWebShell::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* m
       jsc_value_is_string(parts[2])) {
     char* name = jsc_value_to_string(parts[1]);
     char* args = jsc_value_to_string(parts[2]);
-    static_cast<GtkWebShell*>(self)->call(jsc_value_to_int32(parts[0]), name, args);
+    shell.call(jsc_value_to_int32(parts[0]), name, args);
     g_free(name);
     g_free(args);
   }

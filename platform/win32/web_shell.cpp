@@ -76,12 +76,6 @@ std::string TakeText(LPWSTR text) {
   return utf8;
 }
 
-// The page's own folder: the address up to its last "/". Messages count only from there.
-std::string FolderOf(std::string_view url) {
-  const auto slash = url.rfind('/');
-  return std::string(slash == std::string_view::npos ? url : url.substr(0, slash + 1));
-}
-
 class WebView2Shell final : public WebShell {
  public:
   explicit WebView2Shell(const Options& options) : options_(options) {}
@@ -256,9 +250,7 @@ HRESULT WebView2Shell::controller_made(HRESULT result, ICoreWebView2Controller* 
 HRESULT WebView2Shell::message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr, json = nullptr;
   const std::string from = SUCCEEDED(args->get_Source(&source)) ? TakeText(source) : "";
-  // Only the launcher's own page may call the launcher's functions, not a page it was led
-  // away to.
-  if (page_folder_.empty() || !from.starts_with(page_folder_)) return S_OK;
+  if (!FromPageFolder(from, page_folder_)) return S_OK;
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
   const auto call = ParseBridgeCall(TakeText(json));
   if (!call) return S_OK;
@@ -273,7 +265,7 @@ void WebView2Shell::bind(std::string_view name, Binding fn) {
 
 void WebView2Shell::navigate(std::string_view url) {
   if (gone_ || !view_) return;
-  page_folder_ = FolderOf(url);
+  page_folder_ = PageFolder(url);
   view_->Navigate(ToUtf16(url).c_str());
 }
 
