@@ -70,9 +70,11 @@ Error RemoveAllBeneath(const Path& root, const Path& rel) {
 }
 
 Expected<FileHandle> CreateFresh(const Path& path, int permissions) {
-  if (Lstat(path)) NORVA_CHECK(removeEntry(path));
   OpenMode mode = OpenMode::Replace(permissions);
   mode.exclusive = true;
+  // Usually nothing stands at the name, and the exclusive create alone finds that out.
+  if (auto created = FileHandle::Open(path, mode)) return created;
+  if (Lstat(path)) NORVA_CHECK(removeEntry(path));
   return FileHandle::Open(path, mode);
 }
 

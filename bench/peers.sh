@@ -15,6 +15,7 @@
 #   update A -> C            every byte from local files / dd conv=fsync of as many bytes
 #   forwarding               forwarding_bench: forwarded / direct loopback throughput
 #   peak memory              a fresh install of a 4 GiB release (/usr/bin/time)
+# Each release it publishes comes after the last (the store refuses older versions).
 # It needs about 30 GiB free where the data goes (checked first), nginx, casync and rsync.
 usage() {
   cat >&2 <<'USAGE'
@@ -169,7 +170,7 @@ for i in range(20000):
     with open(os.path.join(d, "f%05d.dat" % i), "wb") as f:
         f.write(rng.randbytes(4096))
 PY
-publish S 20260101-000005
+publish S 20260101-000002
 sync
 read -r t_small _ < <(installed "$BASE" "$WORK/inst-S")
 rm -rf "$WORK/inst-S"
@@ -199,7 +200,7 @@ report "engine / rsync, patch server (<= 0.5)" "$(ratio "$t_small" "$t_rsync_sma
 report "engine / rsync, nginx (<= 0.5)" "$(ratio "$t_small_static" "$t_rsync_small")"
 
 echo "== update A -> B on loopback"
-publish B 20260101-000002
+publish B 20260101-000003
 cp -a "$WORK/inst-A" "$WORK/upd-B"
 sync
 t0=$(now)
@@ -227,7 +228,7 @@ report "downloaded / planned (= 1)" "$(ratio "$got_B" "$planned")"
 report "downloaded / casync's bytes" "$(ratio "$got_B" "$casync_bytes")"
 
 echo "== update A -> C, every byte from local files"
-publish C 20260101-000003
+publish C 20260101-000004
 cp -a "$WORK/inst-A" "$WORK/upd-C"
 C_BYTES=$(($(bytes_of "$WORK/C") - A_BYTES)) # the copies: what is written
 sync
@@ -252,7 +253,7 @@ rm -rf "$WORK/A" "$WORK/B" "$WORK/C" "$WORK/S" "$WORK"/upd-* "$WORK"/inst-* "$WO
   "$WORK/rsync-out"
 "$BIN/release_pair" "$WORK/big" --seed "$SEED" --scale 2 --sets A >/dev/null
 "$BIN/norva-release" publish --key "$WORK/key" --src "$WORK/big/A" --store "$WORK/store" \
-  --version 20260101-000004 --build-id big >/dev/null 2>&1
+  --version 20260101-000005 --build-id big >/dev/null 2>&1
 /usr/bin/time -f '%M' -o "$WORK/rss" "$BIN/norva-release" fetch --base "$BASE" --pub "$PUB" \
   --dir "$WORK/inst-big" >/dev/null 2>&1
 manifest=$(ls -t "$WORK"/store/manifests/* | head -1)

@@ -190,38 +190,44 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
   return fl->err;
 }
 
-Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem) {
+std::int64_t updater::startAhead(const Ctx& ctx, const File& f, const chunkIndex& index,
+                                 Semaphore& sem) {
+  std::lock_guard lock(aheadMu);
+  auto [it, fresh] = aheads.try_emplace(&f);
+  if (!fresh) return 0;
+  it->second = std::make_unique<aheadDownloads>(ctx);
+  aheadDownloads& a = *it->second;
   std::unordered_set<std::string_view> started;
-  Channel<const Chunk*> todo(f.Chunks.size());
-  std::size_t count = 0;
+  std::int64_t bytes = 0;
   for (const Chunk& c : f.Chunks) {
     if (index.contains(c.ID) || !started.insert(c.ID).second || inCache(c.ID)) continue;
-    todo.try_send(&c);
-    ++count;
-  }
-  todo.close();
-  if (count == 0) return ctx->err();
-
-  // The run's download tasks take the chunks in file order; each download still waits for
-  // a run-wide slot.
-  const Ctx scope = WithCancel(ctx);
-  Channel<Error> errors(count);
-  WaitGroup ended;
-  ended.add(static_cast<int>(count));
-  while (auto c = todo.try_receive()) {
-    aheadQueue->send([this, &scope, &errors, &ended, &sem, c = *c] {
-      if (!scope->done()) {
-        Error e = fetchOnce(scope, *c, sem, slotWait::cancellable);
-        if (e && !scope->done()) {  // else a sibling's failure or the caller ended it
-          errors.try_send(std::move(e));
-          scope->cancel();
+    bytes += c.CSize;
+    a.ended.add();
+    // The queue has room for every chunk of the run, and each file is queued once.
+    const bool queued = aheadQueue->try_send([this, &a, &sem, &c] {
+      if (!a.scope->done()) {
+        Error e = fetchOnce(a.scope, c, sem, slotWait::cancellable);
+        if (e && !a.scope->done()) {  // else a sibling's failure or the caller ended it
+          a.failed.offer(std::move(e));
+          a.scope->cancel();
         }
       }
-      ended.done();
+      a.ended.done();
     });
+    if (!queued) a.ended.done();
   }
-  ended.wait();
-  if (auto e = errors.try_receive()) return *e;
+  return bytes;
+}
+
+Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem) {
+  (void)startAhead(ctx, f, index, sem);  // usually queued already, while earlier files ran
+  aheadDownloads* a = nullptr;
+  {
+    std::lock_guard lock(aheadMu);
+    a = aheads.at(&f).get();
+  }
+  a->ended.wait();
+  if (Error e = a->failed.get()) return e;
   return ctx->err();
 }
 

@@ -12,6 +12,10 @@ namespace norva::depot {
 
 namespace {
 
+// How far the downloads may run ahead of the files handed to the patch tasks.
+constexpr std::size_t kLookaheadFiles = 64;
+constexpr std::int64_t kLookaheadBytes = 64 << 20;
+
 Options withDefaults(Options opt) {
   if (!opt.Target) opt.Target = [](std::string_view rel) { return std::string(rel); };
   if (!opt.CanDelete) opt.CanDelete = [](std::string_view) { return false; };
@@ -158,7 +162,21 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
         }
       });
     }
-    for (std::size_t k = 0; k < need.size(); ++k) files.send(k);
+    // The downloads of the next files run while the patch tasks assemble and sync the
+    // current ones: each file is queued before it is handed out, and a window of files
+    // after it, up to a bound in files and in planned bytes.
+    std::size_t queued = 0;
+    std::int64_t queuedBytes = 0;  // of the files queued and not yet handed out
+    std::vector<std::int64_t> planned(need.size());
+    for (std::size_t k = 0; k < need.size(); ++k) {
+      while (queued < need.size() && !scope->done() &&
+             (queued <= k || (queued < k + kLookaheadFiles && queuedBytes < kLookaheadBytes))) {
+        planned[queued] = startAhead(scope, *need[queued], index, downloads);
+        queuedBytes += planned[queued++];
+      }
+      files.send(k);
+      queuedBytes -= planned[k];
+    }
     files.close();
   }
   ahead.close();

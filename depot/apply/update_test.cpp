@@ -389,6 +389,29 @@ TEST_F(UpdateTest, AnOutdatedSourceIsReplacedOnlyAfterTheFilesThatReadItHaveRead
   ExpectExactly(v2);
 }
 
+// The next files' downloads do not wait for a patch task to take their file: with every
+// patch task held on a file of its own and the next file waiting to be handed out, the
+// chunk of the file after that still comes.
+TEST_F(UpdateTest, LaterFilesDownloadWhileEveryPatchTaskIsBusy) {
+  const Release r = store_.Publish({{"a.bin", Bytes(100 * KiB, 51)},
+                                    {"b.bin", Bytes(100 * KiB, 52)},
+                                    {"c.bin", Bytes(100 * KiB, 53)},
+                                    {"d.bin", Bytes(100 * KiB, 54)},
+                                    {"e.bin", Bytes(100 * KiB, 55)}},
+                                   "v1");
+  const std::string last = ChunkPath(FileOf(r, "e.bin").Chunks[0].ID);
+  server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
+    if (rel.starts_with("chunks/") && rel != last) {
+      WaitUntil("e.bin's chunk asked for", [&] { return server_.Requests(last) > 0; });
+    }
+    return std::nullopt;
+  });
+  const Result res = MustRun(r, Opts());
+  EXPECT_EQ(res.FilesPatched, 5);
+  for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
+  ExpectExactly(r);
+}
+
 TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
   const Release v1 = store_.Publish({{"a.bin", Bytes(300 * KiB, 11)}}, "v1");
   MustRun(v1, Opts());

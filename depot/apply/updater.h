@@ -58,6 +58,14 @@ struct chunkBytes {
 
 // A new version of a file waiting beside its target (patch.cpp).
 struct assembledFile;
+// The advance downloads of one file, which may start before a patch task takes the file.
+// They end before its assembly starts; a failed one cancels the rest.
+struct aheadDownloads {
+  explicit aheadDownloads(const Ctx& ctx) : scope(WithCancel(ctx)) {}
+  const Ctx scope;
+  FirstError failed;
+  WaitGroup ended;
+};
 
 // Verification tasks; fixed, whatever `Parallel` says.
 inline constexpr int kVerifyTasks = 4;
@@ -112,6 +120,9 @@ class updater {
   Expected<std::shared_ptr<assembledFile>> patchFile(const Ctx& ctx, const File& f,
                                                      const chunkIndex& index, Semaphore& sem);
   Error moveIntoPlace(const File& f, assembledFile& built);
+  // Queues the advance downloads of `f` on the run's download tasks, once per file, under a
+  // child of `ctx`; returns the compressed bytes queued. patchFile waits for them.
+  std::int64_t startAhead(const Ctx& ctx, const File& f, const chunkIndex& index, Semaphore& sem);
   Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
                                   std::string& buffer);
   Expected<std::string_view> cachedChunk(const Chunk& c, std::string& buffer);
@@ -142,6 +153,8 @@ class updater {
 
   // The advance downloads of every file, taken by the run's download tasks (patchAll).
   Channel<std::function<void()>>* aheadQueue = nullptr;
+  std::mutex aheadMu;
+  std::unordered_map<const File*, std::unique_ptr<aheadDownloads>> aheads;  // by file
 
   // Chunk downloads in progress in this run, so that each distinct chunk is fetched once,
   // and the chunks this run has put into the cache, proved when they were fetched.
