@@ -20,32 +20,32 @@ Context::Context(Key, Ctx parent, std::optional<Clock::time_point> deadline)
     : parent_(std::move(parent)), deadline_(deadline) {}
 
 Context::~Context() {
-  if (parent_ && parent_registration_) parent_->remove_on_cancel(*parent_registration_);
+  if (parent_ && parent_registration_) parent_->RemoveOnCancel(*parent_registration_);
 }
 
-std::optional<Clock::time_point> Context::deadline() const {
-  return earliest(deadline_, parent_ ? parent_->deadline() : std::nullopt);
+std::optional<Clock::time_point> Context::Deadline() const {
+  return earliest(deadline_, parent_ ? parent_->Deadline() : std::nullopt);
 }
 
-Error Context::own_err_locked() const {
+Error Context::ownErrLocked() const {
   if (reason_) return reason_;
   if (deadline_ && Clock::now() >= *deadline_) return ErrDeadlineExceeded;
   return {};
 }
 
-Error Context::err() const {
+Error Context::Err() const {
   {
     std::lock_guard lock(mu_);
-    if (Error e = own_err_locked()) return e;
+    if (Error e = ownErrLocked()) return e;
   }
-  return parent_ ? parent_->err() : Error();
+  return parent_ ? parent_->Err() : Error();
 }
 
-bool Context::done() const {
-  return static_cast<bool>(err());
+bool Context::Done() const {
+  return static_cast<bool>(Err());
 }
 
-void Context::cancel(Error reason) {
+void Context::Cancel(Error reason) {
   if (!reason) reason = ErrCanceled;
   std::vector<std::function<void()>> callbacks;
   {
@@ -59,7 +59,7 @@ void Context::cancel(Error reason) {
   for (auto& fn : callbacks) fn();
 }
 
-Context::CallbackId Context::on_cancel(std::function<void()> fn) {
+Context::CallbackId Context::OnCancel(std::function<void()> fn) {
   std::unique_lock lock(mu_);
   if (!reason_) {
     CallbackId id = next_callback_++;
@@ -71,24 +71,24 @@ Context::CallbackId Context::on_cancel(std::function<void()> fn) {
   return 0;
 }
 
-void Context::remove_on_cancel(CallbackId id) {
+void Context::RemoveOnCancel(CallbackId id) {
   std::lock_guard lock(mu_);
   std::erase_if(callbacks_, [id](const auto& entry) { return entry.first == id; });
 }
 
-Error Context::wait() const {
+Error Context::Wait() const {
   for (;;) {
-    if (Error e = sleep(std::chrono::hours(24))) return e;
+    if (Error e = Sleep(std::chrono::hours(24))) return e;
   }
 }
 
-Error Context::sleep(Clock::duration d) const {
+Error Context::Sleep(Clock::duration d) const {
   const auto until = Clock::now() + d;
-  const auto wake = earliest(until, deadline()).value();
+  const auto wake = earliest(until, Deadline()).value();
   std::unique_lock lock(mu_);
   cv_.wait_until(lock, wake, [&] { return static_cast<bool>(reason_); });
   lock.unlock();
-  return err();
+  return Err();
 }
 
 Ctx Background() {
@@ -96,25 +96,25 @@ Ctx Background() {
   return root;
 }
 
-Ctx Context::make_child(const Ctx& parent, std::optional<Clock::time_point> deadline) {
+Ctx Context::makeChild(const Ctx& parent, std::optional<Clock::time_point> deadline) {
   auto child = std::make_shared<Context>(Key(), parent, deadline);
   std::weak_ptr<Context> weak = child;
   // The weak reference lets a child end before its parent; its destructor unregisters.
-  auto id = parent->on_cancel([weak, parent_raw = parent.get()] {
-    if (auto c = weak.lock()) c->cancel(parent_raw->err());
+  auto id = parent->OnCancel([weak, parent_raw = parent.get()] {
+    if (auto c = weak.lock()) c->Cancel(parent_raw->Err());
   });
   if (id != 0) child->parent_registration_ = id;
   return child;
 }
 
 Ctx WithCancel(const Ctx& parent) {
-  return Context::make_child(parent, std::nullopt);
+  return Context::makeChild(parent, std::nullopt);
 }
 Ctx WithDeadline(const Ctx& parent, Clock::time_point deadline) {
-  return Context::make_child(parent, deadline);
+  return Context::makeChild(parent, deadline);
 }
 Ctx WithTimeout(const Ctx& parent, Clock::duration timeout) {
-  return Context::make_child(parent, Clock::now() + timeout);
+  return Context::makeChild(parent, Clock::now() + timeout);
 }
 
 }  // namespace norva

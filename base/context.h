@@ -27,28 +27,28 @@ class Context : public std::enable_shared_from_this<Context> {
  public:
   // Ends this context and all its children. The first reason wins; an empty reason
   // means ErrCanceled. Later calls do nothing.
-  void cancel(Error reason = {});
+  void Cancel(Error reason = {});
 
   // True once cancelled (here or in an ancestor) or past the deadline.
-  bool done() const;
+  bool Done() const;
   // Empty while running; the reason, ErrCanceled or ErrDeadlineExceeded once done.
-  Error err() const;
+  Error Err() const;
 
   // The effective deadline (the earliest of this context's and its ancestors'), if any.
-  std::optional<Clock::time_point> deadline() const;
+  std::optional<Clock::time_point> Deadline() const;
 
-  // Blocks until done. Returns err().
-  Error wait() const;
-  // Sleeps for `d` unless the context ends first. Returns err() (empty when the full
+  // Blocks until done. Returns Err().
+  Error Wait() const;
+  // Sleeps for `d` unless the context ends first. Returns Err() (empty when the full
   // duration passed).
-  Error sleep(Clock::duration d) const;
+  Error Sleep(Clock::duration d) const;
 
   // Calls `fn` once when the context ends by cancellation (also of an ancestor); at once
   // when it already has. Deadlines do not call it: blocking code waits with the deadline.
-  // The returned id removes the callback with `remove_on_cancel`.
+  // The returned id removes the callback with `RemoveOnCancel`.
   using CallbackId = std::uint64_t;
-  CallbackId on_cancel(std::function<void()> fn);
-  void remove_on_cancel(CallbackId id);
+  CallbackId OnCancel(std::function<void()> fn);
+  void RemoveOnCancel(CallbackId id);
 
   // Only Context and Background() can make a Key, so contexts come from the free functions
   // below, which link each child to its parent.
@@ -61,10 +61,10 @@ class Context : public std::enable_shared_from_this<Context> {
   ~Context();
 
   // Makes a child of `parent` that ends when the parent does.
-  static Ctx make_child(const Ctx& parent, std::optional<Clock::time_point> deadline);
+  static Ctx makeChild(const Ctx& parent, std::optional<Clock::time_point> deadline);
 
  private:
-  Error own_err_locked() const;
+  Error ownErrLocked() const;
 
   const Ctx parent_;
   const std::optional<Clock::time_point> deadline_;

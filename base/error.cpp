@@ -12,19 +12,19 @@ Error Error::Wrap(std::string message, Error cause) {
   return Error(std::make_shared<const Impl>(Impl{std::move(message), std::move(cause.impl_)}));
 }
 
-const std::string& Error::message() const {
+const std::string& Error::Message() const {
   static const std::string empty;
   return impl_ ? impl_->message : empty;
 }
 
-Error Error::cause() const {
+Error Error::Cause() const {
   return impl_ ? Error(impl_->cause) : Error();
 }
 
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;
-  for (Error e = err; e; e = e.cause()) {
-    if (e.same(target)) return true;
+  for (Error e = err; e; e = e.Cause()) {
+    if (e.Same(target)) return true;
   }
   return false;
 }

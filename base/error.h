@@ -27,12 +27,12 @@ class [[nodiscard]] Error {
   static Error Wrap(std::string message, Error cause);
 
   explicit operator bool() const { return impl_ != nullptr; }
-  const std::string& message() const;
+  const std::string& Message() const;
   // The wrapped cause, or an empty Error.
-  Error cause() const;
+  Error Cause() const;
 
   // Identity: true when both refer to the same error value.
-  bool same(const Error& other) const { return impl_ == other.impl_; }
+  bool Same(const Error& other) const { return impl_ == other.impl_; }
 
  private:
   struct Impl {
@@ -60,7 +60,7 @@ template <typename... Args>
 Error Wrapf(const Error& cause, fmt::format_string<Args...> format, Args&&... args) {
   std::string message = fmt::format(format, std::forward<Args>(args)...);
   message += ": ";
-  message += cause.message();
+  message += cause.Message();
   return Error::Wrap(std::move(message), cause);
 }
 

@@ -10,13 +10,13 @@ const Error kSentinel = Error::New("not found");
 TEST(Error, EmptyMeansSuccess) {
   Error none;
   EXPECT_FALSE(none);
-  EXPECT_EQ(none.message(), "");
+  EXPECT_EQ(none.Message(), "");
   EXPECT_TRUE(Is(none, Error()));
 }
 
 TEST(Error, IdentitySurvivesAnyDepthOfWrapping) {
   Error wrapped = Wrapf(Wrapf(Wrapf(kSentinel, "{}", "a.bin"), "chunk {}", 7), "download");
-  EXPECT_EQ(wrapped.message(), "download: chunk 7: a.bin: not found");
+  EXPECT_EQ(wrapped.Message(), "download: chunk 7: a.bin: not found");
   EXPECT_TRUE(Is(wrapped, kSentinel));
   // Same text, other value: not the sentinel.
   EXPECT_FALSE(Is(Error::New("not found"), kSentinel));
@@ -40,9 +40,9 @@ Error CheckQuarter(int v) {
 
 TEST(Error, TryReturnsEarlyFromBothKindsOfFunction) {
   EXPECT_EQ(Quarter(8).value(), 2);
-  EXPECT_EQ(Quarter(6).error().message(), "3 is odd");
+  EXPECT_EQ(Quarter(6).error().Message(), "3 is odd");
   EXPECT_FALSE(CheckQuarter(4));
-  EXPECT_EQ(CheckQuarter(2).message(), "1 is odd");
+  EXPECT_EQ(CheckQuarter(2).Message(), "1 is odd");
 }
 
 }  // namespace

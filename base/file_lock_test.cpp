@@ -12,11 +12,11 @@ TEST(FileLock, OneHolderAtATimeAndFreeOnceItGoes) {
   const Path path = dir.path() / "store.lock";
   {
     auto first = FileLock::TryLock(path);
-    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_TRUE(first) << first.error().Message();
     // Another open of the same file counts as another holder, also in this process.
     auto second = FileLock::TryLock(path);
     ASSERT_FALSE(second);
-    EXPECT_TRUE(Is(second.error(), ErrLocked)) << second.error().message();
+    EXPECT_TRUE(Is(second.error(), ErrLocked)) << second.error().Message();
     FileLock moved = std::move(*first);
     EXPECT_FALSE(FileLock::TryLock(path));
   }

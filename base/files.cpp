@@ -27,7 +27,7 @@ Path CleanPath(const Path& path) {
   return clean;
 }
 
-bool FileHandle::is_open() const {
+bool FileHandle::isOpen() const {
   return handle_.valid();
 }
 
@@ -81,10 +81,10 @@ Expected<FileHandle> CreateFresh(const Path& path, int permissions) {
 Expected<std::string> ReadFile(const Path& path) {
   FileHandle f = NORVA_TRY(FileHandle::Open(path));
   std::string out;
-  if (auto info = f.info(); info && info->size > 0) out.reserve(info->size);
+  if (auto info = f.Info(); info && info->size > 0) out.reserve(info->size);
   char buf[65536];
   for (;;) {
-    const std::size_t n = NORVA_TRY(f.read(buf, sizeof buf));
+    const std::size_t n = NORVA_TRY(f.Read(buf, sizeof buf));
     if (n == 0) break;
     out.append(buf, n);
   }
@@ -95,12 +95,12 @@ Expected<std::string> ReadFileHead(const Path& path, std::size_t max) {
   FileHandle f = NORVA_TRY(FileHandle::Open(path));
   std::string out;
   // Sized by the file, not the limit: a small file costs a small buffer.
-  if (auto info = f.info(); info && info->size > 0) {
+  if (auto info = f.Info(); info && info->size > 0) {
     out.reserve(std::min(max, static_cast<std::size_t>(info->size)));
   }
   char buf[65536];
   while (out.size() < max) {
-    const std::size_t n = NORVA_TRY(f.read(buf, std::min(sizeof buf, max - out.size())));
+    const std::size_t n = NORVA_TRY(f.Read(buf, std::min(sizeof buf, max - out.size())));
     if (n == 0) break;
     out.append(buf, n);
   }
@@ -109,19 +109,19 @@ Expected<std::string> ReadFileHead(const Path& path, std::size_t max) {
 
 Expected<std::string> ReadFileTail(const Path& path, std::size_t max) {
   FileHandle f = NORVA_TRY(FileHandle::Open(path));
-  const FileInfo info = NORVA_TRY(f.info());
+  const FileInfo info = NORVA_TRY(f.Info());
   const auto size = static_cast<std::size_t>(info.size);
   const std::size_t n = std::min(size, max);
   std::string out(n, '\0');
-  NORVA_CHECK(f.read_exact_at(out.data(), n, static_cast<std::int64_t>(size - n)));
+  NORVA_CHECK(f.ReadExactAt(out.data(), n, static_cast<std::int64_t>(size - n)));
   return out;
 }
 
 Error WriteFile(const Path& path, std::string_view data, int permissions) {
   auto f = FileHandle::Open(path, OpenMode::Replace(permissions));
   if (!f) return f.error();
-  if (Error e = f->write_all(data.data(), data.size())) return e;
-  return f->close();
+  if (Error e = f->WriteAll(data.data(), data.size())) return e;
+  return f->Close();
 }
 
 namespace {
@@ -136,31 +136,31 @@ std::string UniqueTag() {
 
 Expected<std::pair<FileHandle, Path>> CreateTemporary(const Path& path,
                                                       const AtomicWrite& options) {
-  OpenMode mode = OpenMode::Replace(options.file_permissions);
+  OpenMode mode = OpenMode::Replace(options.filePermissions);
   mode.exclusive = true;
   Path temp = path;
-  temp += PathFromUtf8(options.temp_suffix);
+  temp += PathFromUtf8(options.tempSuffix);
   for (int attempt = 0;; ++attempt) {
     auto f = FileHandle::Open(temp, mode);
     if (f) return std::pair{std::move(*f), temp};
     // Another writer (or a run that was killed) holds the name: take a unique one.
     if (attempt >= 8 || !Is(f.error(), ErrExist)) return std::unexpected(f.error());
     temp = path;
-    temp += PathFromUtf8("." + UniqueTag() + options.temp_suffix);
+    temp += PathFromUtf8("." + UniqueTag() + options.tempSuffix);
   }
 }
 }  // namespace
 
-Error WriteAtomic(const Path& path, std::string_view data, const AtomicWrite& options) {
-  if (options.create_folders && path.has_parent_path()) {
-    if (Error e = MakeDirs(path.parent_path(), options.folder_permissions)) return e;
+Error WriteFileAtomically(const Path& path, std::string_view data, const AtomicWrite& options) {
+  if (options.createFolders && path.has_parent_path()) {
+    if (Error e = MakeDirs(path.parent_path(), options.folderPermissions)) return e;
   }
   auto created = CreateTemporary(path, options);
   if (!created) return created.error();
   auto& [file, temp] = *created;
-  Error err = file.write_all(data.data(), data.size());
-  if (!err && options.sync) err = file.sync();
-  if (Error close_err = file.close(); !err) err = close_err;
+  Error err = file.WriteAll(data.data(), data.size());
+  if (!err && options.sync) err = file.Sync();
+  if (Error close_err = file.Close(); !err) err = close_err;
   if (!err) err = Rename(temp, path);
   if (err) (void)RemoveFile(temp);  // the write's own error is the one to report
   return err;

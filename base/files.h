@@ -28,7 +28,7 @@ enum class FileKind { kRegular, kDirectory, kSymlink, kOther };
 
 struct FileInfo {
   std::int64_t size = 0;
-  std::int64_t mtime_ns = 0;  // nanoseconds since 1970-01-01 00:00:00 UTC
+  std::int64_t mtimeNs = 0;  // nanoseconds since 1970-01-01 00:00:00 UTC
   FileKind kind = FileKind::kOther;
 };
 
@@ -64,21 +64,21 @@ class FileHandle {
 
   FileHandle() = default;
 
-  bool is_open() const;
+  bool isOpen() const;
   // Reads up to `n` bytes at the current position; 0 at the end.
-  Expected<std::size_t> read(void* buf, std::size_t n);
+  Expected<std::size_t> Read(void* buf, std::size_t n);
   // Reads exactly `n` bytes at `offset` without moving the position; a short file is an
   // error.
-  Error read_exact_at(void* buf, std::size_t n, std::int64_t offset);
-  Error write_all(const void* buf, std::size_t n);
-  Error sync();
+  Error ReadExactAt(void* buf, std::size_t n, std::int64_t offset);
+  Error WriteAll(const void* buf, std::size_t n);
+  Error Sync();
   // Asks the system to start writing the data in [offset, offset + length) to the disk
   // and returns at once, so that a later sync has less left to wait for. Only a hint:
   // where the system has no such request, nothing happens.
-  void start_writeback(std::int64_t offset, std::int64_t length);
-  Expected<FileInfo> info();
+  void StartWriteback(std::int64_t offset, std::int64_t length);
+  Expected<FileInfo> Info();
   // Closes now and reports the close error; the destructor closes silently.
-  Error close();
+  Error Close();
 
  private:
   Path path_;
@@ -95,17 +95,17 @@ Expected<std::string> ReadFileTail(const Path& path, std::size_t max);
 Error WriteFile(const Path& path, std::string_view data, int permissions = 0644);
 
 struct AtomicWrite {
-  std::string temp_suffix = ".tmp";
-  int file_permissions = 0644;
-  int folder_permissions = 0755;
-  bool sync = false;           // sync the data before the rename
-  bool create_folders = true;  // create the missing folders on the way (else an error)
+  std::string tempSuffix = ".tmp";
+  int filePermissions = 0644;
+  int folderPermissions = 0755;
+  bool sync = false;          // sync the data before the rename
+  bool createFolders = true;  // create the missing folders on the way (else an error)
 };
 // Writes `data` beside `path` under a temporary name (path + suffix, or a unique variant
 // of it when another writer holds that name) and renames it over `path`. The destination
 // is either the old file or the complete new one; the temporary file never outlives a
 // failure.
-Error WriteAtomic(const Path& path, std::string_view data, const AtomicWrite& options = {});
+Error WriteFileAtomically(const Path& path, std::string_view data, const AtomicWrite& options = {});
 
 // Renames, replacing an existing file at `to`.
 Error Rename(const Path& from, const Path& to);
@@ -125,7 +125,7 @@ Expected<FileHandle> CreateFresh(const Path& path, int permissions = 0666);
 Error MakeDirs(const Path& path, int permissions = 0755);
 // Entry names of a folder, sorted by byte order.
 Expected<std::vector<std::string>> ListDir(const Path& path);
-Error SetModTime(const Path& path, std::int64_t mtime_ns);
+Error SetModTime(const Path& path, std::int64_t mtimeNs);
 // Lets the file be run as a program (Linux: an execute bit beside each read bit; releases
 // carry no file modes). Nothing to do on Windows.
 Error MarkExecutable(const Path& path);

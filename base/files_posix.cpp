@@ -24,7 +24,7 @@ Error PathError(std::string_view op, const Path& path, int err) {
 FileInfo InfoFrom(const struct stat& st) {
   FileInfo info;
   info.size = st.st_size;
-  info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   if (S_ISREG(st.st_mode)) {
     info.kind = FileKind::kRegular;
   } else if (S_ISDIR(st.st_mode)) {
@@ -71,7 +71,7 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   return f;
 }
 
-Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
+Expected<std::size_t> FileHandle::Read(void* buf, std::size_t n) {
   for (;;) {
     const ssize_t got = ::read(Fd(handle_.get()), buf, n);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -79,7 +79,7 @@ Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
   }
 }
 
-Error FileHandle::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
+Error FileHandle::ReadExactAt(void* buf, std::size_t n, std::int64_t offset) {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
     const ssize_t got = ::pread(Fd(handle_.get()), p, n, offset);
@@ -93,7 +93,7 @@ Error FileHandle::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
   return {};
 }
 
-Error FileHandle::write_all(const void* buf, std::size_t n) {
+Error FileHandle::WriteAll(const void* buf, std::size_t n) {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
     const ssize_t put = ::write(Fd(handle_.get()), p, n);
@@ -106,12 +106,12 @@ Error FileHandle::write_all(const void* buf, std::size_t n) {
   return {};
 }
 
-Error FileHandle::sync() {
+Error FileHandle::Sync() {
   if (::fsync(Fd(handle_.get())) != 0) return PathError("sync", path_, errno);
   return {};
 }
 
-void FileHandle::start_writeback(std::int64_t offset, std::int64_t length) {
+void FileHandle::StartWriteback(std::int64_t offset, std::int64_t length) {
 #ifdef __linux__
   ::sync_file_range(Fd(handle_.get()), offset, length, SYNC_FILE_RANGE_WRITE);
 #else
@@ -119,13 +119,13 @@ void FileHandle::start_writeback(std::int64_t offset, std::int64_t length) {
 #endif
 }
 
-Expected<FileInfo> FileHandle::info() {
+Expected<FileInfo> FileHandle::Info() {
   struct stat st;
   if (::fstat(Fd(handle_.get()), &st) != 0) return std::unexpected(PathError("stat", path_, errno));
   return InfoFrom(st);
 }
 
-Error FileHandle::close() {
+Error FileHandle::Close() {
   if (!handle_) return {};
   const int fd = Fd(handle_.release());
   if (::close(fd) != 0 && errno != EINTR) return PathError("close", path_, errno);
@@ -177,12 +177,12 @@ Expected<std::vector<std::string>> ListDir(const Path& path) {
   return names;
 }
 
-Error SetModTime(const Path& path, std::int64_t mtime_ns) {
+Error SetModTime(const Path& path, std::int64_t mtimeNs) {
   struct timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
   times[0].tv_sec = 0;
-  times[1].tv_sec = mtime_ns / 1'000'000'000;
-  times[1].tv_nsec = mtime_ns % 1'000'000'000;
+  times[1].tv_sec = mtimeNs / 1'000'000'000;
+  times[1].tv_nsec = mtimeNs % 1'000'000'000;
   if (times[1].tv_nsec < 0) times[1].tv_sec -= 1, times[1].tv_nsec += 1'000'000'000;
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return PathError("chtimes", path, errno);
   return {};

@@ -15,7 +15,7 @@ TEST(Files, ModificationTimeHasNanoseconds) {
   ASSERT_FALSE(WriteFile(p, "x"));
   const std::int64_t t = 1'700'000'000'123'456'789;
   ASSERT_FALSE(SetModTime(p, t));
-  EXPECT_EQ(Stat(p)->mtime_ns, t);
+  EXPECT_EQ(Stat(p)->mtimeNs, t);
   EXPECT_EQ(Stat(p)->kind, FileKind::kRegular);
   EXPECT_EQ(Stat(dir.path())->kind, FileKind::kDirectory);
 }
@@ -35,8 +35,8 @@ TEST(Files, LinksAreRemovedAsLinks) {
   // A fresh file at a link's name replaces the link, not the file it names.
   link(target, dir.path() / "fresh");
   auto f = CreateFresh(dir.path() / "fresh");
-  ASSERT_TRUE(f) << f.error().message();
-  ASSERT_FALSE(f->write_all("new", 3));
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_FALSE(f->WriteAll("new", 3));
   EXPECT_EQ(Lstat(dir.path() / "fresh")->kind, FileKind::kRegular);
   EXPECT_EQ(ReadFile(target).value(), "outside");
 

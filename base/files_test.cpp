@@ -19,15 +19,15 @@ TEST(Files, MissingFilesWrapNotExist) {
 TEST(Files, WriteAtomicReplacesWholeOrLeavesTheOldFile) {
   TempDir dir;
   const Path target = dir.path() / "sub" / "state.json";
-  ASSERT_FALSE(WriteAtomic(target, "old"));
-  ASSERT_FALSE(WriteAtomic(target, "new content"));
+  ASSERT_FALSE(WriteFileAtomically(target, "old"));
+  ASSERT_FALSE(WriteFileAtomically(target, "new content"));
   EXPECT_EQ(ReadFile(target).value(), "new content");
   EXPECT_EQ(ListDir(target.parent_path()).value(), std::vector<std::string>{"state.json"});
 
   // A rename that cannot happen (a folder stands at the target) leaves no temporary behind.
   const Path blocked = dir.path() / "blocked";
   ASSERT_FALSE(MakeDirs(blocked / "inside"));
-  EXPECT_TRUE(WriteAtomic(blocked, "x"));
+  EXPECT_TRUE(WriteFileAtomically(blocked, "x"));
   EXPECT_EQ(ListDir(dir.path()).value(), (std::vector<std::string>{"blocked", "sub"}));
 }
 
@@ -38,7 +38,7 @@ TEST(Files, ConcurrentAtomicWritersOfTheSameFileAllSucceed) {
   std::atomic<int> failures = 0;
   for (int i = 0; i < 8; ++i) {
     writers.emplace_back([&] {
-      for (int k = 0; k < 50; ++k) failures += WriteAtomic(target, "same bytes") ? 1 : 0;
+      for (int k = 0; k < 50; ++k) failures += WriteFileAtomically(target, "same bytes") ? 1 : 0;
     });
   }
   writers.clear();
@@ -52,9 +52,9 @@ TEST(Files, AppendWritesAtTheEndOfWhatOthersWrote) {
   const Path p = dir.path() / "log.jsonl";
   FileHandle first = FileHandle::Open(p, OpenMode::Append()).value();
   FileHandle second = FileHandle::Open(p, OpenMode::Append()).value();
-  ASSERT_FALSE(first.write_all("one\n", 4));
-  ASSERT_FALSE(second.write_all("two\n", 4));
-  ASSERT_FALSE(first.write_all("three\n", 6));
+  ASSERT_FALSE(first.WriteAll("one\n", 4));
+  ASSERT_FALSE(second.WriteAll("two\n", 4));
+  ASSERT_FALSE(first.WriteAll("three\n", 6));
   EXPECT_EQ(ReadFile(p).value(), "one\ntwo\nthree\n");
 }
 
@@ -67,9 +67,9 @@ TEST(Files, HeadTailAndPositionedReads) {
   EXPECT_EQ(ReadFileTail(p, 100).value(), "0123456789");
   FileHandle f = FileHandle::Open(p).value();
   char buf[3];
-  ASSERT_FALSE(f.read_exact_at(buf, 3, 5));
+  ASSERT_FALSE(f.ReadExactAt(buf, 3, 5));
   EXPECT_EQ(std::string(buf, 3), "567");
-  EXPECT_TRUE(f.read_exact_at(buf, 3, 8));  // short read is an error
+  EXPECT_TRUE(f.ReadExactAt(buf, 3, 8));  // short read is an error
 }
 
 TEST(Files, CleanPathAndUtf8RoundTrip) {

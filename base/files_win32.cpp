@@ -78,7 +78,7 @@ Expected<FileInfo> InfoOf(HANDLE handle, bool describe_links, std::string_view o
   FileInfo info;
   info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                         data.nFileSizeLow);
-  info.mtime_ns = NanosFromFileTime(data.ftLastWriteTime);
+  info.mtimeNs = NanosFromFileTime(data.ftLastWriteTime);
   if (describe_links && IsLink(handle)) {
     info.kind = FileKind::kSymlink;
   } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -124,7 +124,7 @@ Expected<FileInfo> Lstat(const Path& path) {
 }
 
 Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
-  DWORD access = FILE_READ_ATTRIBUTES;  // info() works on every handle
+  DWORD access = FILE_READ_ATTRIBUTES;  // Info() works on every handle
   if (mode.read) access |= GENERIC_READ;
   // Without the right to write data, the system puts every write at the end of the file.
   if (mode.write) access |= mode.append ? FILE_GENERIC_WRITE & ~FILE_WRITE_DATA : GENERIC_WRITE;
@@ -140,7 +140,7 @@ Expected<FileHandle> FileHandle::Open(const Path& path, OpenMode mode) {
   return f;
 }
 
-Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
+Expected<std::size_t> FileHandle::Read(void* buf, std::size_t n) {
   DWORD got = 0;
   if (!::ReadFile(Native(handle_.get()), buf, Portion(n), &got, nullptr)) {
     // A pipe whose writer closed reports the end this way.
@@ -150,7 +150,7 @@ Expected<std::size_t> FileHandle::read(void* buf, std::size_t n) {
   return got;
 }
 
-Error FileHandle::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
+Error FileHandle::ReadExactAt(void* buf, std::size_t n, std::int64_t offset) {
   // A read at an offset moves a synchronous handle's position: it is put back afterwards.
   const HANDLE handle = Native(handle_.get());
   const std::int64_t position = Position(handle);
@@ -176,7 +176,7 @@ Error FileHandle::read_exact_at(void* buf, std::size_t n, std::int64_t offset) {
   return err;
 }
 
-Error FileHandle::write_all(const void* buf, std::size_t n) {
+Error FileHandle::WriteAll(const void* buf, std::size_t n) {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
     DWORD put = 0;
@@ -188,19 +188,19 @@ Error FileHandle::write_all(const void* buf, std::size_t n) {
   return {};
 }
 
-Error FileHandle::sync() {
+Error FileHandle::Sync() {
   if (!FlushFileBuffers(Native(handle_.get()))) return LastPathError("sync", path_);
   return {};
 }
 
 // Windows has no request to start writing a range early: sync writes it all.
-void FileHandle::start_writeback(std::int64_t, std::int64_t) {}
+void FileHandle::StartWriteback(std::int64_t, std::int64_t) {}
 
-Expected<FileInfo> FileHandle::info() {
+Expected<FileInfo> FileHandle::Info() {
   return InfoOf(Native(handle_.get()), false, "stat", path_);
 }
 
-Error FileHandle::close() {
+Error FileHandle::Close() {
   if (!handle_) return {};
   if (!CloseHandle(Native(handle_.release()))) return LastPathError("close", path_);
   return {};
@@ -259,10 +259,10 @@ Expected<std::vector<std::string>> ListDir(const Path& path) {
   return names;
 }
 
-Error SetModTime(const Path& path, std::int64_t mtime_ns) {
+Error SetModTime(const Path& path, std::int64_t mtimeNs) {
   const Win32Handle handle = InfoHandle(path, FILE_WRITE_ATTRIBUTES, true);
   if (!handle) return LastPathError("chtimes", path);
-  const FILETIME written = FileTimeFromNanos(mtime_ns);
+  const FILETIME written = FileTimeFromNanos(mtimeNs);
   if (!SetFileTime(handle.get(), nullptr, nullptr, &written)) {
     return LastPathError("chtimes", path);
   }

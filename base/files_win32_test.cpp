@@ -32,7 +32,7 @@ TEST(FilesWin32, ModificationTimesAreKeptToTheTick) {
   };
   for (const auto& [set, kept] : cases) {
     ASSERT_FALSE(SetModTime(p, set)) << set;
-    EXPECT_EQ(Stat(p)->mtime_ns, kept) << set;
+    EXPECT_EQ(Stat(p)->mtimeNs, kept) << set;
   }
   EXPECT_EQ(Stat(p)->kind, FileKind::kRegular);
   EXPECT_EQ(Stat(dir.path())->kind, FileKind::kDirectory);
@@ -52,7 +52,7 @@ TEST(FilesWin32, FileTimesCountFromTheUnixEpoch) {
     ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
     CloseHandle(h);
   }
-  EXPECT_EQ(Stat(p)->mtime_ns, 946'684'800'000'000'100);
+  EXPECT_EQ(Stat(p)->mtimeNs, 946'684'800'000'000'100);
 }
 
 TEST(FilesWin32, AFileHeldOpenWithoutSharingDeletionCannotBeReplaced) {
@@ -67,9 +67,9 @@ TEST(FilesWin32, AFileHeldOpenWithoutSharingDeletionCannotBeReplaced) {
     const Error err = Rename(staged, target);
     ASSERT_TRUE(err);
     EXPECT_TRUE(
-        err.message().starts_with("rename " + PathToUtf8(staged) + " " + PathToUtf8(target) + ": "))
-        << err.message();
-    EXPECT_TRUE(WriteAtomic(target, "newer"));
+        err.Message().starts_with("rename " + PathToUtf8(staged) + " " + PathToUtf8(target) + ": "))
+        << err.Message();
+    EXPECT_TRUE(WriteFileAtomically(target, "newer"));
     EXPECT_EQ(ReadFile(target).value(), "old");
     EXPECT_EQ(ListDir(dir.path()).value(),
               (std::vector<std::string>{"Norva-Main.exe", "Norva-Main.exe.norva-tmp"}));
@@ -84,18 +84,18 @@ TEST(FilesWin32, AFileThisProgramReadsCanBeReadByOthersAndRenamed) {
   ASSERT_FALSE(WriteFile(p, "0123456789"));
   FileHandle f = FileHandle::Open(p).value();
   char buf[4] = {};
-  ASSERT_EQ(f.read(buf, 2).value(), 2u);
+  ASSERT_EQ(f.Read(buf, 2).value(), 2u);
   // A positioned read leaves the position where it was.
-  ASSERT_FALSE(f.read_exact_at(buf, 3, 6));
+  ASSERT_FALSE(f.ReadExactAt(buf, 3, 6));
   EXPECT_EQ(std::string(buf, 3), "678");
-  ASSERT_EQ(f.read(buf, 2).value(), 2u);
+  ASSERT_EQ(f.Read(buf, 2).value(), 2u);
   EXPECT_EQ(std::string(buf, 2), "23");
 
   EXPECT_TRUE(
       OtherProgramsHandle(p, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE).valid());
   const Path moved = dir.path() / "moved";
   ASSERT_FALSE(Rename(p, moved));
-  ASSERT_FALSE(f.read_exact_at(buf, 4, 0));
+  ASSERT_FALSE(f.ReadExactAt(buf, 4, 0));
   EXPECT_EQ(std::string(buf, 4), "0123");
 }
 
@@ -110,7 +110,7 @@ TEST(FilesWin32, ErrorsCarryTheSystemsTextAndTheirKind) {
   const Error missing = FileHandle::Open(dir.path() / "none" / "f").error();
   EXPECT_TRUE(Is(missing, ErrNotExist));
   for (const Error& err : {exists, missing}) {
-    const std::string& text = err.message();
+    const std::string& text = err.Message();
     EXPECT_TRUE(text.starts_with("open " + PathToUtf8(dir.path()) + "\\")) << text;
     const std::string reason = text.substr(text.rfind(": ") + 2);
     EXPECT_FALSE(reason.empty()) << text;

@@ -19,7 +19,7 @@ class Reader {
 class FileReader : public Reader {
  public:
   explicit FileReader(FileHandle& file) : file_(file) {}
-  Expected<std::size_t> read(void* buf, std::size_t n) override { return file_.read(buf, n); }
+  Expected<std::size_t> read(void* buf, std::size_t n) override { return file_.Read(buf, n); }
 
  private:
   FileHandle& file_;

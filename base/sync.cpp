@@ -15,7 +15,7 @@ void AfterFunc(Clock::duration delay, std::function<void()> fn) {
   });
 }
 
-void TaskGroup::spawn(std::function<void()> fn) {
+void TaskGroup::Spawn(std::function<void()> fn) {
   std::lock_guard lock(mu_);
   joinEndedLocked();
   const Tasks::iterator task = tasks_.emplace(tasks_.end());
@@ -29,7 +29,7 @@ void TaskGroup::spawn(std::function<void()> fn) {
   });
 }
 
-void TaskGroup::wait() {
+void TaskGroup::Wait() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return ended_.size() == tasks_.size(); });
   joinEndedLocked();
@@ -44,34 +44,34 @@ void TaskGroup::joinEndedLocked() {
   ended_.clear();
 }
 
-void WaitGroup::add(int n) {
+void WaitGroup::Add(int n) {
   std::lock_guard lock(mu_);
   count_ += n;
 }
 
-void WaitGroup::done() {
+void WaitGroup::Done() {
   std::lock_guard lock(mu_);
   if (--count_ <= 0) cv_.notify_all();
 }
 
-void WaitGroup::wait() {
+void WaitGroup::Wait() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return count_ <= 0; });
 }
 
-Error Semaphore::acquire(const Ctx& ctx) {
-  auto wake = ctx->on_cancel([this] {
+Error Semaphore::Acquire(const Ctx& ctx) {
+  auto wake = ctx->OnCancel([this] {
     std::lock_guard lock(mu_);
     cv_.notify_all();
   });
   std::unique_lock lock(mu_);
-  auto ready = [&] { return free_ > 0 || ctx->done(); };
-  if (auto deadline = ctx->deadline()) {
+  auto ready = [&] { return free_ > 0 || ctx->Done(); };
+  if (auto deadline = ctx->Deadline()) {
     cv_.wait_until(lock, *deadline, ready);
   } else {
     cv_.wait(lock, ready);
   }
-  Error err = ctx->err();
+  Error err = ctx->Err();
   if (!err) {
     --free_;
   } else if (free_ > 0) {
@@ -79,17 +79,17 @@ Error Semaphore::acquire(const Ctx& ctx) {
     cv_.notify_one();
   }
   lock.unlock();
-  ctx->remove_on_cancel(wake);
+  ctx->RemoveOnCancel(wake);
   return err;
 }
 
-void Semaphore::acquire() {
+void Semaphore::Acquire() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return free_ > 0; });
   --free_;
 }
 
-void Semaphore::release() {
+void Semaphore::Release() {
   std::lock_guard lock(mu_);
   ++free_;
   cv_.notify_one();
@@ -106,7 +106,7 @@ Timer::Timer(Clock::duration delay, std::function<void()> fn) {
   });
 }
 
-bool Timer::stop() {
+bool Timer::Stop() {
   std::lock_guard lock(mu_);
   if (fired_ || stopped_) return false;
   stopped_ = true;
@@ -115,7 +115,7 @@ bool Timer::stop() {
 }
 
 Timer::~Timer() {
-  stop();
+  Stop();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -26,7 +26,7 @@ void Spawn(std::function<void()> fn);
 // with Spawn).
 void AfterFunc(Clock::duration delay, std::function<void()> fn);
 
-// Tasks that their owner waits for: `wait`, and the destructor, return once every task
+// Tasks that their owner waits for: `Wait`, and the destructor, return once every task
 // started through `spawn` has ended, those that tasks of the group started included. Any
 // task may spawn; a task of the group must not wait for it. Tasks that have ended are
 // joined at the next `spawn`, so a long-lived group holds only the running ones.
@@ -35,10 +35,10 @@ class TaskGroup {
   TaskGroup() = default;
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
-  ~TaskGroup() { wait(); }
+  ~TaskGroup() { Wait(); }
 
-  void spawn(std::function<void()> fn);
-  void wait();
+  void Spawn(std::function<void()> fn);
+  void Wait();
 
  private:
   using Tasks = std::list<std::thread>;
@@ -50,8 +50,8 @@ class TaskGroup {
   std::vector<Tasks::iterator> ended_;  // tasks whose function returned, not yet joined
 };
 
-// A queue between tasks. Capacity 0 is a hand-over: `send` returns only once a receiver
-// has taken the value. After `close`, sends fail and receivers drain what is left. Any
+// A queue between tasks. Capacity 0 is a hand-over: `Send` returns only once a receiver
+// has taken the value. After `Close`, sends fail and receivers drain what is left. Any
 // number of tasks may send and receive at once.
 template <typename T>
 class Channel {
@@ -62,7 +62,7 @@ class Channel {
 
   // Blocks until there is room (or, with capacity 0, until a receiver took the value).
   // False when the channel is or becomes closed before the value was accepted.
-  bool send(T value) {
+  bool Send(T value) {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return closed_ || items_.size() < capacity_ + waiting_receivers_; });
     if (closed_) return false;
@@ -76,7 +76,7 @@ class Channel {
   }
 
   // Never blocks: false when the queue is full, closed, or (capacity 0) nobody waits.
-  bool try_send(T value) {
+  bool TrySend(T value) {
     std::lock_guard lock(mu_);
     if (closed_ || items_.size() >= capacity_ + waiting_receivers_) return false;
     ++sent_;
@@ -86,25 +86,25 @@ class Channel {
   }
 
   // Blocks until a value arrives; nullopt once closed and empty.
-  std::optional<T> receive() { return receive_until(nullptr); }
+  std::optional<T> Receive() { return receiveUntil(nullptr); }
 
-  // As `receive`, but gives up with nullopt when `ctx` ends.
-  std::optional<T> receive(const Ctx& ctx) { return receive_until(ctx.get()); }
+  // As `Receive`, but gives up with nullopt when `ctx` ends.
+  std::optional<T> Receive(const Ctx& ctx) { return receiveUntil(ctx.get()); }
 
-  std::optional<T> try_receive() {
+  std::optional<T> TryReceive() {
     std::lock_guard lock(mu_);
     if (items_.empty()) return std::nullopt;
-    return take_locked();
+    return takeLocked();
   }
 
-  void close() {
+  void Close() {
     std::lock_guard lock(mu_);
     closed_ = true;
     cv_.notify_all();
   }
 
  private:
-  std::optional<T> take_locked() {
+  std::optional<T> takeLocked() {
     T value = std::move(items_.front());
     items_.pop_front();
     ++taken_;
@@ -112,10 +112,10 @@ class Channel {
     return value;
   }
 
-  std::optional<T> receive_until(Context* ctx) {
+  std::optional<T> receiveUntil(Context* ctx) {
     Context::CallbackId wake = 0;
     if (ctx) {
-      wake = ctx->on_cancel([this] {
+      wake = ctx->OnCancel([this] {
         std::lock_guard lock(mu_);
         cv_.notify_all();
       });
@@ -123,17 +123,17 @@ class Channel {
     std::unique_lock lock(mu_);
     ++waiting_receivers_;
     cv_.notify_all();
-    auto ready = [&] { return !items_.empty() || closed_ || (ctx && ctx->done()); };
-    if (ctx && ctx->deadline()) {
-      cv_.wait_until(lock, *ctx->deadline(), ready);
+    auto ready = [&] { return !items_.empty() || closed_ || (ctx && ctx->Done()); };
+    if (ctx && ctx->Deadline()) {
+      cv_.wait_until(lock, *ctx->Deadline(), ready);
     } else {
       cv_.wait(lock, ready);
     }
     --waiting_receivers_;
     std::optional<T> result;
-    if (!items_.empty() && !(ctx && ctx->done())) result = take_locked();
+    if (!items_.empty() && !(ctx && ctx->Done())) result = takeLocked();
     lock.unlock();
-    if (ctx && wake) ctx->remove_on_cancel(wake);
+    if (ctx && wake) ctx->RemoveOnCancel(wake);
     return result;
   }
 
@@ -147,12 +147,12 @@ class Channel {
   bool closed_ = false;
 };
 
-// Waits for a group of tasks to finish. `add`, `done` and `wait` may be called from any task.
+// Waits for a group of tasks to finish. `Add`, `Done` and `Wait` may be called from any task.
 class WaitGroup {
  public:
-  void add(int n = 1);
-  void done();
-  void wait();
+  void Add(int n = 1);
+  void Done();
+  void Wait();
 
  private:
   std::mutex mu_;
@@ -166,10 +166,10 @@ class Semaphore {
  public:
   explicit Semaphore(int slots) : free_(slots) {}
   // Waits for a slot; returns the context's error (and takes no slot) when it ends first.
-  Error acquire(const Ctx& ctx);
+  Error Acquire(const Ctx& ctx);
   // Waits for a slot however long it takes.
-  void acquire();
-  void release();
+  void Acquire();
+  void Release();
 
  private:
   std::mutex mu_;
@@ -180,13 +180,13 @@ class Semaphore {
 // The first error that any of several tasks offers; later ones are dropped. Shared by them.
 class FirstError {
  public:
-  void offer(Error err) {
+  void Offer(Error err) {
     std::lock_guard lock(mu_);
     if (!err_ && err) err_ = std::move(err), failed_ = true;
   }
   // True once an error was offered; cheap enough to ask in a loop.
-  bool failed() const { return failed_; }
-  Error get() {
+  bool Failed() const { return failed_; }
+  Error Get() {
     std::lock_guard lock(mu_);
     return err_;
   }
@@ -198,7 +198,7 @@ class FirstError {
 };
 
 // Runs `fn` once on its own task after `delay`, unless stopped first. The destructor
-// stops the timer and waits for a callback in progress. `stop` may be called from any task.
+// stops the timer and waits for a callback in progress. `Stop` may be called from any task.
 class Timer {
  public:
   Timer(Clock::duration delay, std::function<void()> fn);
@@ -206,7 +206,7 @@ class Timer {
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
   // True when this call prevented the callback from running.
-  bool stop();
+  bool Stop();
 
  private:
   std::mutex mu_;

@@ -13,27 +13,27 @@ TEST(Channel, HandOverWaitsForTheReceiver) {
   Channel<int> ch(0);
   std::atomic<bool> sent = false;
   std::jthread sender([&] {
-    ch.send(1);
+    ch.Send(1);
     sent = true;
   });
   std::this_thread::sleep_for(30ms);
   EXPECT_FALSE(sent);  // nobody took it yet
-  EXPECT_FALSE(ch.try_send(2));
-  EXPECT_EQ(ch.receive(), 1);
+  EXPECT_FALSE(ch.TrySend(2));
+  EXPECT_EQ(ch.Receive(), 1);
   sender.join();
   EXPECT_TRUE(sent);
 }
 
 TEST(Channel, CloseLetsReceiversDrainThenEnds) {
   Channel<int> ch(2);
-  EXPECT_TRUE(ch.try_send(1));
-  EXPECT_TRUE(ch.try_send(2));
-  EXPECT_FALSE(ch.try_send(3));  // full
-  ch.close();
-  EXPECT_FALSE(ch.send(4));
-  EXPECT_EQ(ch.receive(), 1);
-  EXPECT_EQ(ch.receive(), 2);
-  EXPECT_EQ(ch.receive(), std::nullopt);
+  EXPECT_TRUE(ch.TrySend(1));
+  EXPECT_TRUE(ch.TrySend(2));
+  EXPECT_FALSE(ch.TrySend(3));  // full
+  ch.Close();
+  EXPECT_FALSE(ch.Send(4));
+  EXPECT_EQ(ch.Receive(), 1);
+  EXPECT_EQ(ch.Receive(), 2);
+  EXPECT_EQ(ch.Receive(), std::nullopt);
 }
 
 TEST(Channel, ManyProducersHandOverToManyConsumers) {
@@ -43,31 +43,31 @@ TEST(Channel, ManyProducersHandOverToManyConsumers) {
     std::vector<std::jthread> tasks;
     for (int c = 0; c < 4; ++c) {
       tasks.emplace_back([&] {
-        while (auto v = ch.receive()) sum += *v;
+        while (auto v = ch.Receive()) sum += *v;
       });
     }
-    for (int i = 1; i <= 1000; ++i) ch.send(i);
-    ch.close();
+    for (int i = 1; i <= 1000; ++i) ch.Send(i);
+    ch.Close();
   }
   EXPECT_EQ(sum, 500500);
 }
 
 TEST(Channel, ReceiveGivesUpWhenTheContextEnds) {
   Channel<int> ch(1);
-  EXPECT_EQ(ch.receive(WithTimeout(Background(), 10ms)), std::nullopt);
+  EXPECT_EQ(ch.Receive(WithTimeout(Background(), 10ms)), std::nullopt);
 }
 
 TEST(Semaphore, AcquireIsCancelledWithoutTakingASlot) {
   Semaphore sem(1);
-  ASSERT_FALSE(sem.acquire(Background()));
+  ASSERT_FALSE(sem.Acquire(Background()));
   Ctx ctx = WithCancel(Background());
   std::jthread canceller([&] {
     std::this_thread::sleep_for(20ms);
-    ctx->cancel();
+    ctx->Cancel();
   });
-  EXPECT_TRUE(Is(sem.acquire(ctx), ErrCanceled));
-  sem.release();
-  EXPECT_FALSE(sem.acquire(WithTimeout(Background(), 1s)));  // the one slot is free again
+  EXPECT_TRUE(Is(sem.Acquire(ctx), ErrCanceled));
+  sem.Release();
+  EXPECT_FALSE(sem.Acquire(WithTimeout(Background(), 1s)));  // the one slot is free again
 }
 
 TEST(Timer, FiresOnceUnlessStopped) {
@@ -76,13 +76,13 @@ TEST(Timer, FiresOnceUnlessStopped) {
     Channel<int> ran(1);
     Timer t(10ms, [&] {
       ++fired;
-      ran.try_send(1);
+      ran.TrySend(1);
     });
-    ASSERT_EQ(ran.receive(WithTimeout(Background(), 30s)), 1) << "the timer never fired";
-    EXPECT_FALSE(t.stop());
+    ASSERT_EQ(ran.Receive(WithTimeout(Background(), 30s)), 1) << "the timer never fired";
+    EXPECT_FALSE(t.Stop());
   }
   Timer stopped(1h, [&] { ++fired; });
-  EXPECT_TRUE(stopped.stop());
+  EXPECT_TRUE(stopped.Stop());
   EXPECT_EQ(fired, 1);
 }
 
@@ -90,13 +90,13 @@ TEST(WaitGroup, WaitsForAll) {
   WaitGroup wg;
   std::atomic<int> done = 0;
   for (int i = 0; i < 8; ++i) {
-    wg.add();
+    wg.Add();
     Spawn([&] {
       ++done;
-      wg.done();
+      wg.Done();
     });
   }
-  wg.wait();
+  wg.Wait();
   EXPECT_EQ(done, 8);
 }
 
@@ -106,17 +106,17 @@ TEST(TaskGroup, WaitAndTheDestructorReturnOnlyOnceEveryTaskEnded) {
   {
     TaskGroup group;
     auto task = [&] {
-      (void)gate.receive();
+      (void)gate.Receive();
       // Started by a task of the group: waited for as well.
-      group.spawn([&] { ++done; });
+      group.Spawn([&] { ++done; });
       ++done;
     };
-    for (int i = 0; i < 8; ++i) group.spawn(task);
-    gate.close();
-    group.wait();
+    for (int i = 0; i < 8; ++i) group.Spawn(task);
+    gate.Close();
+    group.Wait();
     EXPECT_EQ(done, 16);
     // Reusable after a wait; the destructor waits for this one.
-    group.spawn([&] { ++done; });
+    group.Spawn([&] { ++done; });
   }
   EXPECT_EQ(done, 17);
 }

@@ -20,7 +20,7 @@ std::string Rfc3339Local(WallClock::time_point t);
 // broken-down time (platform part).
 struct LocalTime {
   int year, month, day, hour, minute, second;
-  int offset_seconds;
+  int offsetSeconds;
 };
 LocalTime ToLocalTime(WallClock::time_point t);
 

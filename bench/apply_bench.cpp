@@ -73,7 +73,7 @@ run Check(const Manifest& m, const std::string& raw, const Path& dir, bool full)
     if (p.Phase == kVerifying) out.hashed = p.BytesHashed;
   };
   auto res = Update(Background(), m, o);
-  if (!res) throw std::runtime_error(res.error().message());
+  if (!res) throw std::runtime_error(res.error().Message());
   out.result = *res;
   return out;
 }
@@ -84,7 +84,7 @@ void BM_UpToDate(benchmark::State& state) {
     const Path p = dir.path() / std::to_string(i % 100) / (std::to_string(i) + ".dat");
     Error err = MakeDirs(p.parent_path());
     if (!err) err = WriteFile(p, std::string(1024 + i % 4096, static_cast<char>(i)));
-    if (err) return state.SkipWithError(err.message().c_str());
+    if (err) return state.SkipWithError(err.Message().c_str());
   }
   const Manifest m = Describe(dir.path());
   const std::string raw = EncodeManifest(m).value();
@@ -113,7 +113,7 @@ void BM_FullVerify(benchmark::State& state) {
     if (!r.result.AlreadyLatest || r.hashed != bytes) state.SkipWithError("not read whole");
   }
   state.SetBytesProcessed(state.iterations() * bytes);
-  if (Error err = RemoveAll(dir / ".norva")) state.SkipWithError(err.message().c_str());
+  if (Error err = RemoveAll(dir / ".norva")) state.SkipWithError(err.Message().c_str());
 }
 BENCHMARK(BM_FullVerify)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -40,8 +40,8 @@ void BM_Sha256(benchmark::State& state) {
   const std::string data = RandomBytes(4 << 20);
   for (auto _ : state) {
     Sha256 hash;
-    hash.update(data);
-    benchmark::DoNotOptimize(hash.hex());
+    hash.Update(data);
+    benchmark::DoNotOptimize(hash.Hex());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
@@ -54,8 +54,8 @@ void BM_ChunkFile(benchmark::State& state) {
   {
     FileHandle out = FileHandle::Open(file, OpenMode::Replace()).value();
     for (std::int64_t i = 0; i < state.range(0) / static_cast<std::int64_t>(block.size()); ++i) {
-      if (Error err = out.write_all(block.data(), block.size())) {
-        state.SkipWithError(err.message().c_str());
+      if (Error err = out.WriteAll(block.data(), block.size())) {
+        state.SkipWithError(err.Message().c_str());
         return;
       }
     }
@@ -64,7 +64,7 @@ void BM_ChunkFile(benchmark::State& state) {
     FileHandle in = FileHandle::Open(file).value();
     FileReader reader(in);
     auto cut = ChunkFile(reader);
-    if (!cut) state.SkipWithError(cut.error().message().c_str());
+    if (!cut) state.SkipWithError(cut.error().Message().c_str());
     benchmark::DoNotOptimize(cut);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));

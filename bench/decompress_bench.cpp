@@ -99,7 +99,7 @@ const std::vector<Object>& objects() {
     const std::string data = corpus();
     if (const char* path = std::getenv("NORVA_BENCH_CORPUS")) {
       if (norva::Error err = norva::WriteFile(norva::PathFromUtf8(path), data)) {
-        std::fprintf(stderr, "%s\n", err.message().c_str());
+        std::fprintf(stderr, "%s\n", err.Message().c_str());
       }
     }
     std::vector<Object> v;
@@ -126,7 +126,7 @@ void BM_Decompress(benchmark::State& state) {
   for (auto _ : state) {
     for (const Object& o : all) {
       auto out = norva::depot::Decompress(o.stored, o.chunk);
-      if (!out) state.SkipWithError(out.error().message().c_str());
+      if (!out) state.SkipWithError(out.error().Message().c_str());
       benchmark::DoNotOptimize(out);
     }
   }

@@ -45,7 +45,7 @@ class BulkServer {
     thread_.join();
   }
   // What the sink received on its last connection, once that ended.
-  std::size_t Received() { return received_.receive().value_or(0); }
+  std::size_t Received() { return received_.Receive().value_or(0); }
 
  private:
   void Serve() {
@@ -58,7 +58,7 @@ class BulkServer {
       std::size_t total = 0;
       if (sink_) {
         while (std::size_t n = socket.read_some(asio::buffer(buf), ec)) total += n;
-        received_.send(total);
+        received_.Send(total);
       } else {
         for (; total < kGiB && !ec; total += kChunk) asio::write(socket, asio::buffer(buf), ec);
       }
@@ -97,7 +97,7 @@ void Bulk(benchmark::State& state, bool upload) {
   BulkServer server(upload, port);
   if (Error err = launcher::deschidePort(launcher::gameDialer(kSetari), kServerHost.to_string(),
                                          port, kSetari)) {
-    state.SkipWithError(err.message().c_str());
+    state.SkipWithError(err.Message().c_str());
     return;
   }
   Seconds direct{}, forwarded{};
@@ -132,7 +132,7 @@ void BM_ConcurrentEcho(benchmark::State& state) {
   gametransport::testing::TestServer echo({}, kServerHost.to_string(), port);
   if (Error err = launcher::deschidePort(launcher::gameDialer(kSetari), kServerHost.to_string(),
                                          port, kSetari)) {
-    state.SkipWithError(err.message().c_str());
+    state.SkipWithError(err.Message().c_str());
     return;
   }
   std::string message(kBytes, '\0');

@@ -104,7 +104,7 @@ void BM_DecodeManifest(benchmark::State& state) {
     heapPeak = before;
     auto decoded = norva::depot::DecodeManifest(raw, nullptr);
     peak = std::max(peak, heapPeak.load() - before);
-    if (!decoded) state.SkipWithError(decoded.error().message().c_str());
+    if (!decoded) state.SkipWithError(decoded.error().Message().c_str());
     state.PauseTiming();  // freeing the result is the caller's cost
     decoded = {};
     state.ResumeTiming();

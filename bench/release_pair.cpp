@@ -65,9 +65,9 @@ std::int64_t sizeOf(const content& c) {
 
 void write(const Path& root, const file& f) {
   const Path p = root / f.rel;
-  if (norva::Error e = norva::MakeDirs(p.parent_path())) throw std::runtime_error(e.message());
+  if (norva::Error e = norva::MakeDirs(p.parent_path())) throw std::runtime_error(e.Message());
   auto out = norva::FileHandle::Open(p, norva::OpenMode::Replace());
-  if (!out) throw std::runtime_error(out.error().message());
+  if (!out) throw std::runtime_error(out.error().Message());
   std::string buf(kMiB, '\0');
   for (const piece& pc : f.parts) {
     // Streams are produced in 8-byte steps: skips are multiples of 8.
@@ -80,7 +80,7 @@ void write(const Path& root, const file& f) {
     for (std::int64_t left = pc.size; left > 0;) {
       const std::int64_t k = std::min<std::int64_t>(left, kMiB);
       gen.fill(buf.data(), k);
-      if (norva::Error e = out->write_all(buf.data(), k)) throw std::runtime_error(e.message());
+      if (norva::Error e = out->WriteAll(buf.data(), k)) throw std::runtime_error(e.Message());
       left -= k;
     }
   }

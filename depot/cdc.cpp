@@ -40,25 +40,25 @@ class sideTask {
   sideTask& operator=(const sideTask&) = delete;
   ~sideTask() {
     if (!thread_.joinable()) return;
-    jobs_.close();
+    jobs_.Close();
     thread_.join();
   }
 
   void start() {
     thread_ = std::thread([this] {
-      while (auto job = jobs_.receive()) {
+      while (auto job = jobs_.Receive()) {
         (*job)();
-        pending_.done();
+        pending_.Done();
       }
     });
   }
   void run(std::function<void()> job) {
     if (!thread_.joinable()) return job();
-    pending_.add();
-    jobs_.send(std::move(job));
+    pending_.Add();
+    jobs_.Send(std::move(job));
   }
   void wait() {
-    if (thread_.joinable()) pending_.wait();
+    if (thread_.joinable()) pending_.Wait();
   }
 
  private:
@@ -74,13 +74,13 @@ class HashingReader : public Reader {
 
   Expected<std::size_t> read(void* buf, std::size_t n) override {
     const std::size_t got = NORVA_TRY(r_.read(buf, n));
-    side_.run([this, buf, got] { hash_.update(buf, got); });
+    side_.run([this, buf, got] { hash_.Update(buf, got); });
     return got;
   }
 
   std::string hex() {
     side_.wait();
-    return hash_.hex();
+    return hash_.Hex();
   }
 
  private:

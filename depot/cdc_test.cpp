@@ -48,7 +48,7 @@ class StringReader : public Reader {
 ChunkedFile Cut(std::string_view data, std::size_t step = 1 << 20) {
   StringReader reader(data, step);
   auto cut = ChunkFile(reader);
-  EXPECT_TRUE(cut.has_value()) << cut.error().message();
+  EXPECT_TRUE(cut.has_value()) << cut.error().Message();
   return cut.value_or(ChunkedFile{});
 }
 
@@ -76,7 +76,7 @@ TEST(ChunkFile, GoldenCutsOfAPseudoRandomInput) {
     emitted += bytes;
     return Error{};
   });
-  ASSERT_TRUE(cut) << cut.error().message();
+  ASSERT_TRUE(cut) << cut.error().Message();
 
   const std::vector<std::int64_t> golden = {596083, 373715, 811984, 614298, 589260, 594272, 552720,
                                             338665, 561985, 823152, 563789, 603576, 573709, 546680,
@@ -156,7 +156,7 @@ TEST(ChunkFile, ReaderAndSinkErrorsEndTheCut) {
   StringReader failing(data, 1 << 20, 3 * 1024 * 1024);
   auto cut = ChunkFile(failing);
   ASSERT_FALSE(cut);
-  EXPECT_TRUE(cut.error().same(failing.failure));
+  EXPECT_TRUE(cut.error().Same(failing.failure));
 
   StringReader reader(data, 1 << 20);
   const Error stop = Error::New("enough");
@@ -164,7 +164,7 @@ TEST(ChunkFile, ReaderAndSinkErrorsEndTheCut) {
   cut = ChunkFile(reader,
                   [&](const Chunk&, std::string_view) { return ++calls == 2 ? stop : Error{}; });
   ASSERT_FALSE(cut);
-  EXPECT_TRUE(cut.error().same(stop));
+  EXPECT_TRUE(cut.error().Same(stop));
   EXPECT_EQ(calls, 2);
 }
 

@@ -15,12 +15,12 @@ class Sha256 {
   Sha256(Sha256&&) noexcept;
   Sha256& operator=(Sha256&&) noexcept;
 
-  void update(const void* data, std::size_t n);
-  void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+  void Update(const void* data, std::size_t n);
+  void Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
   // The digest as 64 lowercase hex characters; the hasher is spent afterwards.
-  std::string hex();
+  std::string Hex();
   // The raw 32-byte digest; the hasher is spent afterwards.
-  std::string digest();
+  std::string Digest();
 
  private:
   struct Impl;

@@ -70,7 +70,7 @@ class Transport : public ::testing::Test {
       res.set_chunked_content_provider("text/plain",
                                        [this](std::size_t offset, httplib::DataSink& sink) {
                                          if (offset == 0) return sink.write("partial", 7);
-                                         (void)server_.released->sleep(std::chrono::seconds(10));
+                                         (void)server_.released->Sleep(std::chrono::seconds(10));
                                          return false;
                                        });
     });
@@ -89,7 +89,7 @@ class Transport : public ::testing::Test {
 
   TestHttpServer server_;
   std::shared_ptr<net::HttpClient> client_ =
-      std::make_shared<net::HttpClient>(net::HttpClientOptions{.proxy_from_environment = false});
+      std::make_shared<net::HttpClient>(net::HttpClientOptions{.proxyFromEnvironment = false});
 };
 
 TEST_F(Transport, OnlyStatus200IsABody) {
@@ -97,12 +97,12 @@ TEST_F(Transport, OnlyStatus200IsABody) {
   EXPECT_EQ(f.Get(Background(), "status/200").value(), "body");
   for (int status : {204, 206, 500}) {
     const std::string rel = "status/" + std::to_string(status);
-    EXPECT_EQ(f.Get(Background(), rel).error().message(),
+    EXPECT_EQ(f.Get(Background(), rel).error().Message(),
               rel + ": server answered " + std::to_string(status));
   }
   const Error missing = f.Get(Background(), "status/404").error();
   EXPECT_TRUE(Is(missing, ErrNotFound));
-  EXPECT_EQ(missing.message(), "status/404: not found");
+  EXPECT_EQ(missing.Message(), "status/404: not found");
 }
 
 TEST_F(Transport, JoinsTheBaseAndSendsTheUserAgent) {
@@ -119,8 +119,8 @@ TEST_F(Transport, FollowsAtMostTenRedirects) {
   HTTP f = fetcher();
   EXPECT_EQ(f.Get(Background(), "redirect/10").value(), "arrived");
   const Error err = f.Get(Background(), "redirect/11").error();
-  EXPECT_TRUE(err.message().starts_with("Get \"" + server_.url("/redirect/11") + "\": "))
-      << err.message();
+  EXPECT_TRUE(err.Message().starts_with("Get \"" + server_.url("/redirect/11") + "\": "))
+      << err.Message();
 }
 
 TEST_F(Transport, BodiesUpTo64MiBWhateverTheirForm) {
@@ -129,7 +129,7 @@ TEST_F(Transport, BodiesUpTo64MiBWhateverTheirForm) {
   for (const std::string& rel :
        {"sized/" + std::to_string(kLimit + 1), "chunked/" + std::to_string(kLimit + 1),
         "gzip/" + std::to_string(kLimit + 1)}) {
-    EXPECT_EQ(f.Get(Background(), rel).error().message(), rel + ": response too large");
+    EXPECT_EQ(f.Get(Background(), rel).error().Message(), rel + ": response too large");
   }
   // A gzip content encoding is asked for and undone.
   EXPECT_EQ(f.Get(Background(), "gzip/5").value(), "yyyyy");
@@ -149,7 +149,7 @@ TEST_F(Transport, TruncatedGetsKeepTheFirstBytesOfALongerBody) {
   // One after the other on the same client: a cut transfer leaves it usable.
   for (const Case& c : cases) {
     auto res = client_->GetTruncated(Background(), server_.url("/" + c.rel), {}, c.limit);
-    ASSERT_TRUE(res) << c.rel << ": " << res.error().message();
+    ASSERT_TRUE(res) << c.rel << ": " << res.error().Message();
     EXPECT_EQ(res->status, 200) << c.rel;
     EXPECT_EQ(res->body.size(), c.kept) << c.rel;
   }
@@ -166,21 +166,21 @@ TEST_F(Transport, DeadlinesAndCancellationEndATransferInProgress) {
   const Error late =
       f.Get(WithTimeout(Background(), std::chrono::milliseconds(100)), "stall").error();
   EXPECT_TRUE(Is(late, ErrDeadlineExceeded));
-  EXPECT_EQ(late.message(), quoted + "context deadline exceeded");
+  EXPECT_EQ(late.Message(), quoted + "context deadline exceeded");
 
   HTTP impatient = fetcher();
   impatient.Client = std::make_shared<net::HttpClient>(net::HttpClientOptions{
-      .timeout = std::chrono::milliseconds(100), .proxy_from_environment = false});
+      .timeout = std::chrono::milliseconds(100), .proxyFromEnvironment = false});
   EXPECT_TRUE(Is(impatient.Get(Background(), "stall").error(), ErrDeadlineExceeded));
 
   const Ctx ctx = WithCancel(Background());
   std::jthread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ctx->cancel();
+    ctx->Cancel();
   });
   const Error cancelled = f.Get(ctx, "stall").error();
   EXPECT_TRUE(Is(cancelled, ErrCanceled));
-  EXPECT_EQ(cancelled.message(), quoted + "context canceled");
+  EXPECT_EQ(cancelled.Message(), quoted + "context canceled");
 }
 
 TEST_F(Transport, TransportFailuresNameTheURL) {
@@ -192,11 +192,11 @@ TEST_F(Transport, TransportFailuresNameTheURL) {
   }
   HTTP f = fetcher(closed);
   const Error refused = f.Get(Background(), "latest.json").error();
-  EXPECT_TRUE(refused.message().starts_with("Get \"" + closed + "/latest.json\": "))
-      << refused.message();
+  EXPECT_TRUE(refused.Message().starts_with("Get \"" + closed + "/latest.json\": "))
+      << refused.Message();
 
   HTTP bad = fetcher("no scheme");
-  EXPECT_TRUE(bad.Get(Background(), "x").error().message().starts_with("parse \"no scheme/x\": "));
+  EXPECT_TRUE(bad.Get(Background(), "x").error().Message().starts_with("parse \"no scheme/x\": "));
 }
 
 TEST_F(Transport, OneConnectionServesEveryTask) {
@@ -254,7 +254,7 @@ TEST(HttpClientProxy, FromTheEnvironmentInEitherLetterCase) {
   }
   {
     ScopedEnv a("HTTP_PROXY", p.c_str());
-    net::HttpClient ignoring({.proxy_from_environment = false});
+    net::HttpClient ignoring({.proxyFromEnvironment = false});
     EXPECT_EQ(ignoring.Get(Background(), direct.url("/x"), {}, 100).value().body, "direct");
   }
   {

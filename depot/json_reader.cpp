@@ -97,7 +97,7 @@ class Reader {
     skipBlanks();
     const int c = peek();
     if (c == kEnd) return unexpected(c);
-    keep = keep && h_.want();
+    keep = keep && h_.Want();
     switch (c) {
       case '{':
       case '[':
@@ -120,13 +120,13 @@ class Reader {
     if (depth >= kMaxJSONDepth) return fault("nesting too deep");
     take();
     if (keep) {
-      if (Error err = h_.begin(list)) return err;
+      if (Error err = h_.Begin(list)) return err;
     }
     const int close = list ? ']' : '}';
     skipBlanks();
     if (peek() == close) {
       take();
-      return keep ? h_.end() : Error();
+      return keep ? h_.End() : Error();
     }
     for (;;) {
       if (!list) {
@@ -139,7 +139,7 @@ class Reader {
       take();
       if (c == close) break;
     }
-    return keep ? h_.end() : Error();
+    return keep ? h_.End() : Error();
   }
 
   // A member's name and its colon.
@@ -150,7 +150,7 @@ class Reader {
     Sink sink{&key_, kMaxJSONKey};
     if (Error err = characters(sink)) return err;
     if (keep) {
-      if (Error err = h_.key(key_)) return err;
+      if (Error err = h_.Key(key_)) return err;
     }
     skipBlanks();
     if (peek() != ':') return unexpected(peek());
@@ -161,7 +161,7 @@ class Reader {
   Error string(bool keep) {
     Sink sink;
     if (keep) {
-      auto target = h_.string();
+      auto target = h_.String();
       if (!target) return target.error();
       sink.out = target->text;
       sink.limit = target->limit;
@@ -287,7 +287,7 @@ class Reader {
       if (peek() != expected) return fault("invalid literal");
       take();
     }
-    return keep ? h_.other(word) : Error();
+    return keep ? h_.Other(word) : Error();
   }
 
   // The number's text is kept up to 64 bytes, for messages; its value only when it is an
@@ -326,8 +326,8 @@ class Reader {
     }
     if (!keep) return {};
     std::int64_t v = 0;
-    if (integral && intDigits <= 19 && toInteger(text, negative, v)) return h_.integer(v);
-    return h_.other(text);
+    if (integral && intDigits <= 19 && toInteger(text, negative, v)) return h_.Integer(v);
+    return h_.Other(text);
   }
 
   static bool toInteger(std::string_view text, bool negative, std::int64_t& out) {

@@ -31,16 +31,16 @@ class JSONHandler {
  public:
   virtual ~JSONHandler() = default;
   // Before every value: false skips it whole, with no further event for it.
-  virtual bool want() = 0;
+  virtual bool Want() = 0;
   // The events of wanted values.
-  virtual Error begin(bool list) = 0;
-  virtual Error end() = 0;
-  virtual Error key(std::string_view name) = 0;
-  virtual Expected<JSONString> string() = 0;
-  virtual Error integer(std::int64_t v) = 0;
+  virtual Error Begin(bool list) = 0;
+  virtual Error End() = 0;
+  virtual Error Key(std::string_view name) = 0;
+  virtual Expected<JSONString> String() = 0;
+  virtual Error Integer(std::int64_t v) = 0;
   // null, true, false, or a number that is no 64-bit signed integer (its text, cut to 64
   // bytes).
-  virtual Error other(std::string_view text) = 0;
+  virtual Error Other(std::string_view text) = 0;
 };
 
 // Reads one value from `in`. `whole`: nothing but blanks may follow it; otherwise nothing

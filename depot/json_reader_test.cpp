@@ -60,7 +60,7 @@ TEST(ReadJSON, AgreesWithAnIndependentParser) {
     const auto model = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     // A byte-order mark is no part of JSON text; the independent parser allows one.
     const bool modelAccepts = !model.is_discarded() && !text.starts_with("\xef\xbb\xbf");
-    EXPECT_EQ(!err, modelAccepts) << text << ": " << err.message();
+    EXPECT_EQ(!err, modelAccepts) << text << ": " << err.Message();
     if (!err && modelAccepts) {
       EXPECT_EQ(tree.root, model) << text;
     }
@@ -70,10 +70,10 @@ TEST(ReadJSON, AgreesWithAnIndependentParser) {
 // Takes every value but skips the members named "skip".
 class Skipper : public testing::TreeHandler {
  public:
-  bool want() override { return !skipNext_; }
-  Error key(std::string_view name) override {
+  bool Want() override { return !skipNext_; }
+  Error Key(std::string_view name) override {
     skipNext_ = name == "skip";
-    return TreeHandler::key(name);
+    return TreeHandler::Key(name);
   }
 
  private:
@@ -85,7 +85,7 @@ TEST(ReadJSON, SkippedValuesAreCheckedButNotKept) {
   ASSERT_FALSE(ReadJSON(R"({"skip":{"deep":[1,2,{"x":"y"}]},"keep":[1]})", h));
   EXPECT_EQ(h.root, nlohmann::json::parse(R"({"keep":[1]})"));
   Skipper bad;
-  EXPECT_EQ(ReadJSON(R"({"skip":[1,}],"keep":1})", bad).message(),
+  EXPECT_EQ(ReadJSON(R"({"skip":[1,}],"keep":1})", bad).Message(),
             "syntax error at byte 11: unexpected '}'");
 }
 
@@ -93,7 +93,7 @@ TEST(ReadJSON, NestingIsLimited) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   Skipper h;
   EXPECT_FALSE(ReadJSON(nested(kMaxJSONDepth), h));
-  EXPECT_EQ(ReadJSON(nested(kMaxJSONDepth + 1), h).message(),
+  EXPECT_EQ(ReadJSON(nested(kMaxJSONDepth + 1), h).Message(),
             "syntax error at byte 512: nesting too deep");
   // Also inside a skipped value.
   EXPECT_TRUE(ReadJSON("{\"skip\":" + nested(kMaxJSONDepth) + "}", h));
@@ -101,14 +101,14 @@ TEST(ReadJSON, NestingIsLimited) {
 
 TEST(ReadJSON, StringsOverTheirLimitAndLongKeys) {
   struct Limited : testing::TreeHandler {
-    Expected<JSONString> string() override {
-      auto s = TreeHandler::string();
+    Expected<JSONString> String() override {
+      auto s = TreeHandler::String();
       s->limit = 3;
       return s;
     }
   } h;
   EXPECT_FALSE(ReadJSON("\"abc\"", h));
-  EXPECT_EQ(ReadJSON("\"abcd\"", h).message(), "a string longer than 3 bytes");
+  EXPECT_EQ(ReadJSON("\"abcd\"", h).Message(), "a string longer than 3 bytes");
   testing::TreeHandler keys;
   ASSERT_FALSE(ReadJSON("{\"" + std::string(1000, 'k') + "\":1}", keys));
   EXPECT_EQ(keys.root.begin().key(), std::string(kMaxJSONKey, 'k'));

@@ -21,11 +21,11 @@ Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer) {
     return std::unexpected(Error::New("manifest does not match the signed pointer"));
   }
   net::GunzipReader content(raw, kMaxManifestJSON);
-  NORVA_CHECK(content.open());
+  NORVA_CHECK(content.Open());
   Manifest m;
   if (Error err = ReadManifestJSON(content, m)) {
     // A damaged or oversized stream shows to the parser as a cut document; say why.
-    return std::unexpected(Wrapf(content.err() ? content.err() : err, "manifest unreadable"));
+    return std::unexpected(Wrapf(content.Err() ? content.Err() : err, "manifest unreadable"));
   }
   NORVA_CHECK(m.Validate());
   if (pointer && m.Version != pointer->Version) {
@@ -163,8 +163,8 @@ Error CheckWindowsNames(const std::vector<std::string_view>& paths) {
 
 std::string HashHex(std::string_view bytes) {
   Sha256 h;
-  h.update(bytes);
-  return h.hex();
+  h.Update(bytes);
+  return h.Hex();
 }
 
 bool isHex(std::string_view text) {

@@ -338,11 +338,11 @@ class RecordReader : public JSONHandler {
     prefix_ = n;
   }
 
-  bool want() override {
+  bool Want() override {
     pending_ = next();
     return pending_.kind != Kind::kIgnored;
   }
-  Error begin(bool list) override {
+  Error Begin(bool list) override {
     if (error_) return error_;
     const Slot& s = pending_;
     if (list ? !isList(s.kind) : !isObject(s.kind))
@@ -352,15 +352,15 @@ class RecordReader : public JSONHandler {
     field_ = {};
     return {};
   }
-  Error end() override {
+  Error End() override {
     open_.pop_back();
     return {};
   }
-  Error key(std::string_view name) override {
+  Error Key(std::string_view name) override {
     field_ = fieldOf(open_.back(), name);
     return {};
   }
-  Expected<JSONString> string() override {
+  Expected<JSONString> String() override {
     if (error_) return std::unexpected(error_);
     const Slot& s = pending_;
     if (s.kind != Kind::kString) return std::unexpected(mismatch(s, "a string"));
@@ -368,13 +368,13 @@ class RecordReader : public JSONHandler {
     text->resize(text == prefixed_ ? prefix_ : 0);  // a repeated key replaces the value
     return JSONString{text, std::numeric_limits<std::size_t>::max()};
   }
-  Error integer(std::int64_t v) override {
+  Error Integer(std::int64_t v) override {
     if (error_) return error_;
     if (pending_.kind != Kind::kInteger) return mismatch(pending_, std::to_string(v));
     *static_cast<std::int64_t*>(pending_.target) = v;
     return {};
   }
-  Error other(std::string_view text) override {
+  Error Other(std::string_view text) override {
     if (error_) return error_;
     // A null list is an empty one; any other null leaves the zero value.
     if (text == "null") {

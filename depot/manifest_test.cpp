@@ -30,7 +30,7 @@ Manifest sample() {
 
 std::string gunzip(std::string_view gz) {
   net::GunzipReader reader(gz, kMaxManifestJSON);
-  EXPECT_FALSE(reader.open());
+  EXPECT_FALSE(reader.Open());
   std::istream in(&reader);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -88,7 +88,7 @@ TEST(CheckRel, CleanRelativePathsOnly) {
   for (std::string_view bad : {"", ".", "..", "../x", "a/../b", "a//b", "a/./b", "a/", "/a", "a\\b",
                                "c:x", "a/..", "./a"}) {
     const Error err = CheckRel(bad);
-    EXPECT_EQ(err.message(), "not a clean relative path") << bad;
+    EXPECT_EQ(err.Message(), "not a clean relative path") << bad;
   }
   EXPECT_TRUE(CheckRel(std::string_view("a\0b", 3))) << "NUL";
   for (std::string_view good : {"a", "a/b.c", "..a/b", "a/..b", "a/b/c/.d", "\xc3\xa9"}) {
@@ -181,7 +181,7 @@ TEST(Validate, EveryFaultInItsOrder) {
   for (const Case& c : cases) {
     Manifest m = sample();
     c.spoil(m);
-    EXPECT_EQ(m.Validate().message(), c.message) << c.name;
+    EXPECT_EQ(m.Validate().Message(), c.message) << c.name;
   }
 }
 
@@ -228,7 +228,7 @@ TEST(DecodeManifest, ProvesTheBytesAgainstThePointerFirst) {
   Latest other_digest = l;
   other_digest.ManifestSHA256 = kHashA;
   for (const Latest* p : {&wrong_size, &upper, &other_digest}) {
-    EXPECT_EQ(DecodeManifest(raw, p).error().message(),
+    EXPECT_EQ(DecodeManifest(raw, p).error().Message(),
               "manifest does not match the signed pointer");
   }
   // Without a pointer there is nothing to match.
@@ -238,14 +238,14 @@ TEST(DecodeManifest, ProvesTheBytesAgainstThePointerFirst) {
 TEST(DecodeManifest, VersionIsComparedOnlyAfterValidation) {
   const std::string good = EncodeManifest(sample()).value();
   Latest l = pointerTo(good, "20240502.000000");
-  EXPECT_EQ(DecodeManifest(good, &l).error().message(),
+  EXPECT_EQ(DecodeManifest(good, &l).error().Message(),
             "manifest version differs from the pointer");
 
   Manifest faulty = sample();
   faulty.Format = 1;
   const std::string bad = EncodeManifest(faulty).value();
   l = pointerTo(bad, "20240502.000000");
-  EXPECT_EQ(DecodeManifest(bad, &l).error().message(), "manifest format 1");
+  EXPECT_EQ(DecodeManifest(bad, &l).error().Message(), "manifest format 1");
 }
 
 TEST(DecodeManifest, GzipHeaderFaultsPassThroughUnchanged) {
@@ -260,7 +260,7 @@ TEST(DecodeManifest, GzipHeaderFaultsPassThroughUnchanged) {
       {std::string("\x1f\x8b\x07") + gz.substr(3), "gzip: unknown compression method"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeManifest(c.raw, nullptr).error().message(), c.message);
+    EXPECT_EQ(DecodeManifest(c.raw, nullptr).error().Message(), c.message);
   }
 }
 
@@ -280,11 +280,11 @@ TEST(DecodeManifest, UnreadableContent) {
       {gzip(manifestJSON("[7]")), "manifest unreadable: files[0]: expected an object, found 7"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeManifest(c.raw, nullptr).error().message(), c.message);
+    EXPECT_EQ(DecodeManifest(c.raw, nullptr).error().Message(), c.message);
   }
   EXPECT_TRUE(DecodeManifest(corrupt, nullptr)
                   .error()
-                  .message()
+                  .Message()
                   .starts_with("manifest unreadable: gzip: "));
 }
 
@@ -304,15 +304,15 @@ TEST(DecodeManifest, IntegerFieldsTakeJSONIntegersOnly) {
   for (const Case& c : cases) {
     std::string file = kFileA;
     file.replace(file.find("\"size\":1") + 7, 1, c.value);
-    EXPECT_EQ(DecodeManifest(gzip(manifestJSON("[" + file + "]")), nullptr).error().message(),
+    EXPECT_EQ(DecodeManifest(gzip(manifestJSON("[" + file + "]")), nullptr).error().Message(),
               c.message);
   }
   std::string chunk_size = kFileA;
   chunk_size.replace(chunk_size.find("\"s\":1") + 4, 1, "1.0");
-  EXPECT_EQ(DecodeManifest(gzip(manifestJSON("[" + chunk_size + "]")), nullptr).error().message(),
+  EXPECT_EQ(DecodeManifest(gzip(manifestJSON("[" + chunk_size + "]")), nullptr).error().Message(),
             "manifest unreadable: files[0].chunks[0].s: expected an integer, found 1.0");
   const std::string format = "{\"format\":2e0}";
-  EXPECT_EQ(DecodeManifest(gzip(format), nullptr).error().message(),
+  EXPECT_EQ(DecodeManifest(gzip(format), nullptr).error().Message(),
             "manifest unreadable: format: expected an integer, found 2e0");
 }
 
@@ -322,7 +322,7 @@ TEST(DecodeManifest, EmptyFilesWithAnyFormOfNoChunks) {
     const std::string file =
         "{\"path\":\"e\",\"size\":0,\"sha256\":\"" + empty + "\"" + chunks + "}";
     const auto m = DecodeManifest(gzip(manifestJSON("[" + file + "]")), nullptr);
-    ASSERT_TRUE(m) << chunks << ": " << m.error().message();
+    ASSERT_TRUE(m) << chunks << ": " << m.error().Message();
     EXPECT_TRUE(m->Files.at(0).Chunks.empty());
   }
 }
@@ -339,7 +339,7 @@ TEST(DecodeManifest, UnknownKeysNullsAndTrailingText) {
       "\"deleted\":null,\"files\":[" +
       file + "]}";
   const auto m = DecodeManifest(gzip(text + "\n{\"format\":3} and then garbage"), nullptr);
-  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_TRUE(m) << m.error().Message();
   EXPECT_EQ(m->Files.size(), 1u);
   EXPECT_EQ(m->Files[0].Chunks.at(0).CSize, 5);
   EXPECT_EQ(m->BuildID, "");
@@ -354,7 +354,7 @@ TEST(DecodeManifest, DecompressedSizeIsLimitedWhileReading) {
   const std::string bomb = net::Gzip(text, 1).value();
   text = {};
   EXPECT_LT(bomb.size(), 4u << 20);
-  EXPECT_EQ(DecodeManifest(bomb, nullptr).error().message(),
+  EXPECT_EQ(DecodeManifest(bomb, nullptr).error().Message(),
             "manifest unreadable: decompressed content larger than 268435456 bytes");
 }
 
@@ -374,7 +374,7 @@ TEST(Validate, RefusesTheEnginesOwnNames) {
     m.Files.push_back({path, 0, kHashA, {}});
     EXPECT_EQ(!m.Validate(), accepted) << path;
     if (!accepted) {
-      EXPECT_EQ(m.Validate().message(),
+      EXPECT_EQ(m.Validate().Message(),
                 Quote(path) + ": a name the update engine keeps for itself");
     }
     EXPECT_EQ(!d.Validate(), accepted) << path;
@@ -385,7 +385,7 @@ TEST(DecodeManifest, NothingAfterAFaultyEntryIsKept) {
   std::string files = "[" + kFileA;
   for (int i = 0; i < 3; ++i) files += ",{\"path\":\"\"}," + kFileA;
   const auto m = DecodeManifest(gzip(manifestJSON(files + "]")), nullptr);
-  EXPECT_EQ(m.error().message(), "\"\": not a clean relative path");
+  EXPECT_EQ(m.error().Message(), "\"\": not a clean relative path");
 }
 
 TEST(CheckWindowsNames, NamesAndPairsWindowsCannotHold) {
@@ -410,7 +410,7 @@ TEST(CheckWindowsNames, NamesAndPairsWindowsCannotHold) {
        "\"\xcf\x83.txt\" and \"\xcf\x82.txt\" are one file on Windows"},
   };
   for (const auto& [paths, message] : cases) {
-    EXPECT_EQ(CheckWindowsNames(paths).message(), message) << paths.front();
+    EXPECT_EQ(CheckWindowsNames(paths).Message(), message) << paths.front();
   }
 }
 

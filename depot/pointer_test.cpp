@@ -56,16 +56,16 @@ TEST_F(Pointer, VerifiesTheExactSignedBytes) {
   ASSERT_FALSE(ReadLatestJSON(reordered, reread));
   ASSERT_EQ(reread, l);
   for (const std::string& other : {payload + " ", " " + payload, escaped, reordered}) {
-    EXPECT_TRUE(VerifyLatest(withSig(other, sig), pub_).error().same(ErrBadSignature)) << other;
+    EXPECT_TRUE(VerifyLatest(withSig(other, sig), pub_).error().Same(ErrBadSignature)) << other;
   }
   // The envelope's own escapes do not matter: the decoded string is what was signed.
   std::string envelope = withSig(payload, sig);
   envelope.replace(envelope.find("\\\"format"), 2, "\\u0022");
   EXPECT_EQ(VerifyLatest(envelope, pub_).value(), l);
 
-  EXPECT_TRUE(VerifyLatest(key_.pointer(l, "norva-latest-v3"), pub_).error().same(ErrBadSignature));
+  EXPECT_TRUE(VerifyLatest(key_.pointer(l, "norva-latest-v3"), pub_).error().Same(ErrBadSignature));
   EXPECT_TRUE(
-      VerifyLatest(key_.pointer(l), TestReleaseKey().publicKey()).error().same(ErrBadSignature));
+      VerifyLatest(key_.pointer(l), TestReleaseKey().publicKey()).error().Same(ErrBadSignature));
 }
 
 TEST_F(Pointer, SignatureField) {
@@ -75,7 +75,7 @@ TEST_F(Pointer, SignatureField) {
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   EXPECT_TRUE(VerifyLatest(withSig(payload, upper), pub_));
   for (const std::string& bad : {sig.substr(2), sig + "00", "x" + sig.substr(1), std::string()}) {
-    EXPECT_EQ(VerifyLatest(withSig(payload, bad), pub_).error().message(),
+    EXPECT_EQ(VerifyLatest(withSig(payload, bad), pub_).error().Message(),
               "latest.json: bad signature field");
   }
 }
@@ -100,10 +100,10 @@ TEST_F(Pointer, FaultsOfTheDocumentAndOfTheSignedPayload) {
       {key_.pointer(unclean), "manifest path: not a clean relative path"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(VerifyLatest(c.raw, pub_).error().message(), c.message) << c.raw;
+    EXPECT_EQ(VerifyLatest(c.raw, pub_).error().Message(), c.message) << c.raw;
   }
   const std::string trailing = key_.pointer(release()) + "x";
-  EXPECT_EQ(VerifyLatest(trailing, pub_).error().message(),
+  EXPECT_EQ(VerifyLatest(trailing, pub_).error().Message(),
             "latest.json unreadable: syntax error at byte " + std::to_string(trailing.size() - 1) +
                 ": text after the value");
 }
@@ -122,17 +122,17 @@ TEST_F(Pointer, FetchLatestOverHTTP) {
   HTTP f;
   f.Base = server.url("/v2");
   f.Client =
-      std::make_shared<net::HttpClient>(net::HttpClientOptions{.proxy_from_environment = false});
+      std::make_shared<net::HttpClient>(net::HttpClientOptions{.proxyFromEnvironment = false});
 
   const Error missing = FetchLatest(Background(), f, pub_).error();
   EXPECT_TRUE(Is(missing, ErrNotFound));
   EXPECT_FALSE(Is(missing, ErrNotSigned));
 
   served = TestReleaseKey().pointer(release());
-  EXPECT_TRUE(FetchLatest(Background(), f, pub_).error().same(ErrNotSigned));
+  EXPECT_TRUE(FetchLatest(Background(), f, pub_).error().Same(ErrNotSigned));
 
   served = withSig(EncodeLatest(release()), "00");
-  EXPECT_EQ(FetchLatest(Background(), f, pub_).error().message(),
+  EXPECT_EQ(FetchLatest(Background(), f, pub_).error().Message(),
             "latest.json: bad signature field");
 
   served = key_.pointer(release());
@@ -152,7 +152,7 @@ TEST(LocalManifest, OnlyTheExactCopyOfTheNamedManifest) {
 
   EXPECT_FALSE(LocalManifest(dir.path(), l));
   const Path copy = dir.path() / PathFromUtf8(kManifestCopyPath);
-  ASSERT_FALSE(WriteAtomic(copy, raw));
+  ASSERT_FALSE(WriteFileAtomically(copy, raw));
   const auto local = LocalManifest(dir.path(), l);
   ASSERT_TRUE(local);
   EXPECT_EQ(local->manifest, m);
@@ -160,7 +160,7 @@ TEST(LocalManifest, OnlyTheExactCopyOfTheNamedManifest) {
 
   Latest newer = release("20240601.120000");  // names another manifest
   EXPECT_FALSE(LocalManifest(dir.path(), newer));
-  ASSERT_FALSE(WriteAtomic(copy, raw.substr(1)));
+  ASSERT_FALSE(WriteFileAtomically(copy, raw.substr(1)));
   EXPECT_FALSE(LocalManifest(dir.path(), l));
 }
 

@@ -20,19 +20,19 @@ constexpr int kDecoders = 4;
 class SharedDecoder {
  public:
   SharedDecoder() {
-    for (int i = 0; i < kDecoders; ++i) contexts_.try_send(ZSTD_createDCtx());
+    for (int i = 0; i < kDecoders; ++i) contexts_.TrySend(ZSTD_createDCtx());
   }
 
   // Decodes every frame of `stored` into `out`, with room for `room` bytes; returns the
   // decoder's result (a length, or an error code).
   std::size_t decode(std::string_view stored, std::size_t room, std::string& out) {
-    ZSTD_DCtx* dctx = *contexts_.receive();
+    ZSTD_DCtx* dctx = *contexts_.Receive();
     std::size_t result = 0;
     out.resize_and_overwrite(room, [&](char* buf, std::size_t n) {
       result = ZSTD_decompressDCtx(dctx, buf, n, stored.data(), stored.size());
       return ZSTD_isError(result) ? 0 : result;
     });
-    contexts_.try_send(dctx);
+    contexts_.TrySend(dctx);
     return result;
   }
 

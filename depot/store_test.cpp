@@ -58,7 +58,7 @@ TEST(Decompress, LengthIsCheckedBeforeTheHash) {
       {zstd(data).substr(0, 100), 1000, "chunk " + name + ": zstd: Src size is incorrect"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Decompress(c.stored, {id, c.size, 1}).error().message(), c.message);
+    EXPECT_EQ(Decompress(c.stored, {id, c.size, 1}).error().Message(), c.message);
   }
   EXPECT_TRUE(Is(Decompress(zstd(data), {id, 1000, 1}).error(), ErrChunkHash));
 }
@@ -66,7 +66,7 @@ TEST(Decompress, LengthIsCheckedBeforeTheHash) {
 TEST(Decompress, TheLimitIsFourMiBAndShortNamesAreWhole) {
   const std::string big(4 << 20, 'z');
   EXPECT_TRUE(Decompress(zstd(big), chunkOf(big)));
-  EXPECT_EQ(Decompress(zstd("abc"), {"abc123", 3, 1}).error().message(),
+  EXPECT_EQ(Decompress(zstd("abc"), {"abc123", 3, 1}).error().Message(),
             "chunk abc123: content does not match its hash");
 }
 

@@ -46,7 +46,7 @@ asio::awaitable<Expected<tcp::socket>> ConnectTcp(Ctx ctx, std::string network,
   });
   std::error_code last = asio::error::host_not_found;
   for (const tcp::endpoint& endpoint : *endpoints) {
-    if (ctx->done()) break;
+    if (ctx->Done()) break;
     std::error_code ignored;
     socket.close(ignored);
     auto [ec] = co_await socket.async_connect(endpoint, kTuple);
@@ -56,7 +56,7 @@ asio::awaitable<Expected<tcp::socket>> ConnectTcp(Ctx ctx, std::string network,
     }
     last = ec;
   }
-  Error reason = ctx->err() ? ctx->err() : Error::New(last.message());
+  Error reason = ctx->Err() ? ctx->Err() : Error::New(last.message());
   co_return std::unexpected(Wrapf(reason, "dial tcp {}", address));
 }
 
@@ -83,7 +83,7 @@ asio::awaitable<Expected<std::vector<tcp::endpoint>>> Resolve(Ctx ctx, std::stri
   // No address-configured filter: on a machine with loopback only it would hide localhost.
   auto [ec, results] =
       co_await resolver.async_resolve(host, port_text, tcp::resolver::numeric_service, kTuple);
-  if (Error err = ctx->err()) co_return std::unexpected(err);
+  if (Error err = ctx->Err()) co_return std::unexpected(err);
   if (ec) co_return std::unexpected(Errorf("lookup {}: {}", host, ec.message()));
   std::vector<tcp::endpoint> endpoints;
   for (const auto& entry : results) endpoints.push_back(entry.endpoint());

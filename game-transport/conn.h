@@ -23,14 +23,14 @@ class Conn {
  public:
   virtual ~Conn() = default;
   // Reads what has arrived, at least one byte; 0 once the stream has ended or failed.
-  virtual asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) = 0;
+  virtual asio::awaitable<std::size_t> ReadSome(asio::mutable_buffer buf) = 0;
   // Writes all of `buf`; false when the stream failed.
-  virtual asio::awaitable<bool> write_all(asio::const_buffer buf) = 0;
+  virtual asio::awaitable<bool> WriteAll(asio::const_buffer buf) = 0;
   // Closes the stream at once; pending reads and writes end. Later calls do nothing.
-  virtual void close() = 0;
+  virtual void Close() = 0;
   // The socket itself when the stream is plain TCP, so that bytes can move between two such
   // streams without passing through the program; null for other streams.
-  virtual asio::ip::tcp::socket* tcp_socket() { return nullptr; }
+  virtual asio::ip::tcp::socket* TcpSocket() { return nullptr; }
 };
 using ConnPtr = std::unique_ptr<Conn>;
 

@@ -33,10 +33,10 @@ TEST(SplitHostPort, HostsAndPorts) {
     auto got = SplitHostPort(c.address);
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << c.address;
-      EXPECT_EQ(got.error().message(), c.error);
+      EXPECT_EQ(got.error().Message(), c.error);
       continue;
     }
-    ASSERT_TRUE(got) << c.address << ": " << got.error().message();
+    ASSERT_TRUE(got) << c.address << ": " << got.error().Message();
     EXPECT_EQ(got->first, c.host) << c.address;
     EXPECT_EQ(got->second, c.port) << c.address;
     EXPECT_EQ(JoinHostPort(c.host, c.port), c.address) << "round trip";
@@ -47,7 +47,7 @@ TEST(DialTcp, ConnectsByLiteralAndByName) {
   TestServer server;
   for (std::string host : {"127.0.0.1", "localhost"}) {
     auto got = DialAndPing(DialTcp, JoinHostPort(host, std::to_string(server.port())));
-    ASSERT_TRUE(got) << host << ": " << got.error().message();
+    ASSERT_TRUE(got) << host << ": " << got.error().Message();
     EXPECT_EQ(*got, "ping");
   }
 }
@@ -56,12 +56,12 @@ TEST(DialTcp, FailuresNameTheAddress) {
   const std::string refused = "127.0.0.1:" + std::to_string(FreePort());
   auto got = DialAndPing(DialTcp, refused);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().message().starts_with("dial tcp " + refused + ": "))
-      << got.error().message();
+  EXPECT_TRUE(got.error().Message().starts_with("dial tcp " + refused + ": "))
+      << got.error().Message();
 
   got = DialAndPing(DialTcp, "127.0.0.1");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(),
+  EXPECT_EQ(got.error().Message(),
             "dial tcp 127.0.0.1: address 127.0.0.1: missing port in address");
 
   got = RunCoroutine([]() -> asio::awaitable<Expected<std::string>> {
@@ -70,25 +70,25 @@ TEST(DialTcp, FailuresNameTheAddress) {
     co_return "";
   });
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(), "dial udp 127.0.0.1:9: unsupported network");
+  EXPECT_EQ(got.error().Message(), "dial udp 127.0.0.1:9: unsupported network");
 }
 
 TEST(DialTcp, DeadlineEndsAnUnansweredConnect) {
   StalledListener stalled;
   auto got = DialAndPing(DialTcp, "127.0.0.1:" + std::to_string(stalled.port()), 200ms);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().message();
+  EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().Message();
 }
 
 TEST(DialTcp, CancellingTheContextEndsTheDial) {
   StalledListener stalled;
   const Ctx ctx = WithCancel(Background());
-  Timer cancel(100ms, [&] { ctx->cancel(); });
+  Timer cancel(100ms, [&] { ctx->Cancel(); });
   auto got = RunCoroutine([&]() -> asio::awaitable<Expected<ConnPtr>> {
     co_return co_await DialTcp(ctx, "tcp", "127.0.0.1:" + std::to_string(stalled.port()));
   });
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrCanceled)) << got.error().message();
+  EXPECT_TRUE(Is(got.error(), ErrCanceled)) << got.error().Message();
 }
 
 }  // namespace

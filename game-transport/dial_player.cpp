@@ -96,10 +96,10 @@ asio::awaitable<Expected<ConnPtr>> Dial(std::shared_ptr<const Dialer> dialer, Ct
     co_return std::unexpected(Errorf("tls with {}: cannot set the server name", target));
   }
   const auto executor = co_await asio::this_coro::executor;
-  DeadlineWatch watch(executor, ctx, [&conn] { conn->close(); });
+  DeadlineWatch watch(executor, ctx, [&conn] { conn->Close(); });
   auto [ec] = co_await conn->stream().async_handshake(asio::ssl::stream_base::client, kTuple);
   if (ec) {
-    if (Error err = ctx->err())
+    if (Error err = ctx->Err())
       co_return std::unexpected(Wrapf(err, "tls handshake with {}", target));
     co_return std::unexpected(
         Errorf("tls handshake with {}: {}", target, HandshakeFailure(ssl, ec)));

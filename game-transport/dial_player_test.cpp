@@ -27,7 +27,7 @@ TEST_F(DialPlayerTest, CarriesBytesOverTlsToTheRoutesPublicPort) {
   TestServer server(Tls(authority_.Issue("localhost")));
   // The host part of the address is not used: the identity names the server.
   auto got = DialAndPing(DialerTo(server.port()), "192.0.2.1:30001");
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "ping");
 }
 
@@ -49,8 +49,8 @@ TEST_F(DialPlayerTest, RefusesServersThatFailTheChecks) {
     TestServer server(c.server);
     auto got = DialAndPing(DialerTo(server.port()), "127.0.0.1:30001");
     ASSERT_FALSE(got) << c.name;
-    EXPECT_NE(got.error().message().find(c.want), std::string::npos)
-        << c.name << ": " << got.error().message();
+    EXPECT_NE(got.error().Message().find(c.want), std::string::npos)
+        << c.name << ": " << got.error().Message();
   }
 }
 
@@ -59,16 +59,16 @@ TEST_F(DialPlayerTest, SystemRootsDoNotKnowTheTestAuthority) {
   routes_ = {Route{30001, server.port(), "tls-auth"}};
   auto got = DialAndPing(DialPlayer("localhost", std::nullopt, routes_), "127.0.0.1:30001");
   ASSERT_FALSE(got);
-  EXPECT_NE(got.error().message().find("(unable to get local issuer certificate)"),
+  EXPECT_NE(got.error().Message().find("(unable to get local issuer certificate)"),
             std::string::npos)
-      << got.error().message();
+      << got.error().Message();
 }
 
 TEST_F(DialPlayerTest, DeadlineCoversTheHandshake) {
   TestServer silent(Plain(Behaviour::kSilent));
   auto got = DialAndPing(DialerTo(silent.port()), "127.0.0.1:30001", 200ms);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().message();
+  EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().Message();
 }
 
 TEST_F(DialPlayerTest, AddressesWithoutARoute) {
@@ -84,7 +84,7 @@ TEST_F(DialPlayerTest, AddressesWithoutARoute) {
   for (const auto& c : cases) {
     auto got = DialAndPing(DialerTo(9, c.identity), c.address);
     ASSERT_FALSE(got) << c.address;
-    EXPECT_EQ(got.error().message(), c.want);
+    EXPECT_EQ(got.error().Message(), c.want);
   }
 }
 

@@ -23,22 +23,22 @@ class StreamConn : public Conn {
 
   Stream& stream() { return stream_; }
 
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
+  asio::awaitable<std::size_t> ReadSome(asio::mutable_buffer buf) override {
     auto [ec, n] = co_await stream_.async_read_some(buf, kTuple);
     co_return ec ? 0 : n;
   }
 
-  asio::awaitable<bool> write_all(asio::const_buffer buf) override {
+  asio::awaitable<bool> WriteAll(asio::const_buffer buf) override {
     auto [ec, n] = co_await asio::async_write(stream_, buf, kTuple);
     co_return !ec;
   }
 
-  void close() override {
+  void Close() override {
     std::error_code ignored;
     stream_.lowest_layer().close(ignored);
   }
 
-  asio::ip::tcp::socket* tcp_socket() override {
+  asio::ip::tcp::socket* TcpSocket() override {
     if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>) {
       return &stream_;
     } else {

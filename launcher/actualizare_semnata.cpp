@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 10> numePastrate = {
     "build.manifest", "build.manifest.sig", "patch.txt",  "Norva.exe",  "Norva_Patcher.exe",
 };
 
-bool CaleCurata(std::string_view rel) {
+bool caleCurata(std::string_view rel) {
   if (rel.empty() || rel.find_first_of("\\:") != std::string_view::npos) return false;
   if (rel.front() == '/') return false;
   std::size_t start = 0;
@@ -33,7 +33,7 @@ bool CaleCurata(std::string_view rel) {
   }
 }
 
-bool InFolderPastrat(std::string_view jos) {
+bool inFolderPastrat(std::string_view jos) {
   for (std::string_view f : folderePastrate) {
     if (jos == f || (jos.starts_with(f) && jos.size() > f.size() && jos[f.size()] == '/')) {
       return true;
@@ -42,7 +42,7 @@ bool InFolderPastrat(std::string_view jos) {
   return false;
 }
 
-bool NumePastrat(std::string_view nume) {
+bool numePastrat(std::string_view nume) {
   for (std::string_view n : numePastrate) {
     if (nume == ToLower(n)) return true;
   }
@@ -53,7 +53,7 @@ bool NumePastrat(std::string_view nume) {
   return nume == ToLower(numeleMeu()) || nume == ToLower(kNumeClient);
 }
 
-bool InauntrulFolderului(const Path& langa, std::string_view rel) {
+bool inauntrulFolderului(const Path& langa, std::string_view rel) {
   const Path tinta = CleanPath(langa / PathFromUtf8(rel));
   const Path inauntru = tinta.lexically_relative(CleanPath(langa));
   if (inauntru.empty() || inauntru == ".") return false;
@@ -63,14 +63,14 @@ bool InauntrulFolderului(const Path& langa, std::string_view rel) {
 }  // namespace
 
 bool sePoateSterge(const Path& langa, std::string_view rel) {
-  if (!CaleCurata(rel)) return false;
+  if (!caleCurata(rel)) return false;
   const std::string jos = ToLower(rel);
-  if (InFolderPastrat(jos)) return false;
+  if (inFolderPastrat(jos)) return false;
   const auto slash = jos.rfind('/');
   const std::string_view nume =
       slash == std::string::npos ? std::string_view(jos) : std::string_view(jos).substr(slash + 1);
-  if (NumePastrat(nume)) return false;
-  return InauntrulFolderului(langa, rel);
+  if (numePastrat(nume)) return false;
+  return inauntrulFolderului(langa, rel);
 }
 
 }  // namespace norva::launcher

@@ -19,7 +19,7 @@ namespace {
 
 // Regular files only: a folder, link or device never counts, whatever its time.
 bool recent(const FileInfo& info, WallClock::time_point now, std::chrono::seconds maxAge) {
-  const std::int64_t varsta = UnixNanos(now) - info.mtime_ns;  // negative: modified later
+  const std::int64_t varsta = UnixNanos(now) - info.mtimeNs;  // negative: modified later
   return info.kind == FileKind::kRegular &&
          varsta <= std::chrono::duration_cast<std::chrono::nanoseconds>(maxAge).count();
 }
@@ -68,9 +68,9 @@ std::optional<fisierRecent> newestRecentFile(const Path& dir, std::string_view e
     auto info = Lstat(dir / PathFromUtf8(n));
     if (!info || !recent(*info, now, maxAge)) continue;
     // Strictly later only: among equal times the first in name order stays.
-    if (!ales || info->mtime_ns > timpAles) {
+    if (!ales || info->mtimeNs > timpAles) {
       ales = &n;
-      timpAles = info->mtime_ns;
+      timpAles = info->mtimeNs;
     }
   }
   if (!ales) return std::nullopt;
@@ -86,7 +86,7 @@ crashUploadPayload construiesteRaportCadere(const Path& folder, const Error& err
   p.host = platform::HostName().value_or("");
   p.launcher = kNumeRaport;
   p.version = depot::LocalVersion(PathToUtf8(folder));
-  if (err) p.error = err.message();
+  if (err) p.error = err.Message();
   if (auto s = readTailRecent(folder / "syserr.txt", kMaxSyserr, now, o.vechimeSyserr)) {
     p.syserr = std::move(*s);
   }

@@ -46,9 +46,9 @@ std::string RandomBytes(std::size_t n) {
 
 std::string Gunzip(std::string_view gz) {
   net::GunzipReader reader(gz, kMaxDump + 1);
-  EXPECT_FALSE(reader.open());
+  EXPECT_FALSE(reader.Open());
   std::string out(std::istreambuf_iterator<char>(&reader), {});
-  EXPECT_FALSE(reader.err());
+  EXPECT_FALSE(reader.Err());
   return out;
 }
 
@@ -240,7 +240,7 @@ TEST(TrimiteRaportCadere, GivesUpAtTheDeadline) {
   std::jthread sender([&] {
     trimiteRaportCadereURL(server.base(), game.dir.path(), Error::New("x"),
                            {.termenRaportCadere = 100ms});
-    returned.try_send(true);
+    returned.TrySend(true);
   });
   auto r = server.next();
   ASSERT_TRUE(r);
@@ -249,7 +249,7 @@ TEST(TrimiteRaportCadere, GivesUpAtTheDeadline) {
   EXPECT_EQ(r->user_agent, agentul());
   EXPECT_EQ(r->content_type, "application/json");
   // Well before the client's own 120 s time-out; the server still holds its answer.
-  EXPECT_TRUE(returned.receive(WithTimeout(Background(), 5s)));
+  EXPECT_TRUE(returned.Receive(WithTimeout(Background(), 5s)));
   server.release();
 }
 

@@ -15,7 +15,7 @@ constexpr std::string_view kMarcaj = "NORVA_TLS_TUNNEL_V1\0"sv;
 constexpr std::string_view kSectiunea = ".nvtls";
 
 // Where a section's content lies in the file.
-struct Sectiune {
+struct pozitieSectiune {
   std::uint64_t inceput;
   std::uint64_t marime;
 };
@@ -38,30 +38,30 @@ Error nuE(std::string_view ce) {
 // none. Reads the headers only: the DOS header points to the PE signature, the COFF header
 // after it gives the section count and, through the optional header's size, where the
 // section table starts; each 40-byte row has an 8-byte name, zero-padded.
-Expected<std::optional<Sectiune>> cautaInPE(FileHandle& f, std::string_view nume) {
+Expected<std::optional<pozitieSectiune>> cautaInPE(FileHandle& f, std::string_view nume) {
   char dos[64];
-  NORVA_CHECK(f.read_exact_at(dos, sizeof dos, 0));
+  NORVA_CHECK(f.ReadExactAt(dos, sizeof dos, 0));
   if (std::string_view(dos, 2) != "MZ") return std::unexpected(nuE("no DOS header"));
   const std::uint64_t pe = numar(dos + 0x3C, 4);
   char antet[24];
-  NORVA_CHECK(f.read_exact_at(antet, sizeof antet, static_cast<std::int64_t>(pe)));
+  NORVA_CHECK(f.ReadExactAt(antet, sizeof antet, static_cast<std::int64_t>(pe)));
   if (std::string_view(antet, 4) != "PE\0\0"sv) return std::unexpected(nuE("no PE signature"));
   const std::uint64_t sectiuni = numar(antet + 6, 2);
   const std::uint64_t optional = numar(antet + 20, 2);
   std::string tabel(sectiuni * 40, '\0');
   NORVA_CHECK(
-      f.read_exact_at(tabel.data(), tabel.size(), static_cast<std::int64_t>(pe + 24 + optional)));
+      f.ReadExactAt(tabel.data(), tabel.size(), static_cast<std::int64_t>(pe + 24 + optional)));
   for (std::uint64_t i = 0; i < sectiuni; ++i) {
     const char* rand = tabel.data() + i * 40;
     if (std::string_view(rand, ::strnlen(rand, 8)) == nume) {
-      return Sectiune{numar(rand + 20, 4), numar(rand + 16, 4)};
+      return pozitieSectiune{numar(rand + 20, 4), numar(rand + 16, 4)};
     }
   }
   return std::nullopt;
 }
 
 // A row of an ELF section table, in either class and byte order.
-struct RandELF {
+struct randELF {
   std::uint64_t nume, tip, inceput, marime, legatura;
 };
 
@@ -69,9 +69,9 @@ struct RandELF {
 // none. The file header gives the section table (offset, row size, count) and the row of
 // the table of section names; a count or name row too large for the header is kept in row
 // 0. Sections without content in the file (SHT_NOBITS) have none to offer.
-Expected<std::optional<Sectiune>> cautaInELF(FileHandle& f, std::string_view nume) {
+Expected<std::optional<pozitieSectiune>> cautaInELF(FileHandle& f, std::string_view nume) {
   char antet[64];
-  NORVA_CHECK(f.read_exact_at(antet, 52, 0));
+  NORVA_CHECK(f.ReadExactAt(antet, 52, 0));
   if (std::string_view(antet, 4) !=
       "\x7f"
       "ELF"sv) {
@@ -80,7 +80,7 @@ Expected<std::optional<Sectiune>> cautaInELF(FileHandle& f, std::string_view num
   if (antet[4] != 1 && antet[4] != 2) return std::unexpected(nuE("unknown ELF class"));
   if (antet[5] != 1 && antet[5] != 2) return std::unexpected(nuE("unknown ELF byte order"));
   const bool e64 = antet[4] == 2, le = antet[5] == 1;
-  if (e64) NORVA_CHECK(f.read_exact_at(antet, 64, 0));
+  if (e64) NORVA_CHECK(f.ReadExactAt(antet, 64, 0));
   auto n = [le](const char* p, int bytes) { return numar(p, bytes, le); };
   const std::uint64_t tabelLa = e64 ? n(antet + 0x28, 8) : n(antet + 0x20, 4);
   const std::uint64_t latime = n(antet + (e64 ? 0x3A : 0x2E), 2);
@@ -89,45 +89,45 @@ Expected<std::optional<Sectiune>> cautaInELF(FileHandle& f, std::string_view num
   if (tabelLa == 0) return std::nullopt;  // no section table
   if (latime < (e64 ? 64u : 40u)) return std::unexpected(nuE("bad ELF section header size"));
 
-  const std::int64_t marimeFisier = NORVA_TRY(f.info()).size;
+  const std::int64_t marimeFisier = NORVA_TRY(f.Info()).size;
   const auto fisier = static_cast<std::uint64_t>(marimeFisier);
-  auto rand = [&](std::uint64_t i) -> Expected<RandELF> {
+  auto rand = [&](std::uint64_t i) -> Expected<randELF> {
     char r[64];
     if (tabelLa > fisier || i > fisier / latime) {
       return std::unexpected(nuE("section table beyond the end of the file"));
     }
     const std::uint64_t la = tabelLa + i * latime;
-    NORVA_CHECK(f.read_exact_at(r, e64 ? 64 : 40, static_cast<std::int64_t>(la)));
-    if (e64) return RandELF{n(r, 4), n(r + 4, 4), n(r + 0x18, 8), n(r + 0x20, 8), n(r + 0x28, 4)};
-    return RandELF{n(r, 4), n(r + 4, 4), n(r + 0x10, 4), n(r + 0x14, 4), n(r + 0x18, 4)};
+    NORVA_CHECK(f.ReadExactAt(r, e64 ? 64 : 40, static_cast<std::int64_t>(la)));
+    if (e64) return randELF{n(r, 4), n(r + 4, 4), n(r + 0x18, 8), n(r + 0x20, 8), n(r + 0x28, 4)};
+    return randELF{n(r, 4), n(r + 4, 4), n(r + 0x10, 4), n(r + 0x14, 4), n(r + 0x18, 4)};
   };
   if (randuri == 0 || numeLa == 0xffff) {
-    const RandELF zero = NORVA_TRY(rand(0));
+    const randELF zero = NORVA_TRY(rand(0));
     if (randuri == 0) randuri = zero.marime;
     if (numeLa == 0xffff) numeLa = zero.legatura;
   }
-  const RandELF numele = NORVA_TRY(rand(numeLa));
+  const randELF numele = NORVA_TRY(rand(numeLa));
   std::string cautat(nume);
   cautat.push_back('\0');
   for (std::uint64_t i = 0; i < randuri; ++i) {
-    const RandELF r = NORVA_TRY(rand(i));
+    const randELF r = NORVA_TRY(rand(i));
     if (r.nume > numele.marime || numele.marime - r.nume < cautat.size()) continue;
     std::string citit(cautat.size(), '\0');
-    if (f.read_exact_at(citit.data(), citit.size(),
-                        static_cast<std::int64_t>(numele.inceput + r.nume))) {
+    if (f.ReadExactAt(citit.data(), citit.size(),
+                      static_cast<std::int64_t>(numele.inceput + r.nume))) {
       continue;
     }
     if (citit != cautat) continue;
     constexpr std::uint64_t kFaraContinut = 8;  // SHT_NOBITS
-    return Sectiune{r.inceput, r.tip == kFaraContinut ? 0 : r.marime};
+    return pozitieSectiune{r.inceput, r.tip == kFaraContinut ? 0 : r.marime};
   }
   return std::nullopt;
 }
 
-bool areMarcajul(FileHandle& f, const Sectiune& s) {
+bool areMarcajul(FileHandle& f, const pozitieSectiune& s) {
   if (s.marime < kMarcaj.size()) return false;
   std::string inceput(kMarcaj.size(), '\0');
-  return !f.read_exact_at(inceput.data(), inceput.size(), static_cast<std::int64_t>(s.inceput)) &&
+  return !f.ReadExactAt(inceput.data(), inceput.size(), static_cast<std::int64_t>(s.inceput)) &&
          inceput == kMarcaj;
 }
 

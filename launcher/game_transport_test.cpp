@@ -14,11 +14,11 @@ namespace {
 
 using namespace std::string_literals;
 using platform::ExecutableFormat;
-using testing::ImagineELF;
-using testing::ImaginePE;
+using testing::ElfImage;
+using testing::ElfSection;
 using testing::kMarcaj;
-using testing::Sectiune;
-using testing::SectiuneELF;
+using testing::PeImage;
+using testing::PeSection;
 
 const std::string kRefuzat =
     "this launcher requires a client supporting the authenticated game tunnel; repair the "
@@ -39,10 +39,10 @@ class CheckGameTransportTest : public ::testing::Test {
 };
 
 TEST_F(CheckGameTransportTest, MarkerSection) {
-  const Sectiune text{".text", std::string(64, '\xcc'), {}, {}};
+  const PeSection text{".text", std::string(64, '\xcc'), {}, {}};
   struct Case {
     const char* name;
-    std::vector<Sectiune> sectiuni;
+    std::vector<PeSection> sectiuni;
     bool ok;
   };
   const Case cases[] = {
@@ -62,21 +62,21 @@ TEST_F(CheckGameTransportTest, MarkerSection) {
       {"content beyond the file's end", {text, {".nvtls", "", 20, 1 << 20}}, false},
   };
   for (const auto& c : cases) {
-    Error err = Check(ImaginePE(c.sectiuni));
+    Error err = Check(PeImage(c.sectiuni));
     if (c.ok) {
-      EXPECT_FALSE(err) << c.name << ": " << err.message();
+      EXPECT_FALSE(err) << c.name << ": " << err.Message();
     } else {
       ASSERT_TRUE(err) << c.name;
-      EXPECT_EQ(err.message(), kRefuzat) << c.name;
+      EXPECT_EQ(err.Message(), kRefuzat) << c.name;
     }
   }
 }
 
 TEST_F(CheckGameTransportTest, MarkerSectionOfAnELFFile) {
-  const SectiuneELF text{".text", std::string(64, '\xcc'), {}, false};
+  const ElfSection text{".text", std::string(64, '\xcc'), {}, false};
   struct Case {
     const char* name;
-    std::vector<SectiuneELF> sectiuni;
+    std::vector<ElfSection> sectiuni;
     bool ok;
   };
   const Case cases[] = {
@@ -93,22 +93,22 @@ TEST_F(CheckGameTransportTest, MarkerSectionOfAnELFFile) {
       {"content beyond the file's end", {text, {".nvtls", "", 1 << 20, false}}, false},
   };
   for (const auto& c : cases) {
-    Error err = Check(ImagineELF(c.sectiuni), ExecutableFormat::kElf);
+    Error err = Check(ElfImage(c.sectiuni), ExecutableFormat::kElf);
     if (c.ok) {
-      EXPECT_FALSE(err) << c.name << ": " << err.message();
+      EXPECT_FALSE(err) << c.name << ": " << err.Message();
     } else {
       ASSERT_TRUE(err) << c.name;
-      EXPECT_EQ(err.message(), kRefuzat) << c.name;
+      EXPECT_EQ(err.Message(), kRefuzat) << c.name;
     }
   }
-  const std::string image = ImagineELF({text, {".nvtls", kMarcaj, {}, false}});
+  const std::string image = ElfImage({text, {".nvtls", kMarcaj, {}, false}});
   for (const std::string& bytes :
-       {ImaginePE({{".nvtls", kMarcaj, {}, {}}}), image.substr(0, 40), image.substr(0, 100)}) {
+       {PeImage({{".nvtls", kMarcaj, {}, {}}}), image.substr(0, 40), image.substr(0, 100)}) {
     Error err = Check(bytes, ExecutableFormat::kElf);
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err.message().starts_with(
+    EXPECT_TRUE(err.Message().starts_with(
         "nu pot citi " + PathToUtf8(dir_.path() / "Norva-Main.exe") + " ca imagine ELF: "))
-        << err.message();
+        << err.Message();
   }
 }
 
@@ -119,11 +119,11 @@ TEST_F(CheckGameTransportTest, ThisSystemsProgramCarriesItInItsOwnFormat) {
   // A program of this system without the marker.
   Error err = checkGameTransport(platform::ExecutablePath().value(), kIdentity);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), kRefuzat);
+  EXPECT_EQ(err.Message(), kRefuzat);
 }
 
 TEST_F(CheckGameTransportTest, FilesThatAreNoPEImage) {
-  const std::string image = ImaginePE({{".nvtls", kMarcaj, {}, {}}});
+  const std::string image = PeImage({{".nvtls", kMarcaj, {}, {}}});
   std::string signature = image;
   signature[64] = 'X';
   const std::string cases[] = {
@@ -135,9 +135,9 @@ TEST_F(CheckGameTransportTest, FilesThatAreNoPEImage) {
   for (const auto& bytes : cases) {
     Error err = Check(bytes);
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err.message().starts_with(
+    EXPECT_TRUE(err.Message().starts_with(
         "nu pot citi " + PathToUtf8(dir_.path() / "Norva-Main.exe") + " ca imagine PE: "))
-        << err.message();
+        << err.Message();
   }
   EXPECT_TRUE(Is(checkGameTransport(dir_.path() / "missing.exe", kIdentity), ErrNotExist));
 }

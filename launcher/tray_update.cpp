@@ -15,7 +15,7 @@ Error faraCelePlecate(const Error& err) {
 }
 
 // Ends one running copy when it was started from `folder`.
-Error OpresteDinFolder(const platform::ProcessEntry& intrare, const Path& folder,
+Error opresteDinFolder(const platform::ProcessEntry& intrare, const Path& folder,
                        std::chrono::milliseconds asteptareZurin) {
   auto proces = platform::Process::Open(intrare.pid);
   if (!proces) {
@@ -47,7 +47,7 @@ Error stopZurinTrayForUpdate(const Path& folder, const optiuniZurinTray& o) {
   const auto procese = NORVA_TRY(platform::ListProcesses());
   for (const auto& intrare : procese) {
     if (!EqualFold(intrare.name, kNumeZurin)) continue;
-    NORVA_CHECK(OpresteDinFolder(intrare, folder, o.asteptareZurin));
+    NORVA_CHECK(opresteDinFolder(intrare, folder, o.asteptareZurin));
   }
   return {};
 }

@@ -23,7 +23,7 @@ platform::Process StartTray(const Path& folder) {
   for (int i = 0; i < 500; ++i) {
     const auto running = platform::ListProcesses().value();
     for (const auto& p : running) {
-      if (p.pid == tray->pid() && p.name == "ZurinTray.exe") return std::move(*tray);
+      if (p.pid == tray->Pid() && p.name == "ZurinTray.exe") return std::move(*tray);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -45,7 +45,7 @@ TEST(StopZurinTray, EndsOnlyTheCopyFromTheGameFolder) {
 
   ASSERT_FALSE(theirs.Terminate());
   const Error left = stopZurinTrayForUpdate(game.path());
-  EXPECT_FALSE(left) << left.message();  // none left from the game folder
+  EXPECT_FALSE(left) << left.Message();  // none left from the game folder
 }
 
 #ifndef _WIN32
@@ -63,12 +63,12 @@ TEST(StopZurinTray, LeavesAnotherUsersCopyAlone) {
                                            PathToUtf8(game.path() / "ZurinTray.exe"), "60"},
                                           game.path(),
                                           std::nullopt});
-  ASSERT_TRUE(theirs) << theirs.error().message();
+  ASSERT_TRUE(theirs) << theirs.error().Message();
   bool listed = false;
   for (int i = 0; i < 1000 && !listed; ++i) {
     const auto running = platform::ListProcesses().value();
     for (const auto& p : running) {
-      listed = listed || (p.pid == theirs->pid() && p.name == "ZurinTray.exe");
+      listed = listed || (p.pid == theirs->Pid() && p.name == "ZurinTray.exe");
     }
     if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

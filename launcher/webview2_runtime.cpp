@@ -22,15 +22,15 @@ namespace {
 constexpr std::string_view kInstalator = "MicrosoftEdgeWebview2Setup.exe";
 constexpr std::string_view kJoculMerge = ". The game still works; only the Item Shop needs it.";
 
-void ScrieRefuzul(const Path& fisier) {
+void scrieRefuzul(const Path& fisier) {
   AtomicWrite optiuni;
-  optiuni.file_permissions = 0600;
+  optiuni.filePermissions = 0600;
   // A failed write only means that the question comes again at the next start.
-  (void)WriteAtomic(fisier, Rfc3339Local(WallClock::now()) + "\n", optiuni);
+  (void)WriteFileAtomically(fisier, Rfc3339Local(WallClock::now()) + "\n", optiuni);
 }
 
 // A new folder in the system's temporary folder: "norva-webview2-" and a random tag.
-Expected<Path> DosarTemporar() {
+Expected<Path> dosarTemporar() {
   std::error_code ec;
   const Path baza = std::filesystem::temp_directory_path(ec);
   if (ec) return std::unexpected(Errorf("no temporary folder: {}", ec.message()));
@@ -45,12 +45,12 @@ Expected<Path> DosarTemporar() {
 
 // Removes the folder with everything in it when the attempt ends; what cannot be removed
 // stays behind.
-class DosarSters {
+class dosarSters {
  public:
-  explicit DosarSters(Path dosar) : dosar_(std::move(dosar)) {}
-  ~DosarSters() { (void)RemoveAll(dosar_); }  // best effort: a temporary folder
-  DosarSters(const DosarSters&) = delete;
-  DosarSters& operator=(const DosarSters&) = delete;
+  explicit dosarSters(Path dosar) : dosar_(std::move(dosar)) {}
+  ~dosarSters() { (void)RemoveAll(dosar_); }  // best effort: a temporary folder
+  dosarSters(const dosarSters&) = delete;
+  dosarSters& operator=(const dosarSters&) = delete;
 
  private:
   Path dosar_;
@@ -75,7 +75,7 @@ void asiguraWebView2(const Path& langa, const legaturiWebView2& sistem) {
   if (!intreabaCu("The in-game Item Shop needs Microsoft Edge WebView2 Runtime.",
                   "It is a free Microsoft component (about 2 MB to download). Install it now?",
                   "Yes", "No")) {
-    ScrieRefuzul(refuz);
+    scrieRefuzul(refuz);
     return;
   }
   fereastraSpune("Installing WebView2", "Microsoft Edge WebView2 Runtime");
@@ -91,8 +91,8 @@ void asiguraWebView2(const Path& langa, const legaturiWebView2& sistem) {
 
 Error instaleazaWebView2(const optiuniWebView2& o) {
   const std::string octeti = NORVA_TRY(descarcaInstalatorul(o));
-  const Path dosar = NORVA_TRY(DosarTemporar());
-  const DosarSters sters(dosar);
+  const Path dosar = NORVA_TRY(dosarTemporar());
+  const dosarSters sters(dosar);
   const Path program = dosar / PathFromUtf8(kInstalator);
   NORVA_CHECK(WriteFile(program, octeti));
   NORVA_CHECK(platform::CheckInstallerSignature(program));

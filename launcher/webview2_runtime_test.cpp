@@ -31,7 +31,7 @@ constexpr std::string_view kSub =
 constexpr std::string_view kCoada = ". The game still works; only the Item Shop needs it.";
 constexpr std::int64_t k20MiB = 20 * 1024 * 1024;
 
-std::string NuS_aInstalat(std::string_view scurt) {
+std::string notInstalledText(std::string_view scurt) {
   return "WebView2 could not be installed: " + std::string(scurt) + std::string(kCoada);
 }
 
@@ -68,26 +68,26 @@ class WebView2Test : public ::testing::Test {
   }
   void Asigura() { asiguraWebView2(langa_.path(), Legaturi()); }
 
-  std::vector<std::string> Intrebari() {
+  std::vector<std::string> questionsAsked() {
     std::lock_guard lock(mu_);
     return intrebari_;
   }
-  std::vector<std::string> Anunturi() {
+  std::vector<std::string> noticesShown() {
     std::lock_guard lock(mu_);
     return anunturi_;
   }
-  std::vector<std::string> Cai() {
+  std::vector<std::string> requestsSeen() {
     std::lock_guard lock(mu_);
     return cai_;
   }
   // Forgets the questions, notices and requests seen so far.
-  void Uita() {
+  void forgetWhatWasSeen() {
     std::lock_guard lock(mu_);
     intrebari_.clear();
     anunturi_.clear();
     cai_.clear();
   }
-  static std::vector<std::string> Continut(const TempDir& dir) {
+  static std::vector<std::string> folderContents(const TempDir& dir) {
     return ListDir(dir.path()).value();
   }
 
@@ -118,10 +118,10 @@ class WebView2Test : public ::testing::Test {
 TEST_F(WebView2Test, AnInstalledRuntimeAsksNothingAndTouchesNoFile) {
   instalat_ = true;
   Asigura();
-  EXPECT_TRUE(Intrebari().empty());
-  EXPECT_TRUE(Anunturi().empty());
-  EXPECT_TRUE(Cai().empty());
-  EXPECT_TRUE(Continut(langa_).empty());
+  EXPECT_TRUE(questionsAsked().empty());
+  EXPECT_TRUE(noticesShown().empty());
+  EXPECT_TRUE(requestsSeen().empty());
+  EXPECT_TRUE(folderContents(langa_).empty());
 }
 
 // Linux: the web engine is the system's; even without a display to show a web view on,
@@ -129,9 +129,9 @@ TEST_F(WebView2Test, AnInstalledRuntimeAsksNothingAndTouchesNoFile) {
 TEST_F(WebView2Test, WhereTheSystemInstallsNoRuntimeNothingIsAskedOrWritten) {
   if (platform::WebViewRuntimeProvisioned()) GTEST_SKIP() << "this system's runtime is offered";
   asiguraWebView2(langa_.path(), legaturiWebView2Sistem(optiuni_));
-  EXPECT_TRUE(Intrebari().empty());
-  EXPECT_TRUE(Cai().empty());
-  EXPECT_TRUE(Continut(langa_).empty());
+  EXPECT_TRUE(questionsAsked().empty());
+  EXPECT_TRUE(requestsSeen().empty());
+  EXPECT_TRUE(folderContents(langa_).empty());
 }
 
 TEST_F(WebView2Test, ARefusalFileOfAnyContentMeansNoQuestion) {
@@ -142,21 +142,21 @@ TEST_F(WebView2Test, ARefusalFileOfAnyContentMeansNoQuestion) {
     Asigura();
     EXPECT_EQ(ReadFile(refuz).value(), continut);
   }
-  EXPECT_TRUE(Intrebari().empty());
-  EXPECT_TRUE(Anunturi().empty());
-  EXPECT_TRUE(Cai().empty());
+  EXPECT_TRUE(questionsAsked().empty());
+  EXPECT_TRUE(noticesShown().empty());
+  EXPECT_TRUE(requestsSeen().empty());
 }
 
 TEST_F(WebView2Test, NoIsRememberedWithItsTimeAndNotAskedAgain) {
   raspuns_ = false;
   Asigura();
   Asigura();
-  EXPECT_EQ(Intrebari(),
+  EXPECT_EQ(questionsAsked(),
             std::vector<std::string>{fmt::format("{} | {} | Yes | No", kIntrebare, kSub)});
-  EXPECT_TRUE(Anunturi().empty());
-  EXPECT_TRUE(Cai().empty());
+  EXPECT_TRUE(noticesShown().empty());
+  EXPECT_TRUE(requestsSeen().empty());
 
-  EXPECT_EQ(Continut(langa_), std::vector<std::string>{std::string(kRefuzWebView2)});
+  EXPECT_EQ(folderContents(langa_), std::vector<std::string>{std::string(kRefuzWebView2)});
   const Path refuz = langa_.path() / PathFromUtf8(kRefuzWebView2);
   const std::string continut = ReadFile(refuz).value();
   EXPECT_TRUE(std::regex_match(continut,
@@ -173,22 +173,22 @@ TEST_F(WebView2Test, NoIsRememberedWithItsTimeAndNotAskedAgain) {
 }
 
 TEST_F(WebView2Test, AFailedDownloadIsOneNoticeAndNoFolderIsLeft) {
-  struct Caz {
+  struct Case {
     int status;
     std::string scurt;
   };
-  for (const Caz& caz : {Caz{404, "download answered 404"}, Caz{503, "download answered 503"}}) {
+  for (const Case& caz : {Case{404, "download answered 404"}, Case{503, "download answered 503"}}) {
     raspunde_ = [&](const TestServer::Request&, httplib::Response& res) {
       res.status = caz.status;
     };
     Asigura();
-    EXPECT_EQ(Anunturi().back(), NuS_aInstalat(caz.scurt));
+    EXPECT_EQ(noticesShown().back(), notInstalledText(caz.scurt));
   }
-  EXPECT_EQ(Anunturi().size(), 2u);
-  EXPECT_EQ(Intrebari().size(), 2u);
-  EXPECT_EQ(Cai(), (std::vector<std::string>(2, "GET /v2/fwlink/p/")));
-  EXPECT_TRUE(Continut(langa_).empty());
-  EXPECT_TRUE(Continut(temporar_).empty());
+  EXPECT_EQ(noticesShown().size(), 2u);
+  EXPECT_EQ(questionsAsked().size(), 2u);
+  EXPECT_EQ(requestsSeen(), (std::vector<std::string>(2, "GET /v2/fwlink/p/")));
+  EXPECT_TRUE(folderContents(langa_).empty());
+  EXPECT_TRUE(folderContents(temporar_).empty());
 }
 
 TEST_F(WebView2Test, ADownloadThatTakesTooLongIsTheServerNotAnsweringInTime) {
@@ -196,9 +196,9 @@ TEST_F(WebView2Test, ADownloadThatTakesTooLongIsTheServerNotAnsweringInTime) {
   raspunde_ = [this](const TestServer::Request&, httplib::Response&) { server_.hold(); };
   Asigura();
   server_.release();
-  EXPECT_EQ(Anunturi(),
-            std::vector<std::string>{NuS_aInstalat("the server did not answer in time")});
-  EXPECT_TRUE(Continut(temporar_).empty());
+  EXPECT_EQ(noticesShown(),
+            std::vector<std::string>{notInstalledText("the server did not answer in time")});
+  EXPECT_TRUE(folderContents(temporar_).empty());
 }
 
 TEST_F(WebView2Test, TheLinksRedirectsAreFollowedToTheInstaller) {
@@ -207,7 +207,8 @@ TEST_F(WebView2Test, TheLinksRedirectsAreFollowedToTheInstaller) {
     res.set_content("MZ unsigned", "application/octet-stream");
   };
   EXPECT_EQ(descarcaInstalatorul(optiuni_).value(), "MZ unsigned");
-  EXPECT_EQ(Cai(), (std::vector<std::string>{"GET /v2/fwlink/p/", "GET /download/setup.exe"}));
+  EXPECT_EQ(requestsSeen(),
+            (std::vector<std::string>{"GET /v2/fwlink/p/", "GET /download/setup.exe"}));
 }
 
 // Whatever arrives must pass the signature check before anything runs, and nothing these
@@ -224,8 +225,8 @@ TEST_F(WebView2Test, ABodyOverTheLimitIsCutThenRefusedAndNothingIsLeft) {
   EXPECT_TRUE(adus == std::string_view(corp).substr(0, k20MiB));
 
   const Error err = instaleazaWebView2(optiuni_);
-  EXPECT_TRUE(err.message().starts_with("the installer's signature check failed")) << err.message();
-  EXPECT_TRUE(Continut(temporar_).empty());
+  EXPECT_TRUE(err.Message().starts_with("the installer's signature check failed")) << err.Message();
+  EXPECT_TRUE(folderContents(temporar_).empty());
 }
 
 TEST_F(WebView2Test, TheNativeWindowShowsTheInstallationWithoutABar) {
@@ -253,31 +254,31 @@ TEST_F(WebView2Test, TheNativeWindowShowsTheInstallationWithoutABar) {
 }
 
 TEST_F(WebView2Test, AnInstallationThatLeavesNoRuntimeIsToldToThePlayer) {
-  struct Caz {
+  struct Case {
     bool instalatDupa;
     std::vector<std::string> anunturi;
   };
-  const Caz cazuri[] = {
+  const Case cazuri[] = {
       {false, {"WebView2 did not finish installing" + std::string(kCoada)}},
       {true, {}},
   };
-  for (const Caz& caz : cazuri) {
-    Uita();
+  for (const Case& caz : cazuri) {
+    forgetWhatWasSeen();
     instaleaza_ = [&] {
       instalat_ = caz.instalatDupa;
       return Error{};
     };
     instalat_ = false;
     Asigura();
-    EXPECT_EQ(Anunturi(), caz.anunturi);
-    EXPECT_TRUE(Continut(langa_).empty());
+    EXPECT_EQ(noticesShown(), caz.anunturi);
+    EXPECT_TRUE(folderContents(langa_).empty());
   }
 }
 
 // The installer here is the tests' stand-in program under the installer's name.
 class InstallerRunTest : public ::testing::Test {
  protected:
-  Path Instalator(std::string_view config) {
+  Path makeInstaller(std::string_view config) {
     const Path program = dir_.path() / "MicrosoftEdgeWebview2Setup.exe";
     std::filesystem::copy_file(testing::FakeClientProgram(), program,
                                std::filesystem::copy_options::overwrite_existing);
@@ -285,7 +286,7 @@ class InstallerRunTest : public ::testing::Test {
     return program;
   }
 
-  static bool RuleazaInstalatorul() {
+  static bool installerIsRunning() {
     const std::vector<platform::ProcessEntry> procese = platform::ListProcesses().value();
     for (const platform::ProcessEntry& p : procese) {
       if (p.name == "MicrosoftEdgeWebview2Setup.exe") return true;
@@ -297,23 +298,23 @@ class InstallerRunTest : public ::testing::Test {
 };
 
 TEST_F(InstallerRunTest, RunsSilentlyAndReportsHowItEnded) {
-  struct Caz {
+  struct Case {
     std::string config;
     std::chrono::milliseconds termen;
     std::string eroare;  // the start of the error's text; empty: none
   };
-  const Caz cazuri[] = {
+  const Case cazuri[] = {
       {"exit=0", 30s, ""},
       {"exit=3", 30s, "the installer exited with code 3"},
   };
-  for (const Caz& caz : cazuri) {
+  for (const Case& caz : cazuri) {
     std::filesystem::remove(dir_.path() / "client-log.txt");
     const Error err =
-        ruleazaInstalatorul(Instalator(caz.config), {.termenInstalareWebView2 = caz.termen});
+        ruleazaInstalatorul(makeInstaller(caz.config), {.termenInstalareWebView2 = caz.termen});
     if (caz.eroare.empty()) {
-      EXPECT_FALSE(err) << err.message();
+      EXPECT_FALSE(err) << err.Message();
     } else {
-      EXPECT_TRUE(err.message().starts_with(caz.eroare)) << caz.config << ": " << err.message();
+      EXPECT_TRUE(err.Message().starts_with(caz.eroare)) << caz.config << ": " << err.Message();
     }
     const auto jurnal = testing::ClientLog(dir_.path());
     ASSERT_GE(jurnal.size(), 2u) << caz.config;
@@ -324,14 +325,14 @@ TEST_F(InstallerRunTest, RunsSilentlyAndReportsHowItEnded) {
 TEST_F(InstallerRunTest, AnInstallerPastItsTimeIsKilled) {
   // It would wait 30 s for a file that never comes.
   const Error err =
-      ruleazaInstalatorul(Instalator("asteapta=niciodata"), {.termenInstalareWebView2 = 200ms});
-  EXPECT_TRUE(err.message().starts_with("the installer did not finish within")) << err.message();
+      ruleazaInstalatorul(makeInstaller("asteapta=niciodata"), {.termenInstalareWebView2 = 200ms});
+  EXPECT_TRUE(err.Message().starts_with("the installer did not finish within")) << err.Message();
   // Gone long before its own end would come.
   const auto renunta = std::chrono::steady_clock::now() + 10s;
-  while (RuleazaInstalatorul() && std::chrono::steady_clock::now() < renunta) {
+  while (installerIsRunning() && std::chrono::steady_clock::now() < renunta) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_FALSE(RuleazaInstalatorul());
+  EXPECT_FALSE(installerIsRunning());
 }
 
 TEST_F(InstallerRunTest, AProgramThatCannotStartIsAnError) {

@@ -61,18 +61,18 @@ GunzipReader::~GunzipReader() {
   if (initialised_) inflateEnd(&zs_);
 }
 
-Error GunzipReader::open() {
+Error GunzipReader::Open() {
   if (int rc = inflateInit2(&zs_, 15 + 16); rc != Z_OK) return zlibError(zs_, rc);
   initialised_ = true;
   inflateGetHeader(&zs_, &header_);
-  const std::size_t n = inflate_some();
+  const std::size_t n = inflateSome();
   // zlib reads the whole header before it produces a byte.
   if (header_.done != 1) return err_ ? err_ : Error::New("gzip: unexpected EOF");
   setg(buf_, buf_, buf_ + n);
   return {};
 }
 
-std::size_t GunzipReader::inflate_some() {
+std::size_t GunzipReader::inflateSome() {
   while (!ended_ && !err_) {
     feed(zs_, rest_);
     zs_.next_out = reinterpret_cast<Bytef*>(buf_);
@@ -98,7 +98,7 @@ std::size_t GunzipReader::inflate_some() {
 
 GunzipReader::int_type GunzipReader::underflow() {
   if (gptr() == egptr()) {
-    const std::size_t n = inflate_some();
+    const std::size_t n = inflateSome();
     if (n == 0) return traits_type::eof();
     setg(buf_, buf_, buf_ + n);
   }

@@ -27,16 +27,16 @@ class GunzipReader : public std::streambuf {
   GunzipReader& operator=(const GunzipReader&) = delete;
 
   // Reads the gzip header; its error is what a caller reports as a header fault.
-  Error open();
+  Error Open();
   // Why the content ended early: a damaged or cut stream, or the limit; empty otherwise.
-  const Error& err() const { return err_; }
+  const Error& Err() const { return err_; }
 
  protected:
   int_type underflow() override;
 
  private:
   // Inflates into the buffer once; returns the number of bytes produced.
-  std::size_t inflate_some();
+  std::size_t inflateSome();
 
   std::string_view rest_;  // input not yet handed to zlib
   const std::int64_t limit_;

@@ -33,9 +33,9 @@ struct Request {
   std::string_view method;  // as messages name it: "Get", "Post"
   const std::string& url;
   const HttpHeaders& headers;
-  std::int64_t body_limit = 0;
-  const std::string_view* post_body = nullptr;
-  bool cut_at_limit = false;  // a longer body is cut, not an error
+  std::int64_t bodyLimit = 0;
+  const std::string_view* postBody = nullptr;
+  bool cutAtLimit = false;  // a longer body is cut, not an error
 };
 
 // A body as it arrives: the first MiB in one string, the rest in blocks of a MiB, so that
@@ -90,36 +90,36 @@ class BodyBuffer {
 struct Transfer {
   const Context* ctx;
   CURL* easy;
-  bool keep_body;
+  bool keepBody;
   std::int64_t limit;
   BodyBuffer body;
   bool started = false;
-  bool not_ok = false;  // the status was not 200, so the body was left unread
-  bool too_large = false;
-  bool cut_at_limit = false;
+  bool notOk = false;  // the status was not 200, so the body was left unread
+  bool tooLarge = false;
+  bool cutAtLimit = false;
   bool cut = false;  // the body reached the limit and the rest was left unread
-  char error_text[CURL_ERROR_SIZE] = "";
+  char errorText[CURL_ERROR_SIZE] = "";
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (!t.keep_body) return n;
+  if (!t.keepBody) return n;
   if (!t.started) {
     t.started = true;
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
-      t.not_ok = true;
+      t.notOk = true;
       return 0;
     }
   }
   if (static_cast<std::int64_t>(t.body.size() + n) > t.limit) {
-    if (t.cut_at_limit) {
+    if (t.cutAtLimit) {
       t.body.append(data, static_cast<std::size_t>(t.limit) - t.body.size());
       t.cut = true;
     } else {
-      t.too_large = true;
+      t.tooLarge = true;
     }
     return 0;
   }
@@ -132,7 +132,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 // when the context ended meanwhile, so that what the server sent is not thrown away.
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   if (dltotal > 0 && dlnow >= dltotal) return 0;
-  return static_cast<Transfer*>(user)->ctx->done() ? 1 : 0;
+  return static_cast<Transfer*>(user)->ctx->Done() ? 1 : 0;
 }
 
 // The time a transfer may take: the client's time-out, or the context's deadline when that
@@ -143,7 +143,7 @@ struct TimeLimit {
 };
 TimeLimit timeLimit(const Context& ctx, std::chrono::milliseconds timeout) {
   TimeLimit limit{std::max<long long>(timeout.count(), 0), false};
-  if (const auto deadline = ctx.deadline()) {
+  if (const auto deadline = ctx.Deadline()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
     if (limit.ms == 0 || left.count() < limit.ms)
       limit = {std::max<long long>(left.count(), 1), true};
@@ -154,12 +154,12 @@ TimeLimit timeLimit(const Context& ctx, std::chrono::milliseconds timeout) {
 // The error of a transfer that did not come to an answer.
 Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::string_view method,
               std::string_view quoted_url) {
-  if (rc == CURLE_WRITE_ERROR && t.too_large) {
+  if (rc == CURLE_WRITE_ERROR && t.tooLarge) {
     return Error::Wrap(fmt::format("{} {}: body longer than {} bytes", method, quoted_url, t.limit),
                        ErrBodyTooLarge);
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
-    const Error why = t.ctx->err();
+    const Error why = t.ctx->Err();
     return Wrapf(why ? why : ErrCanceled, "{} {}", method, quoted_url);
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -168,7 +168,7 @@ Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::strin
                  limit.ms);
   }
   return Errorf("{} {}: {}", method, quoted_url,
-                t.error_text[0] ? t.error_text : curl_easy_strerror(rc));
+                t.errorText[0] ? t.errorText : curl_easy_strerror(rc));
 }
 
 std::once_flag curlReady;
@@ -185,10 +185,10 @@ struct HttpClient::Impl {
                   curl_slist* headers, Transfer& t);
 
   const HttpClientOptions options;
-  std::string http_proxy, https_proxy, no_proxy;
+  std::string httpProxy, httpsProxy, noProxy;
   CURLSH* share;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  std::mutex pool_mu;
+  std::mutex poolMu;
   // Idle handles, each keeping its own live connection for the next request. libcurl does
   // not support one connection cache used by concurrent threads, so the pool is of handles.
   std::vector<CURL*> idle;
@@ -196,10 +196,10 @@ struct HttpClient::Impl {
 
 HttpClient::Impl::Impl(HttpClientOptions o) : options(o) {
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (options.proxy_from_environment) {
-    http_proxy = getenvAny("HTTP_PROXY", "http_proxy");
-    https_proxy = getenvAny("HTTPS_PROXY", "https_proxy");
-    no_proxy = getenvAny("NO_PROXY", "no_proxy");
+  if (options.proxyFromEnvironment) {
+    httpProxy = getenvAny("HTTP_PROXY", "http_proxy");
+    httpsProxy = getenvAny("HTTPS_PROXY", "https_proxy");
+    noProxy = getenvAny("NO_PROXY", "no_proxy");
   }
   // Name lookups and TLS sessions are shared by every handle of the client.
   share = curl_share_init();
@@ -223,7 +223,7 @@ HttpClient::Impl::~Impl() {
 
 CURL* HttpClient::Impl::take() {
   {
-    std::lock_guard lock(pool_mu);
+    std::lock_guard lock(poolMu);
     if (!idle.empty()) {
       CURL* easy = idle.back();
       idle.pop_back();
@@ -236,8 +236,8 @@ CURL* HttpClient::Impl::take() {
 void HttpClient::Impl::giveBack(CURL* easy) {
   curl_easy_reset(easy);  // keeps the live connection
   {
-    std::lock_guard lock(pool_mu);
-    if (static_cast<int>(idle.size()) < options.max_idle_per_host) {
+    std::lock_guard lock(poolMu);
+    if (static_cast<int>(idle.size()) < options.maxIdlePerHost) {
       idle.push_back(easy);
       return;
     }
@@ -252,12 +252,12 @@ void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, cons
   const bool https = scheme && std::string_view(scheme) == "https";
   curl_free(scheme);
   // An empty proxy turns off libcurl's own reading of the environment.
-  const std::string& proxy = https ? https_proxy : http_proxy;
+  const std::string& proxy = https ? httpsProxy : httpProxy;
 
   curl_easy_setopt(easy, CURLOPT_CURLU, url);
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_text);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -267,11 +267,11 @@ void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, cons
   // elsewhere libcurl ignores this and keeps the system's roots.
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(
       easy, CURLOPT_MAXAGE_CONN,
-      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options.idle_timeout).count()));
+      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options.idleTimeout).count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limit.ms);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -279,17 +279,17 @@ void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, cons
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-  if (r.post_body) {
+  if (r.postBody) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.post_body->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.postBody->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(r.post_body->size()));
+                     static_cast<curl_off_t>(r.postBody->size()));
   }
 }
 
 Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& r) {
   const std::string quoted = Quote(r.url);
-  if (Error err = ctx->err()) return std::unexpected(Wrapf(err, "{} {}", r.method, quoted));
+  if (Error err = ctx->Err()) return std::unexpected(Wrapf(err, "{} {}", r.method, quoted));
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, r.url.c_str(), 0);
       rc != CURLUE_OK) {
@@ -299,20 +299,20 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   for (const auto& [name, value] : r.headers)
     list = curl_slist_append(list, (name + ": " + value).c_str());
   // Without this, libcurl waits for a "100 Continue" before sending a large body.
-  if (r.post_body) list = curl_slist_append(list, "Expect:");
+  if (r.postBody) list = curl_slist_append(list, "Expect:");
   std::unique_ptr<curl_slist, ListDeleter> headers(list);
 
   CURL* easy = take();
   if (!easy) return std::unexpected(Errorf("{} {}: cannot start a transfer", r.method, quoted));
   const TimeLimit limit = timeLimit(*ctx, options.timeout);
-  Transfer t{ctx.get(), easy, r.post_body == nullptr, r.body_limit, {}};
-  t.cut_at_limit = r.cut_at_limit;
+  Transfer t{ctx.get(), easy, r.postBody == nullptr, r.bodyLimit, {}};
+  t.cutAtLimit = r.cutAtLimit;
   setOptions(easy, url.get(), r, limit, headers.get(), t);
   const CURLcode rc = curl_easy_perform(easy);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   giveBack(easy);
-  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.not_ok || t.cut))) {
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.notOk || t.cut))) {
     return HttpResponse{static_cast<int>(status), t.body.take()};
   }
   return std::unexpected(failure(rc, t, limit, r.method, quoted));
@@ -322,15 +322,15 @@ HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>
 HttpClient::~HttpClient() = default;
 
 Expected<HttpResponse> HttpClient::Get(const Ctx& ctx, const std::string& url,
-                                       const HttpHeaders& headers, std::int64_t body_limit) {
-  return impl_->perform(ctx, {"Get", url, headers, body_limit});
+                                       const HttpHeaders& headers, std::int64_t bodyLimit) {
+  return impl_->perform(ctx, {"Get", url, headers, bodyLimit});
 }
 
 Expected<HttpResponse> HttpClient::GetTruncated(const Ctx& ctx, const std::string& url,
                                                 const HttpHeaders& headers,
-                                                std::int64_t body_limit) {
-  Request r{"Get", url, headers, body_limit};
-  r.cut_at_limit = true;
+                                                std::int64_t bodyLimit) {
+  Request r{"Get", url, headers, bodyLimit};
+  r.cutAtLimit = true;
   return impl_->perform(ctx, r);
 }
 

@@ -19,11 +19,11 @@ namespace norva::net {
 extern const Error ErrBodyTooLarge;
 
 struct HttpClientOptions {
-  std::chrono::milliseconds timeout{120'000};      // whole request, body included; 0: none
-  std::chrono::milliseconds idle_timeout{90'000};  // an idle connection older is not reused
+  std::chrono::milliseconds timeout{120'000};     // whole request, body included; 0: none
+  std::chrono::milliseconds idleTimeout{90'000};  // an idle connection older is not reused
   // Idle connections kept; the client talks to one patch server, so this is per host.
-  int max_idle_per_host = 16;
-  bool proxy_from_environment = true;  // HTTP_PROXY, HTTPS_PROXY, NO_PROXY, either case
+  int maxIdlePerHost = 16;
+  bool proxyFromEnvironment = true;  // HTTP_PROXY, HTTPS_PROXY, NO_PROXY, either case
 };
 
 struct HttpResponse {

@@ -24,15 +24,15 @@ class Canvas {
   virtual ~Canvas() = default;
 
   // The rectangle of `width` × `height` pixels from (x, y).
-  virtual void fill_rect(int x, int y, int width, int height, Rgb color) = 0;
+  virtual void FillRect(int x, int y, int width, int height, Rgb color) = 0;
   // UTF-8 text with the top-left corner of its line at (x, y), on a transparent background.
-  virtual void text(int x, int y, std::string_view text, Rgb color, const Font& font) = 0;
-  virtual int text_width(std::string_view text, const Font& font) = 0;
+  virtual void WriteText(int x, int y, std::string_view text, Rgb color, const Font& font) = 0;
+  virtual int TextWidth(std::string_view text, const Font& font) = 0;
   // A filled rectangle of `width` × `height` pixels whose corners are quarters of an
   // ellipse `corner` pixels across.
-  virtual void rounded_rect(int x, int y, int width, int height, int corner, Rgb color) = 0;
+  virtual void RoundedRect(int x, int y, int width, int height, int corner, Rgb color) = 0;
   // A filled circle in the square of `diameter` pixels from (x, y).
-  virtual void circle(int x, int y, int diameter, Rgb color) = 0;
+  virtual void Circle(int x, int y, int diameter, Rgb color) = 0;
 };
 
 }  // namespace norva::platform

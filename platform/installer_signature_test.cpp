@@ -20,8 +20,8 @@ TEST(InstallerSignature, RefusesWhatMicrosoftDidNotSign) {
   for (const Path& file : {empty, garbage, self, dir.path() / "missing.exe"}) {
     const Error err = CheckInstallerSignature(file);
     ASSERT_TRUE(err) << PathToUtf8(file);
-    EXPECT_TRUE(err.message().starts_with("the installer's signature check failed"))
-        << err.message();
+    EXPECT_TRUE(err.Message().starts_with("the installer's signature check failed"))
+        << err.Message();
   }
 }
 

@@ -28,9 +28,9 @@ struct NamedObjectTraits {
 class NamedObject {
  public:
   // Creates the object, or opens it when it exists already; either way the handle holds it,
-  // and `existed()` tells which happened. Of several processes creating one name at the same
+  // and `Existed()` tells which happened. Of several processes creating one name at the same
   // moment, exactly one sees it not existing. (Windows: CreateMutexW with no owner and
-  // default security; ERROR_ALREADY_EXISTS sets `existed()`.)
+  // default security; ERROR_ALREADY_EXISTS sets `Existed()`.)
   static Expected<NamedObject> Create(std::string_view name);
   // Opens an object that exists; fails when none of that name does. (Windows: OpenMutexW
   // with SYNCHRONIZE access only.)
@@ -38,11 +38,11 @@ class NamedObject {
 
   NamedObject() = default;
 
-  bool held() const { return handle_.valid(); }
+  bool Held() const { return handle_.valid(); }
   // Whether the object existed already when `Create` made this handle.
-  bool existed() const { return existed_; }
+  bool Existed() const { return existed_; }
   // Lets go of the object; it vanishes when no other handle holds it. Safe when not held.
-  void close() { handle_.reset(); }
+  void Close() { handle_.reset(); }
 
  private:
   UniqueHandle<detail::NamedObjectTraits> handle_;

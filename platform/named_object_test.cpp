@@ -22,23 +22,23 @@ TEST(NamedObject, ExistsWhileAnyHandleHoldsIt) {
   const std::string name = UniqueName("NorvaTest");
   auto none = NamedObject::Open(name);
   ASSERT_FALSE(none);
-  EXPECT_TRUE(Is(none.error(), ErrNotExist)) << none.error().message();
+  EXPECT_TRUE(Is(none.error(), ErrNotExist)) << none.error().Message();
 
   auto first = NamedObject::Create(name);
-  ASSERT_TRUE(first) << first.error().message();
-  EXPECT_FALSE(first->existed());
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_FALSE(first->Existed());
   auto second = NamedObject::Create(name);
   ASSERT_TRUE(second);
-  EXPECT_TRUE(second->existed());
+  EXPECT_TRUE(second->Existed());
   EXPECT_TRUE(NamedObject::Open(name));
 
-  first->close();
+  first->Close();
   EXPECT_TRUE(NamedObject::Open(name)) << "the second handle still holds it";
-  second->close();
+  second->Close();
   EXPECT_FALSE(NamedObject::Open(name));
   auto again = NamedObject::Create(name);
   ASSERT_TRUE(again);
-  EXPECT_FALSE(again->existed());
+  EXPECT_FALSE(again->Existed());
 }
 
 TEST(NamedObject, NamesThatDifferInAnyByteAreDifferentObjects) {
@@ -46,11 +46,11 @@ TEST(NamedObject, NamesThatDifferInAnyByteAreDifferentObjects) {
   // Windows keeps the backslash for its namespaces, so a colon stands for the bytes that
   // need escaping elsewhere.
   auto a = NamedObject::Create(base + ":x");
-  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_TRUE(a) << a.error().Message();
   for (const std::string& other : {base + "_x", base + "/x", base + "%3Ax", base + ":X"}) {
     auto b = NamedObject::Create(other);
     ASSERT_TRUE(b) << other;
-    EXPECT_FALSE(b->existed()) << other;
+    EXPECT_FALSE(b->Existed()) << other;
   }
 }
 
@@ -66,7 +66,7 @@ TEST(NamedObject, OfCreatorsRacingExactlyOneFindsItNew) {
         while (!go) {
         }
         auto object = NamedObject::Create(name);
-        if (object && !object->existed()) ++fresh;
+        if (object && !object->Existed()) ++fresh;
         if (object) slot = std::move(*object);
       });
     }
@@ -85,10 +85,10 @@ TEST(NamedObject, LeavesNoFileBehind) {
   const std::string name = UniqueName("NorvaTest");
   {
     auto first = NamedObject::Create(name);
-    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_TRUE(first) << first.error().Message();
     auto second = NamedObject::Open(name);
-    ASSERT_TRUE(second) << second.error().message();
-    first->close();
+    ASSERT_TRUE(second) << second.error().Message();
+    first->Close();
     EXPECT_EQ(ListDir(runtime.path()).value().size(), 1u) << "still held";
   }
   EXPECT_TRUE(ListDir(runtime.path()).value().empty());
@@ -99,8 +99,8 @@ TEST(NamedObject, LeavesNoFileBehind) {
   EXPECT_FALSE(NamedObject::Open("left"));
   auto again = NamedObject::Create("left");
   ASSERT_TRUE(again);
-  EXPECT_FALSE(again->existed());
-  again->close();
+  EXPECT_FALSE(again->Existed());
+  again->Close();
   EXPECT_TRUE(ListDir(runtime.path()).value().empty());
 }
 #endif

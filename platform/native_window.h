@@ -27,17 +27,17 @@ class NativeWindow {
  public:
   struct Options {
     std::string title;
-    std::string class_name;     // the system's name for this kind of window (Windows)
+    std::string className;      // the system's name for this kind of window (Windows)
     int width = 0, height = 0;  // the client area; the player cannot resize it
-    std::chrono::milliseconds timer_period{0};  // 0: no timer
+    std::chrono::milliseconds timerPeriod{0};  // 0: no timer
   };
 
   // Called on the window's thread, with client coordinates; every one must be set.
   struct Events {
     std::function<void(Canvas&, int width, int height)> paint;  // covers the whole area
-    std::function<void(int x, int y)> mouse_move;
-    std::function<void(int x, int y)> left_button_up;
-    std::function<void()> mouse_leave;  // after track_leave on Windows; always on Linux
+    std::function<void(int x, int y)> mouseMove;
+    std::function<void(int x, int y)> leftButtonUp;
+    std::function<void()> mouseLeave;  // after TrackLeave on Windows; always on Linux
     std::function<void()> timer;
   };
 
@@ -46,23 +46,23 @@ class NativeWindow {
   // On the window's thread only.
   // Shows the window, starts the timer and runs the message loop until the window is
   // destroyed (by the player's close box or by `close`).
-  virtual void run() = 0;
-  // Asks for one mouse_leave when the pointer next leaves the client area.
-  virtual void track_leave() = 0;
+  virtual void Run() = 0;
+  // Asks for one mouseLeave when the pointer next leaves the client area.
+  virtual void TrackLeave() = 0;
   // The hand cursor over the client area instead of the arrow.
-  virtual void set_hand_cursor(bool hand) = 0;
+  virtual void SetHandCursor(bool hand) = 0;
   // 0 once the window is gone.
-  virtual int client_width() = 0;
+  virtual int ClientWidth() = 0;
 
   // From any thread; they only hand the work to the window's thread and return at once,
   // and do nothing once the window is gone.
-  virtual void invalidate() = 0;  // a repaint of the whole client area, without erasing
-  virtual void set_title(std::string_view title) = 0;
-  virtual void close() = 0;  // as the close box does
+  virtual void Invalidate() = 0;  // a repaint of the whole client area, without erasing
+  virtual void SetTitle(std::string_view title) = 0;
+  virtual void Close() = 0;  // as the close box does
 
   // From any thread but the window's: waits until the window is on screen and painted,
   // then returns its client area as shown (for screenshots).
-  virtual Expected<Image> capture() = 0;
+  virtual Expected<Image> Capture() = 0;
 };
 
 // Creates the window, hidden, on the calling thread, which becomes the window's thread

@@ -45,7 +45,7 @@ struct StartOptions {
 struct ExitStatus {
   int code = 0;    // the exit code
   int signal = 0;  // Linux: the signal that ended it (then `code` means nothing); else 0
-  bool success() const { return code == 0 && signal == 0; }
+  bool Success() const { return code == 0 && signal == 0; }
 };
 
 // A process this program started or opened. Move-only; the object releases its handle when
@@ -67,7 +67,7 @@ class Process {
   Process& operator=(Process&& other) noexcept;
   ~Process() { release(); }
 
-  std::uint32_t pid() const { return pid_; }
+  std::uint32_t Pid() const { return pid_; }
 
   // Blocks until the process has ended. The exit status is known for processes this program
   // started, and on Windows for opened ones too; on Linux waiting for an opened process

@@ -48,7 +48,7 @@ class SocketRelay {
   Step Take(std::intptr_t from);
   // Gives what the relay holds to `to`, as much as it accepts now.
   Step Give(std::intptr_t to);
-  bool empty() const { return held_ == 0; }
+  bool Empty() const { return held_ == 0; }
 
   SocketRelay() = default;
 

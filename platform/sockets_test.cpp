@@ -77,7 +77,7 @@ struct Pairs {
 
 TEST(SocketRelay, MovesBytesBetweenSocketsUntilTheEnd) {
   auto relay = SocketRelay::Create();
-  if (!relay) GTEST_SKIP() << relay.error().message();
+  if (!relay) GTEST_SKIP() << relay.error().Message();
   using Step = SocketRelay::Step;
   Pairs p;
   EXPECT_EQ(relay->Take(p.a_far.native_handle()), Step::kWouldBlock);
@@ -87,8 +87,8 @@ TEST(SocketRelay, MovesBytesBetweenSocketsUntilTheEnd) {
   Step taken = Step::kWouldBlock;
   while (taken == Step::kWouldBlock) taken = relay->Take(p.a_far.native_handle());
   ASSERT_EQ(taken, Step::kMoved);
-  EXPECT_FALSE(relay->empty());
-  while (!relay->empty()) ASSERT_NE(relay->Give(p.b_near.native_handle()), Step::kEnded);
+  EXPECT_FALSE(relay->Empty());
+  while (!relay->Empty()) ASSERT_NE(relay->Give(p.b_near.native_handle()), Step::kEnded);
   std::string got(message.size(), '\0');
   asio::read(p.b_far, asio::buffer(got));
   EXPECT_EQ(got, message);

@@ -49,7 +49,7 @@ std::string BindScript(std::string_view name) {
 }
 
 std::string SettleScript(int id, const Expected<std::string>& result) {
-  const std::string text = result ? *result : result.error().message();
+  const std::string text = result ? *result : result.error().Message();
   return "window.__norvaBridge.settle(" + std::to_string(id) + ", " + (result ? "true" : "false") +
          ", " + ScriptString(text) + ")";
 }
@@ -82,11 +82,11 @@ std::optional<BridgeCall> ParseBridgeCall(std::string_view json) {
                     message[2].get<std::string>()};
 }
 
-void BoundFunctions::add(std::string_view name, WebShell::Binding fn) {
+void BoundFunctions::Add(std::string_view name, WebShell::Binding fn) {
   functions_.insert_or_assign(std::string(name), std::move(fn));
 }
 
-Expected<std::string> BoundFunctions::call(std::string_view name, std::string_view args) const {
+Expected<std::string> BoundFunctions::Call(std::string_view name, std::string_view args) const {
   const auto function = functions_.find(name);
   if (function == functions_.end()) {
     return std::unexpected(Error::New("no function " + std::string(name)));

@@ -40,9 +40,9 @@ std::optional<BridgeCall> ParseBridgeCall(std::string_view json);
 // The native side's bound functions, by name. On the UI thread only.
 class BoundFunctions {
  public:
-  void add(std::string_view name, WebShell::Binding fn);
+  void Add(std::string_view name, WebShell::Binding fn);
   // The function's result; an error that names the function when it was never bound.
-  Expected<std::string> call(std::string_view name, std::string_view args) const;
+  Expected<std::string> Call(std::string_view name, std::string_view args) const;
 
  private:
   std::map<std::string, WebShell::Binding, std::less<>> functions_;

@@ -17,14 +17,14 @@ namespace norva::platform {
 class WebShell {
  public:
   struct Options {
-    bool debug = false;            // the browser's developer tools
-    std::string user_data_folder;  // the browser control's profile folder
+    bool debug = false;          // the browser's developer tools
+    std::string userDataFolder;  // the browser control's profile folder
     std::string title;
     int width = 0, height = 0;  // pixels
     int left = 0, top = 0;      // the window's position on the screen, in pixels
     // The window icon as a PNG image, read at creation; empty: none. Windows takes the
     // program's own icon (resource 1) instead.
-    std::string_view icon_png;
+    std::string_view iconPng;
     // The colour (0xRRGGBB) of the window and the view until the page paints its own.
     std::uint32_t background = 0xFFFFFF;
   };
@@ -38,20 +38,20 @@ class WebShell {
 
   // The operations below that touch the window run on the UI thread only; `dispatch` may
   // be called from any thread.
-  virtual void bind(std::string_view name, Binding fn) = 0;
-  virtual void navigate(std::string_view url) = 0;
-  virtual void eval(std::string_view script) = 0;
-  virtual void dispatch(std::function<void()> fn) = 0;
-  virtual void set_title(std::string_view title) = 0;
-  virtual void minimize() = 0;
+  virtual void Bind(std::string_view name, Binding fn) = 0;
+  virtual void Navigate(std::string_view url) = 0;
+  virtual void Eval(std::string_view script) = 0;
+  virtual void Dispatch(std::function<void()> fn) = 0;
+  virtual void SetTitle(std::string_view title) = 0;
+  virtual void Minimize() = 0;
   // Moves the window with the mouse as if its caption were dragged.
-  virtual void start_drag() = 0;
+  virtual void StartDrag() = 0;
   // Asks the window to close (as Alt+F4 would).
-  virtual void close() = 0;
+  virtual void Close() = 0;
   // Destroys the view; the message loop then ends.
-  virtual void destroy() = 0;
+  virtual void Destroy() = 0;
   // Runs the message loop until the window is destroyed.
-  virtual void run() = 0;
+  virtual void Run() = 0;
 };
 
 // Creates the shell's window on the calling (UI) thread; fails when no web view can be

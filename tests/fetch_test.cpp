@@ -35,8 +35,8 @@ TEST_F(FetchTest, InstallsThenFindsTheFolderUpToDate) {
   const Outcome keygen = Release("keygen '" + At("key") + "'");
   ASSERT_EQ(keygen.status, 0) << keygen.err;
   const std::string pub(TrimSpace(keygen.out));
-  ASSERT_FALSE(WriteAtomic(At("src/data/big.bin"), std::string(700 * 1024, 'b')));
-  ASSERT_FALSE(WriteAtomic(At("src/readme.txt"), "read me"));
+  ASSERT_FALSE(WriteFileAtomically(At("src/data/big.bin"), std::string(700 * 1024, 'b')));
+  ASSERT_FALSE(WriteFileAtomically(At("src/readme.txt"), "read me"));
   const Outcome published = Release(fmt::format(
       "publish --src '{}' --store '{}' --version 20260101-000001 --build-id b1 --key '{}'",
       At("src"), At("store"), At("key")));
@@ -73,7 +73,7 @@ TEST_F(FetchTest, NoDowngradeUnlessAskedFor) {
   const Outcome keygen = Release("keygen '" + At("key") + "'");
   ASSERT_EQ(keygen.status, 0) << keygen.err;
   const std::string pub(TrimSpace(keygen.out));
-  ASSERT_FALSE(WriteAtomic(At("src/readme.txt"), "read me"));
+  ASSERT_FALSE(WriteFileAtomically(At("src/readme.txt"), "read me"));
   const auto publish = [&](const std::string& version, const std::string& extra) {
     return Release(
         fmt::format("publish --src '{}' --store '{}' --version {} --build-id b --key '{}'{}",
@@ -109,8 +109,8 @@ TEST_F(FetchTest, NoDowngradeUnlessAskedFor) {
 TEST_F(FetchTest, FailuresAndMisuse) {
   tools::PatchServerOptions options;
   options.store = dir_.path();
-  ASSERT_FALSE(WriteAtomic(dir_.path() / "latest.json",
-                           R"({"signed": "{}", "sig": ")" + std::string(128, '0') + "\"}"));
+  ASSERT_FALSE(WriteFileAtomically(dir_.path() / "latest.json",
+                                   R"({"signed": "{}", "sig": ")" + std::string(128, '0') + "\"}"));
   auto server = tools::PatchServer::Start(options).value();
   const Outcome foreign = Release(fmt::format("fetch --base {} --pub {} --dir '{}'",
                                               server->BaseURL(), std::string(64, 'a'), At("g")));

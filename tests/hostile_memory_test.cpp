@@ -188,7 +188,7 @@ TEST(HostileServer, MemoryStaysBounded) {
       auto raw = http.Get(Background(), path);
       if (!raw) return false;
       auto m = depot::DecodeManifest(*raw, nullptr);
-      return !m && m.error().message().find(message) != std::string::npos;
+      return !m && m.error().Message().find(message) != std::string::npos;
     };
   };
 

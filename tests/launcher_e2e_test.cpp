@@ -42,7 +42,7 @@ class LauncherRun : public ::testing::Test {
 
   void Serve() {
     auto server = testing::ServeStore(root_.path());
-    ASSERT_TRUE(server) << server.error().message();
+    ASSERT_TRUE(server) << server.error().Message();
     server_ = std::move(*server);
     ASSERT_FALSE(WriteFile(game_ / "patch.txt", server_->BaseURL() + "\n"));
   }

@@ -101,14 +101,14 @@ int main(int argc, char** argv) {
   }
   Run run;
   auto text = norva::ReadFile(norva::PathFromUtf8(argv[1]));
-  if (!text) Fail(text.error().message());
+  if (!text) Fail(text.error().Message());
   run.states = nlohmann::json::parse(*text, nullptr, false);
   if (!run.states.is_array()) Fail(std::string(argv[1]) + " is not a list of states");
   run.folder = argv[2];
   norva::AfterFunc(100s, [] { Fail("no end within the time limit"); });  // ends the process
 
   const auto address = norva::launcher::servesteUI();
-  if (!address) Fail(address.error().message());
+  if (!address) Fail(address.error().Message());
 
   gtk_init(&argc, &argv);
   // The page holds still where the system asks for reduced motion, so that both engines'

@@ -30,16 +30,16 @@ void WaitForFile(const Path& file) {
   }
 }
 
-std::string AlDoilea(std::chrono::milliseconds limita, std::chrono::milliseconds pauza,
-                     const Path& langa, const Path& result) {
+std::string runSecond(std::chrono::milliseconds limita, std::chrono::milliseconds pauza,
+                      const Path& langa, const Path& result) {
   if (iauTunelul()) return "singur";
-  (void)WriteAtomic(result.string() + ".astept", "astept");
+  (void)WriteFileAtomically(result.string() + ".astept", "astept");
   if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, limita, pauza)) {
     // Like the tests that start it, the probe plays a plain build's launcher.
     setariCompilare s = citesteSetarile();
     s.gameTLSName.clear();
     Error err = pornesteInPlus(langa, s);
-    return err ? "eroare: " + err.message() : "gata";
+    return err ? "eroare: " + err.Message() : "gata";
   }
   return iauTunelul() ? "preluat" : "expirat";
 }
@@ -54,17 +54,17 @@ int main(int argc, char** argv) {
   const Path result = argv[4];
   std::string outcome;
   if (mode == "ia" && argc == 7) {
-    (void)WriteAtomic(result.string() + ".pregatit", "pregatit");
+    (void)WriteFileAtomically(result.string() + ".pregatit", "pregatit");
     WaitForFile(argv[5]);
     outcome = iauTunelul() ? "1" : "0";
-    (void)WriteAtomic(result, outcome);
+    (void)WriteFileAtomically(result, outcome);
     WaitForFile(argv[6]);
     return 0;
   }
   if (mode == "al-doilea" && argc == 8) {
-    outcome = AlDoilea(std::chrono::milliseconds(std::stoi(argv[5])),
-                       std::chrono::milliseconds(std::stoi(argv[6])), argv[7], result);
-    (void)WriteAtomic(result, outcome);
+    outcome = runSecond(std::chrono::milliseconds(std::stoi(argv[5])),
+                        std::chrono::milliseconds(std::stoi(argv[6])), argv[7], result);
+    (void)WriteFileAtomically(result, outcome);
     return 0;
   }
   return 2;

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   auto url =
       argc > 1 ? norva::launcher::servesteUI(LoadTree(argv[1])) : norva::launcher::servesteUI();
   if (!url) {
-    std::fprintf(stderr, "norva-ui-serve: %s\n", url.error().message().c_str());
+    std::fprintf(stderr, "norva-ui-serve: %s\n", url.error().Message().c_str());
     return 1;
   }
   std::printf("%s\n", url->c_str());

@@ -78,7 +78,7 @@ void DupaEvaluare(GObject* vedere, GAsyncResult* res, gpointer data) {
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vedere), res, &eroare);
   if (!valoare) Esec(eroare->message);
   char* json = jsc_value_to_json(valoare, 0);
-  static_cast<Evaluare*>(data)->rezultat.send(json ? json : "null");
+  static_cast<Evaluare*>(data)->rezultat.Send(json ? json : "null");
   g_free(json);
   g_object_unref(valoare);
 }
@@ -90,7 +90,7 @@ nlohmann::json InPagina(const std::string& corp) {
     webkit_web_view_call_async_javascript_function(Vederea(), corp.c_str(), -1, nullptr, nullptr,
                                                    nullptr, nullptr, DupaEvaluare, &e);
   });
-  return nlohmann::json::parse(*e.rezultat.receive());
+  return nlohmann::json::parse(*e.rezultat.Receive());
 }
 
 // Waits in the page until `conditie` holds, then for two frames drawn after it.
@@ -141,7 +141,7 @@ void DupaDesen(GdkFrameClock* ceas, gpointer data) {
   auto* c = static_cast<Captura*>(data);
   g_signal_handler_disconnect(ceas, c->handler);
   GdkWindow* suprafata = gtk_widget_get_window(c->fereastra);
-  c->imagine.send(gdk_pixbuf_get_from_window(suprafata, 0, 0, gdk_window_get_width(suprafata),
+  c->imagine.Send(gdk_pixbuf_get_from_window(suprafata, 0, 0, gdk_window_get_width(suprafata),
                                              gdk_window_get_height(suprafata)));
 }
 
@@ -154,7 +154,7 @@ GdkPixbuf* Fotografiaza() {
     c.handler = g_signal_connect(ceas, "after-paint", G_CALLBACK(DupaDesen), &c);
     gtk_widget_queue_draw(c.fereastra);
   });
-  GdkPixbuf* imagine = *c.imagine.receive();
+  GdkPixbuf* imagine = *c.imagine.Receive();
   if (!imagine) Esec("the window could not be read from the screen");
   return imagine;
 }
@@ -259,10 +259,10 @@ void TrageFereastra(int dx, int dy) {
 // Waits for the player's intent while the page is made to click `buton`.
 void Intentie(const char* buton, int asteptata) {
   Channel<int> intentie(1);
-  std::jthread asteapta([&] { intentie.send(uiAsteaptaPlay()); });
+  std::jthread asteapta([&] { intentie.Send(uiAsteaptaPlay()); });
   AsteaptaPagina("!$('play').disabled && !$('verify').hidden");
   Apasa(buton);
-  const int primita = *intentie.receive();
+  const int primita = *intentie.Receive();
   if (primita != asteptata) Esec("the intent was " + std::to_string(primita));
 }
 
@@ -330,10 +330,10 @@ void Scenariu(const std::string& fisier) {
   Pas("answering a dialog on the page");
   Channel<bool> raspuns(1);
   std::jthread intreaba(
-      [&] { raspuns.send(intreabaCu("Install the extra pack?", "About 2 MB.", "Yes", "No")); });
+      [&] { raspuns.Send(intreabaCu("Install the extra pack?", "About 2 MB.", "Yes", "No")); });
   AsteaptaPagina("!$('dlgShade').hidden && $('dlgMsg').textContent === 'Install the extra pack?'");
   Apasa("dlgYes");
-  if (!*raspuns.receive()) Esec("the dialog's answer arrived as no");
+  if (!*raspuns.Receive()) Esec("the dialog's answer arrived as no");
 
   Pas("clicking the close button");
   Apasa("winClose");

@@ -130,15 +130,15 @@ std::string Png(const platform::Image& image) {
 // Waits for the window, saves its picture and closes it; 0 on success.
 int Fotografiaza(const Path& file, const Ctx& fereastraGata) {
   while (!fereastraExista()) {
-    if (fereastraGata->sleep(10ms)) {
+    if (fereastraGata->Sleep(10ms)) {
       std::fprintf(stderr, "window_shot: no window could be shown\n");
       return 1;
     }
   }
-  auto image = fHwnd.load()->capture();
+  auto image = fHwnd.load()->Capture();
   int status = 0;
   if (!image) {
-    std::fprintf(stderr, "window_shot: %s\n", image.error().message().c_str());
+    std::fprintf(stderr, "window_shot: %s\n", image.error().Message().c_str());
     status = 1;
   } else if (image->width != 460 || image->height != 260 || image->pixels.front() != kFundal) {
     // A picture from before the first paint, or of some other window.
@@ -146,7 +146,7 @@ int Fotografiaza(const Path& file, const Ctx& fereastraGata) {
                  image->width, image->height, image->pixels.front());
     status = 1;
   } else if (Error err = WriteFile(file, Png(*image))) {
-    std::fprintf(stderr, "window_shot: %s\n", err.message().c_str());
+    std::fprintf(stderr, "window_shot: %s\n", err.Message().c_str());
     status = 1;
   }
   fereastraInchide();
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
   const Path file = PathFromUtf8(argv[2]);
   const Ctx inchisa = WithCancel(Background());
   Channel<int> rezultat(1);
-  std::jthread foto([&] { rezultat.send(Fotografiaza(file, inchisa)); });
+  std::jthread foto([&] { rezultat.Send(Fotografiaza(file, inchisa)); });
   fereastraPorneste({.pauzaInchidere = 0ms});
-  inchisa->cancel();
-  return *rezultat.receive();
+  inchisa->Cancel();
+  return *rezultat.Receive();
 }

@@ -50,7 +50,7 @@ class WindowsLauncherRun : public ::testing::Test {
     ASSERT_TRUE(Publish("20260101-000001"));
 
     auto server = testing::ServeStore(root_.path());
-    ASSERT_TRUE(server) << server.error().message();
+    ASSERT_TRUE(server) << server.error().Message();
     server_ = std::move(*server);
 
     std::filesystem::copy_file(windows_bin / "Norva.exe", game_ / "Norva.exe");

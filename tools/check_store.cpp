@@ -36,9 +36,9 @@ class Checker {
   // The pointer and the manifest it names, proved against each other.
   void pointer() {
     auto latest = ReadPointer(options_.store, options_.pub, options_.label);
-    if (!latest) return fault(latest.error().message());
+    if (!latest) return fault(latest.error().Message());
     auto man = ReadManifest(options_.store, latest->Manifest, &*latest);
-    if (!man) return fault(man.error().message());
+    if (!man) return fault(man.error().Message());
     report_.current = latest->Version;
     pointed_ = latest->Manifest;
     list(*man, latest->Manifest);
@@ -46,12 +46,12 @@ class Checker {
 
   void manifests() {
     auto releases = ListReleases(options_.store);
-    if (!releases) return fault(releases.error().message());
+    if (!releases) return fault(releases.error().Message());
     for (const StoredRelease& r : *releases) {
       if (r.rel == pointed_) continue;  // read already, with its pointer
       auto man = ReadManifest(options_.store, r.rel);
       if (!man) {
-        fault(man.error().message());
+        fault(man.error().Message());
         continue;
       }
       if (man->Version != r.version) {
@@ -65,9 +65,9 @@ class Checker {
     std::vector<const Listed*> todo;
     for (const auto& [id, listed] : listed_) {
       todo.push_back(&listed);
-      report_.totals.bytes_total += listed.chunk.CSize;
+      report_.totals.bytesTotal += listed.chunk.CSize;
     }
-    report_.totals.objects_total = static_cast<std::int64_t>(todo.size());
+    report_.totals.objectsTotal = static_cast<std::int64_t>(todo.size());
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
       for (std::size_t k; (k = next++) < todo.size();) {
@@ -91,11 +91,11 @@ class Checker {
     Error err = ForEachObject(options_.store, [&](const StoredObject& o) {
       if (!listed_.contains(o.id)) {
         ++report_.unlisted;
-        report_.unlisted_bytes += o.size;
+        report_.unlistedBytes += o.size;
       }
       return Error();
     });
-    if (err) fault(err.message());
+    if (err) fault(err.Message());
   }
 
   CheckReport done() {
@@ -125,7 +125,7 @@ class Checker {
     if (!info) {
       const bool missing = Is(info.error(), ErrNotExist);
       return fault(fmt::format("{}: {} (listed by {})", rel,
-                               missing ? "missing" : info.error().message(), l.manifest));
+                               missing ? "missing" : info.error().Message(), l.manifest));
     }
     if (info->kind != FileKind::kRegular) return fault(rel + ": not a file");
     if (info->size != l.chunk.CSize) {
@@ -134,9 +134,9 @@ class Checker {
     }
     if (!options_.deep) return;
     auto stored = ReadFile(path);
-    if (!stored) return fault(fmt::format("{}: {}", rel, stored.error().message()));
+    if (!stored) return fault(fmt::format("{}: {}", rel, stored.error().Message()));
     if (auto plain = depot::Decompress(*stored, l.chunk); !plain) {
-      fault(fmt::format("{}: {}", rel, plain.error().message()));
+      fault(fmt::format("{}: {}", rel, plain.error().Message()));
     }
   }
 
@@ -179,18 +179,18 @@ int CheckStoreCommand(const std::vector<std::string>& args) {
   const CheckReport report = CheckStore(options, [&](const CheckProgress& p) {
     if (!pace.due()) return;
     fmt::print(stderr, "check-store: {}/{} objects, {} of {}, {} faults\n", p.objects,
-               p.objects_total, Amount(p.bytes), Amount(p.bytes_total), p.faults);
+               p.objectsTotal, Amount(p.bytes), Amount(p.bytesTotal), p.faults);
   });
   for (const std::string& f : report.faults) fmt::print("{}\n", f);
   const CheckProgress& t = report.totals;
-  fmt::print(stderr, "check-store: {}/{} objects, {} of {}, {} faults\n", t.objects,
-             t.objects_total, Amount(t.bytes), Amount(t.bytes_total), t.faults);
+  fmt::print(stderr, "check-store: {}/{} objects, {} of {}, {} faults\n", t.objects, t.objectsTotal,
+             Amount(t.bytes), Amount(t.bytesTotal), t.faults);
   fmt::print(stderr,
              "check-store: current release {}, {} manifests, {} objects {}; {} objects ({}) "
              "that no manifest lists\n",
              report.current.empty() ? "unknown" : report.current, report.releases, t.objects,
              options.deep ? "decompressed and hashed" : "sized", report.unlisted,
-             Amount(report.unlisted_bytes));
+             Amount(report.unlistedBytes));
   return report.faults.empty() ? 0 : 1;
 }
 

@@ -21,10 +21,10 @@ struct CheckOptions {
 };
 
 struct CheckProgress {
-  std::int64_t objects = 0;  // objects checked so far, of objects_total
-  std::int64_t objects_total = 0;
-  std::int64_t bytes = 0;  // their stored bytes, of bytes_total
-  std::int64_t bytes_total = 0;
+  std::int64_t objects = 0;  // objects checked so far, of objectsTotal
+  std::int64_t objectsTotal = 0;
+  std::int64_t bytes = 0;  // their stored bytes, of bytesTotal
+  std::int64_t bytesTotal = 0;
   std::int64_t faults = 0;
 };
 
@@ -34,7 +34,7 @@ struct CheckReport {
   std::int64_t releases = 0;        // manifests read
   CheckProgress totals;
   std::int64_t unlisted = 0;  // objects no manifest lists
-  std::int64_t unlisted_bytes = 0;
+  std::int64_t unlistedBytes = 0;
 };
 
 // Called from the checking tasks, one call at a time.

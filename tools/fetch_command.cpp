@@ -24,8 +24,8 @@ struct fetchArgs {
   std::string pub;  // raw 32 bytes
   std::optional<std::string> label;
   std::string dir;
-  bool full_verify = false;
-  bool allow_downgrade = false;
+  bool fullVerify = false;
+  bool allowDowngrade = false;
   int parallel = 0;
 };
 
@@ -42,7 +42,7 @@ std::optional<fetchArgs> Parse(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--full-verify" || a == "--allow-downgrade") {
-      (a == "--full-verify" ? out.full_verify : out.allow_downgrade) = true;
+      (a == "--full-verify" ? out.fullVerify : out.allowDowngrade) = true;
       continue;
     }
     if (i + 1 == args.size()) return std::nullopt;
@@ -123,7 +123,7 @@ Expected<depot::Result> Fetch(const fetchArgs& a) {
   const depot::Latest latest = NORVA_TRY(depot::FetchLatest(ctx, *http, a.pub, label));
   // A validly signed pointer to an older release is still no reason to go back to it.
   if (const std::string installed = depot::LocalVersion(a.dir);
-      !a.allow_downgrade && depot::VersionNewer(installed, latest.Version)) {
+      !a.allowDowngrade && depot::VersionNewer(installed, latest.Version)) {
     return std::unexpected(
         Errorf("release {} is older than the installed {} (--allow-downgrade installs it)",
                Quote(latest.Version), Quote(installed)));
@@ -145,7 +145,7 @@ Expected<depot::Result> Fetch(const fetchArgs& a) {
   opt.Dir = a.dir;
   opt.Fetch = http;
   opt.ManifestRaw = std::move(raw);
-  opt.FullVerify = a.full_verify;
+  opt.FullVerify = a.fullVerify;
   opt.Parallel = a.parallel;
   opt.Progress = Printer();
   opt.ManifestIsCopy = from_copy;
@@ -159,7 +159,7 @@ int FetchCommand(const std::vector<std::string>& args) {
   if (!parsed) return Usage();
   auto result = Fetch(*parsed);
   if (!result) {
-    fmt::print(stderr, "norva-release fetch: {}\n", result.error().message());
+    fmt::print(stderr, "norva-release fetch: {}\n", result.error().Message());
     return 1;
   }
   fmt::print("{}\n", ResultJSON(*result));

@@ -16,10 +16,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t stop_requested = 0;
+volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void RequestStop(int) {
-  stop_requested = 1;
+  stopRequested = 1;
 }
 
 int Usage() {
@@ -58,14 +58,14 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, RequestStop);
   auto server = norva::tools::PatchServer::Start(options);
   if (!server) {
-    fmt::print(stderr, "norva-patch-server: {}\n", server.error().message());
+    fmt::print(stderr, "norva-patch-server: {}\n", server.error().Message());
     return 1;
   }
   fmt::print("norva-patch-server: serving {} at {}\n", norva::PathToUtf8(options.store),
              (*server)->BaseURL());
   std::fflush(stdout);
   // A signal handler may only set a flag; the main thread looks at it a few times a second.
-  while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   (*server)->Stop();
   fmt::print("norva-patch-server: stopped\n");
   return 0;

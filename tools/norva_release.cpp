@@ -47,7 +47,7 @@ int Usage() {
 }
 
 int Fail(const Error& err) {
-  fmt::print(stderr, "norva-release: {}\n", err.message());
+  fmt::print(stderr, "norva-release: {}\n", err.Message());
   return 1;
 }
 
@@ -117,7 +117,7 @@ std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
 
 void PrintProgress(const PublishProgress& p) {
   fmt::print(stderr, "publish: {}/{} files, {} of {}, chunks {} new, {} reused\n", p.files,
-             p.files_total, Amount(p.bytes), Amount(p.bytes_total), p.chunks_new, p.chunks_reused);
+             p.filesTotal, Amount(p.bytes), Amount(p.bytesTotal), p.chunksNew, p.chunksReused);
 }
 
 int PublishCommand(const std::vector<std::string>& args) {
@@ -134,11 +134,11 @@ int PublishCommand(const std::vector<std::string>& args) {
   options.src = norva::PathFromUtf8(one("src"));
   options.store = norva::PathFromUtf8(one("store"));
   options.version = one("version");
-  options.build_id = one("build-id");
+  options.buildId = one("build-id");
   options.label = one("label");
   options.created = one("created");
   if (flags->contains("deleted")) options.deleted = flags->at("deleted");
-  options.allow_downgrade = flags->contains("allow-downgrade");
+  options.allowDowngrade = flags->contains("allow-downgrade");
   if (options.version.size() != 15) {
     fmt::print(stderr,
                "publish: warning: version {} is not of the 15-character form (such as "
@@ -171,7 +171,7 @@ int PublishCommand(const std::vector<std::string>& args) {
              "publish: release {} ({}): {} files, {} bytes, {} chunks, {} bytes in the store "
              "({} written now); manifest {}\n",
              l.Version, l.BuildID, l.Files, l.Bytes, l.Chunks, l.StoreBytes,
-             result->totals.stored_bytes, l.Manifest);
+             result->totals.storedBytes, l.Manifest);
   return 0;
 }
 

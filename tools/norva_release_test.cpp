@@ -38,8 +38,8 @@ TEST_F(NorvaReleaseTest, KeygenChunkAndPublish) {
   EXPECT_EQ(keygen.out, pub + "\n");
   EXPECT_EQ(Release("keygen '" + At("release.key") + "'").status, 1);
 
-  ASSERT_FALSE(WriteAtomic(At("game/big.bin"), std::string(3 * 1024 * 1024, 'z')));
-  ASSERT_FALSE(WriteAtomic(At("game/small.txt"), "small"));
+  ASSERT_FALSE(WriteFileAtomically(At("game/big.bin"), std::string(3 * 1024 * 1024, 'z')));
+  ASSERT_FALSE(WriteFileAtomically(At("game/small.txt"), "small"));
   const Outcome chunk = Release("chunk '" + At("game/big.bin") + "'");
   ASSERT_EQ(chunk.status, 0) << chunk.err;
   FileHandle big = FileHandle::Open(At("game/big.bin")).value();
@@ -64,7 +64,7 @@ TEST_F(NorvaReleaseTest, KeygenChunkAndPublish) {
   }
   auto latest =
       depot::VerifyLatest(ReadFile(At("store/latest.json")).value(), HexDecode(pub).value());
-  ASSERT_TRUE(latest) << latest.error().message();
+  ASSERT_TRUE(latest) << latest.error().Message();
   EXPECT_EQ(latest->Files, 2);
 
   EXPECT_EQ(Release("publish --src '" + At("game") + "'").status, 2);

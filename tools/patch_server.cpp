@@ -115,7 +115,7 @@ struct PatchServer::Impl {
   PatchServerOptions options;
   ListenAddress address;
   httplib::Server server;
-  std::mutex append_mu;  // one line at a time into the report files
+  std::mutex appendMu;  // one line at a time into the report files
   std::thread serving;
   std::atomic<bool> ended = false;  // the accept loop has returned
 
@@ -134,7 +134,7 @@ struct PatchServer::Impl {
   void Status(httplib::Response& res) {
     if (!options.status) return res.set_content(DefaultStatus(options.store), "application/json");
     auto text = ReadFile(*options.status);
-    if (!text) return Reply(res, 500, text.error().message());
+    if (!text) return Reply(res, 500, text.error().Message());
     res.set_content(std::move(*text), "application/json");
   }
 
@@ -142,11 +142,11 @@ struct PatchServer::Impl {
     const std::optional<std::string> line = CompactLine(req.body);
     if (!line) return Reply(res, 400, "the body is not JSON");
     if (!options.reports) return Reply(res, 200, "ok");
-    std::lock_guard lock(append_mu);
+    std::lock_guard lock(appendMu);
     auto out = FileHandle::Open(*options.reports / file, OpenMode::Append(0644));
-    Error err = out ? out->write_all(line->data(), line->size()) : out.error();
-    if (!err) err = out->close();
-    if (err) return Reply(res, 500, err.message());
+    Error err = out ? out->WriteAll(line->data(), line->size()) : out.error();
+    if (!err) err = out->Close();
+    if (err) return Reply(res, 500, err.Message());
     Reply(res, 200, "ok");
   }
 
@@ -159,7 +159,7 @@ struct PatchServer::Impl {
     auto bytes = ReadFile(path);
     if (!bytes) {
       return Is(bytes.error(), ErrNotExist) ? Reply(res, 404, "not found")
-                                            : Reply(res, 500, bytes.error().message());
+                                            : Reply(res, 500, bytes.error().Message());
     }
     res.set_content(std::move(*bytes), ContentType(rel));
   }
@@ -202,7 +202,7 @@ PatchServer::~PatchServer() {
   Stop();
 }
 
-int PatchServer::port() const {
+int PatchServer::Port() const {
   return impl_->address.port;
 }
 

@@ -35,7 +35,7 @@ class PatchServer {
   PatchServer(const PatchServer&) = delete;
   PatchServer& operator=(const PatchServer&) = delete;
 
-  int port() const;
+  int Port() const;
   // The patch base address, "http://127.0.0.1:PORT/v2".
   std::string BaseURL() const;
   // Stops accepting, ends the requests in progress and waits for the serving task.

@@ -15,12 +15,12 @@ namespace {
 class PatchServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(WriteAtomic(store() / "chunks" / "ab" / "abcd", "object"));
-    ASSERT_FALSE(WriteAtomic(dir_.path() / "secret", "outside"));
+    ASSERT_FALSE(WriteFileAtomically(store() / "chunks" / "ab" / "abcd", "object"));
+    ASSERT_FALSE(WriteFileAtomically(dir_.path() / "secret", "outside"));
     // What Publish writes: the Latest JSON carried as a string inside the envelope.
     nlohmann::json latest = {{"format", 2}, {"version", "20240501-120000"}, {"build_id", "b7"}};
     nlohmann::json envelope = {{"signed", latest.dump()}, {"sig", "00"}};
-    ASSERT_FALSE(WriteAtomic(store() / "latest.json", envelope.dump()));
+    ASSERT_FALSE(WriteFileAtomically(store() / "latest.json", envelope.dump()));
   }
 
   Path store() const { return dir_.path() / "store"; }
@@ -34,12 +34,12 @@ class PatchServerTest : public ::testing::Test {
 
   std::unique_ptr<PatchServer> Serve(const PatchServerOptions& options) {
     auto server = PatchServer::Start(options);
-    EXPECT_TRUE(server) << server.error().message();
+    EXPECT_TRUE(server) << server.error().Message();
     return server ? std::move(*server) : nullptr;
   }
 
   static httplib::Client ClientOf(const PatchServer& server) {
-    httplib::Client client("127.0.0.1", server.port());
+    httplib::Client client("127.0.0.1", server.Port());
     client.set_connection_timeout(5);
     client.set_read_timeout(5);
     return client;
@@ -51,7 +51,7 @@ class PatchServerTest : public ::testing::Test {
 TEST_F(PatchServerTest, ServesStoreFilesAndNothingElse) {
   auto server = Serve(Options());
   ASSERT_TRUE(server);
-  EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->port()) + "/v2");
+  EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()) + "/v2");
   httplib::Client client = ClientOf(*server);
 
   auto object = client.Get("/v2/chunks/ab/abcd");
@@ -88,7 +88,7 @@ TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
   httplib::Client client = ClientOf(*edited);
   EXPECT_EQ(client.Get("/v2/status")->status, 500);  // named, but not there
   for (const char* text : {R"({"notice": "one"})", R"({"notice": "two"})"}) {
-    ASSERT_FALSE(WriteAtomic(status, text));
+    ASSERT_FALSE(WriteFileAtomically(status, text));
     auto now = client.Get("/v2/status");
     ASSERT_TRUE(now);
     EXPECT_EQ(now->body, text);
@@ -141,7 +141,7 @@ TEST_F(PatchServerTest, ListensOnLoopbackOnly) {
     options.listen = listen;
     auto refused = PatchServer::Start(options);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message().starts_with("listen address"));
+    EXPECT_TRUE(refused.error().Message().starts_with("listen address"));
   }
   for (const char* listen : {"127.0.0.2:0", "[::1]:0"}) {
     SCOPED_TRACE(listen);
@@ -150,7 +150,7 @@ TEST_F(PatchServerTest, ListensOnLoopbackOnly) {
     auto server = Serve(options);
     ASSERT_TRUE(server);
     const std::string host(std::string_view(listen).substr(0, std::strlen(listen) - 2));
-    EXPECT_EQ(server->BaseURL(), "http://" + host + ":" + std::to_string(server->port()) + "/v2");
+    EXPECT_EQ(server->BaseURL(), "http://" + host + ":" + std::to_string(server->Port()) + "/v2");
   }
 }
 

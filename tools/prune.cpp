@@ -32,7 +32,7 @@ std::vector<bool> KeptReleases(const std::vector<StoredRelease>& releases,
   for (std::size_t i = 0; i < n; ++i) {
     const bool newest = n - i <= static_cast<std::size_t>(std::max(0, options.keep));
     // The last release was never superseded; the others when the next one came.
-    const bool recent = i + 1 == n || releases[i + 1].published_ns > now - grace;
+    const bool recent = i + 1 == n || releases[i + 1].publishedNs > now - grace;
     keep[i] = newest || recent || releases[i].rel == current;
   }
   return keep;
@@ -64,16 +64,16 @@ Expected<PruneResult> Prune(const PruneOptions& options, const PruneProgressFn& 
   // Manifests first: a prune that stops half-way never leaves a release without objects.
   for (std::size_t i = 0; i < releases.size(); ++i) {
     if (keep[i]) continue;
-    if (!options.dry_run) NORVA_CHECK(RemoveFile(options.store / PathFromUtf8(releases[i].rel)));
+    if (!options.dryRun) NORVA_CHECK(RemoveFile(options.store / PathFromUtf8(releases[i].rel)));
     result.releases.push_back(releases[i].version);
-    result.manifest_bytes += releases[i].size;
+    result.manifestBytes += releases[i].size;
   }
   const std::int64_t started = UnixNanos(options.now);
   NORVA_CHECK(ForEachObject(options.store, [&](const StoredObject& o) -> Error {
     ++result.objects.objects;
     // An object written since the prune began may belong to a release being published.
-    if (!named.contains(o.id) && o.mtime_ns < started) {
-      if (!options.dry_run) NORVA_CHECK(RemoveFile(options.store / PathFromUtf8(o.rel)));
+    if (!named.contains(o.id) && o.mtimeNs < started) {
+      if (!options.dryRun) NORVA_CHECK(RemoveFile(options.store / PathFromUtf8(o.rel)));
       ++result.objects.removed;
       result.objects.bytes += o.size;
     }
@@ -119,7 +119,7 @@ int PruneCommand(const std::vector<std::string>& args) {
   if (!flags || flags->value("store").empty() || !flags->words.empty()) return Usage();
   PruneOptions options;
   options.store = PathFromUtf8(flags->value("store"));
-  options.dry_run = flags->has("dry-run");
+  options.dryRun = flags->has("dry-run");
   const std::string keep = flags->value("keep");
   const auto [end, ec] = std::from_chars(keep.data(), keep.data() + keep.size(), options.keep);
   if (keep.empty() || ec != std::errc() || end != keep.data() + keep.size() || options.keep < 0) {
@@ -132,22 +132,22 @@ int PruneCommand(const std::vector<std::string>& args) {
   }
 
   Pace pace;
-  const char* verb = options.dry_run ? "would remove" : "removed";
+  const char* verb = options.dryRun ? "would remove" : "removed";
   auto result = Prune(options, [&](const PruneProgress& p) {
     if (!pace.due()) return;
     fmt::print(stderr, "prune: {} objects looked at, {} {} ({})\n", p.objects, verb, p.removed,
                Amount(p.bytes));
   });
   if (!result) {
-    fmt::print(stderr, "norva-release prune: {}\n", result.error().message());
+    fmt::print(stderr, "norva-release prune: {}\n", result.error().Message());
     return 1;
   }
   for (const std::string& v : result->releases) fmt::print("{} release {}\n", verb, v);
   const PruneProgress& o = result->objects;
-  const std::int64_t freed = o.bytes + result->manifest_bytes;
+  const std::int64_t freed = o.bytes + result->manifestBytes;
   fmt::print("{} {} releases and {} of {} chunk objects, {} {} ({} bytes); kept {} releases\n",
              verb, result->releases.size(), o.removed, o.objects, Amount(freed),
-             options.dry_run ? "to free" : "freed", freed, result->kept.size());
+             options.dryRun ? "to free" : "freed", freed, result->kept.size());
   return 0;
 }
 

@@ -25,7 +25,7 @@ struct PruneOptions {
   Path store;
   int keep = 1;  // the newest releases kept whatever their age
   std::chrono::seconds grace = std::chrono::hours(24 * 30);
-  bool dry_run = false;                          // report what would go, remove nothing
+  bool dryRun = false;                           // report what would go, remove nothing
   WallClock::time_point now = WallClock::now();  // the start of the prune
 };
 
@@ -38,7 +38,7 @@ struct PruneProgress {
 struct PruneResult {
   std::vector<std::string> releases;  // versions removed, oldest first
   std::vector<std::string> kept;      // versions kept, oldest first
-  std::int64_t manifest_bytes = 0;
+  std::int64_t manifestBytes = 0;
   PruneProgress objects;  // chunk objects removed
 };
 

@@ -35,16 +35,16 @@ struct SourceFile {
 
 // The running totals, bumped from many tasks.
 struct Counters {
-  std::int64_t files_total = 0;
-  std::int64_t bytes_total = 0;
+  std::int64_t filesTotal = 0;
+  std::int64_t bytesTotal = 0;
   std::atomic<std::int64_t> files = 0;
   std::atomic<std::int64_t> bytes = 0;
-  std::atomic<std::int64_t> chunks_new = 0;
-  std::atomic<std::int64_t> chunks_reused = 0;
-  std::atomic<std::int64_t> stored_bytes = 0;
+  std::atomic<std::int64_t> chunksNew = 0;
+  std::atomic<std::int64_t> chunksReused = 0;
+  std::atomic<std::int64_t> storedBytes = 0;
 
   PublishProgress snapshot() const {
-    return {files, files_total, bytes, bytes_total, chunks_new, chunks_reused, stored_bytes};
+    return {files, filesTotal, bytes, bytesTotal, chunksNew, chunksReused, storedBytes};
   }
 };
 
@@ -72,7 +72,7 @@ Error CheckOptions(const PublishOptions& o, std::string_view label, std::string_
     if (Error err = depot::CheckRel(path)) return Wrapf(err, "deleted {}", Quote(path));
     if (Error err = depot::CheckEngineName(path)) return Wrapf(err, "deleted {}", Quote(path));
   }
-  for (const auto& [what, text] : {std::pair{"version", &o.version}, {"build id", &o.build_id}}) {
+  for (const auto& [what, text] : {std::pair{"version", &o.version}, {"build id", &o.buildId}}) {
     if (!SafeReleaseName(*text)) {
       return Errorf("{} {} may only hold letters, digits and . _ + -", what, Quote(*text));
     }
@@ -140,9 +140,9 @@ class ChunkWriter {
   // Takes one chunk as it is cut: reused when this release or the store already has it,
   // else queued for compression (waiting while the queue is full).
   Error offer(const Chunk& c, std::string_view bytes) {
-    if (errors_.failed()) return errors_.get();
+    if (errors_.Failed()) return errors_.Get();
     if (!claim(c.ID)) {
-      ++counters_.chunks_reused;
+      ++counters_.chunksReused;
       return {};
     }
     const Path object = store_ / PathFromUtf8(depot::ChunkPath(c.ID));
@@ -150,24 +150,24 @@ class ChunkWriter {
     if (info) {
       if (info->kind != FileKind::kRegular) return Errorf("{}: not a file", PathToUtf8(object));
       remember(c.ID, info->size);
-      ++counters_.chunks_reused;
+      ++counters_.chunksReused;
       return {};
     }
     if (!Is(info.error(), ErrNotExist)) return info.error();
-    ++counters_.chunks_new;
-    if (!jobs_.send(Job{c.ID, std::string(bytes)})) return errors_.get();
+    ++counters_.chunksNew;
+    if (!jobs_.Send(Job{c.ID, std::string(bytes)})) return errors_.Get();
     return {};
   }
 
   // Waits for every queued chunk to be stored; the first failure of any of them.
   Error finish() {
-    jobs_.close();
+    jobs_.Close();
     tasks_.clear();
-    return errors_.get();
+    return errors_.Get();
   }
 
-  void fail(Error err) { errors_.offer(std::move(err)); }
-  bool failed() const { return errors_.failed(); }
+  void fail(Error err) { errors_.Offer(std::move(err)); }
+  bool failed() const { return errors_.Failed(); }
 
   // The stored size of each chunk of the release; complete once finish() succeeded.
   const std::unordered_map<std::string, std::int64_t>& sizes() const { return sizes_; }
@@ -191,9 +191,9 @@ class ChunkWriter {
   void work() {
     std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
     std::string out(ZSTD_compressBound(depot::kMaxChunkSize), '\0');
-    while (auto job = jobs_.receive()) {
-      if (errors_.failed()) continue;  // drain, so the cutters never wait on a dead queue
-      if (Error err = store(cctx.get(), out, *job)) errors_.offer(std::move(err));
+    while (auto job = jobs_.Receive()) {
+      if (errors_.Failed()) continue;  // drain, so the cutters never wait on a dead queue
+      if (Error err = store(cctx.get(), out, *job)) errors_.Offer(std::move(err));
     }
   }
 
@@ -204,9 +204,9 @@ class ChunkWriter {
       return Errorf("compress chunk {}: {}", depot::short_(job.id), ZSTD_getErrorName(size));
     }
     const Path object = store_ / PathFromUtf8(depot::ChunkPath(job.id));
-    NORVA_CHECK(WriteAtomic(object, std::string_view(out.data(), size)));
+    NORVA_CHECK(WriteFileAtomically(object, std::string_view(out.data(), size)));
     remember(job.id, static_cast<std::int64_t>(size));
-    counters_.stored_bytes += static_cast<std::int64_t>(size);
+    counters_.storedBytes += static_cast<std::int64_t>(size);
     return {};
   }
 
@@ -274,7 +274,7 @@ Error WriteOnce(const Path& path, std::string_view bytes, std::string_view rel) 
     return Errorf("{} already holds another release; publish under a new version", rel);
   }
   if (!Is(existing.error(), ErrNotExist)) return existing.error();
-  return WriteAtomic(path, bytes);
+  return WriteFileAtomically(path, bytes);
 }
 
 Error WriteLatest(const Path& store, const depot::Latest& latest, const ReleaseKey& key,
@@ -282,7 +282,8 @@ Error WriteLatest(const Path& store, const depot::Latest& latest, const ReleaseK
   depot::Envelope envelope{depot::EncodeLatest(latest), ""};
   const std::string sig = NORVA_TRY(key.Sign(std::string(label) + envelope.Signed));
   envelope.Sig = HexEncode(sig);
-  return WriteAtomic(store / PathFromUtf8(depot::kLatestPath), depot::EncodeEnvelope(envelope));
+  return WriteFileAtomically(store / PathFromUtf8(depot::kLatestPath),
+                             depot::EncodeEnvelope(envelope));
 }
 
 }  // namespace
@@ -305,7 +306,7 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
   const std::string manifest_rel = "manifests/" + options.version + ".json.gz";
   NORVA_CHECK(CheckOptions(options, label, manifest_rel));
   if (const std::string current = CurrentVersion(options.store);
-      !options.allow_downgrade && !current.empty() && current != options.version &&
+      !options.allowDowngrade && !current.empty() && current != options.version &&
       !depot::VersionNewer(options.version, current)) {
     return std::unexpected(
         Errorf("version {} does not come after the store's current {}, so launchers would keep "
@@ -317,8 +318,8 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
   const FileLock lock = NORVA_TRY(LockStore(options.store));  // no prune meanwhile
 
   Counters counters;
-  counters.files_total = static_cast<std::int64_t>(sources.size());
-  for (const SourceFile& f : sources) counters.bytes_total += f.size;
+  counters.filesTotal = static_cast<std::int64_t>(sources.size());
+  for (const SourceFile& f : sources) counters.bytesTotal += f.size;
   const int workers = options.workers > 0
                           ? options.workers
                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -329,7 +330,7 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
   depot::Manifest manifest{
       .Format = depot::kFormat,
       .Version = options.version,
-      .BuildID = options.build_id,
+      .BuildID = options.buildId,
       .Created = options.created.empty() ? Rfc3339Local(WallClock::now()) : options.created,
       .Chunker = std::string(depot::kChunkerName),
       .Files = std::move(files),

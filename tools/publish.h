@@ -21,7 +21,7 @@ struct PublishOptions {
   Path src;    // the game folder; its regular files make the release
   Path store;  // created when missing; chunks already in it are reused
   std::string version;
-  std::string build_id;
+  std::string buildId;
   std::string created;               // empty: now, as local RFC 3339 time
   std::vector<std::string> deleted;  // paths that launchers remove
   std::string label;                 // signing context label; empty: the build's label
@@ -29,17 +29,17 @@ struct PublishOptions {
   int workers = 0;                   // compressing tasks; 0: one per core
   // Publish a version that launchers do not order after the store's current one (they keep
   // the installed release rather than go back to it).
-  bool allow_downgrade = false;
+  bool allowDowngrade = false;
 };
 
 struct PublishProgress {
-  std::int64_t files = 0;  // files cut so far, of files_total
-  std::int64_t files_total = 0;
-  std::int64_t bytes = 0;  // bytes cut so far, of bytes_total
-  std::int64_t bytes_total = 0;
-  std::int64_t chunks_new = 0;     // chunks written to the store
-  std::int64_t chunks_reused = 0;  // chunks the store (or this release) already had
-  std::int64_t stored_bytes = 0;   // bytes of the objects written
+  std::int64_t files = 0;  // files cut so far, of filesTotal
+  std::int64_t filesTotal = 0;
+  std::int64_t bytes = 0;  // bytes cut so far, of bytesTotal
+  std::int64_t bytesTotal = 0;
+  std::int64_t chunksNew = 0;     // chunks written to the store
+  std::int64_t chunksReused = 0;  // chunks the store (or this release) already had
+  std::int64_t storedBytes = 0;   // bytes of the objects written
 };
 
 struct PublishResult {

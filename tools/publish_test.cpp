@@ -29,7 +29,7 @@ std::string Noise(std::size_t n, std::uint64_t seed) {
 class PublishTest : public ::testing::Test {
  public:
   void Put(const std::string& rel, std::string_view bytes) {
-    ASSERT_FALSE(WriteAtomic(src() / rel, bytes));
+    ASSERT_FALSE(WriteFileAtomically(src() / rel, bytes));
   }
 
  protected:
@@ -50,7 +50,7 @@ class PublishTest : public ::testing::Test {
     options.src = src();
     options.store = store();
     options.version = std::move(version);
-    options.build_id = "build-7";
+    options.buildId = "build-7";
     options.created = "2024-05-01T12:00:00+02:00";
     options.workers = 3;
     return options;
@@ -83,12 +83,12 @@ class PublishTest : public ::testing::Test {
     const Ctx ctx = WithTimeout(Background(), std::chrono::seconds(20));
 
     auto latest = depot::FetchLatest(ctx, http, key_.PublicKey().value(), label);
-    ASSERT_TRUE(latest) << latest.error().message();
+    ASSERT_TRUE(latest) << latest.error().Message();
     EXPECT_EQ(*latest, published);
     auto raw = http.Get(ctx, latest->Manifest);
-    ASSERT_TRUE(raw) << raw.error().message();
+    ASSERT_TRUE(raw) << raw.error().Message();
     auto decoded = depot::DecodeManifest(*raw, &*latest);
-    ASSERT_TRUE(decoded) << decoded.error().message();
+    ASSERT_TRUE(decoded) << decoded.error().Message();
     manifest = std::move(*decoded);
 
     std::int64_t bytes = 0;
@@ -97,10 +97,10 @@ class PublishTest : public ::testing::Test {
       std::string rebuilt;
       for (const depot::Chunk& c : file.Chunks) {
         auto stored = http.Get(ctx, depot::ChunkPath(c.ID));
-        ASSERT_TRUE(stored) << stored.error().message();
+        ASSERT_TRUE(stored) << stored.error().Message();
         EXPECT_EQ(static_cast<std::int64_t>(stored->size()), c.CSize);
         auto plain = depot::Decompress(*stored, c);
-        ASSERT_TRUE(plain) << plain.error().message();
+        ASSERT_TRUE(plain) << plain.error().Message();
         rebuilt += *plain;
       }
       EXPECT_EQ(rebuilt, ReadFile(src() / file.Path).value());
@@ -123,7 +123,7 @@ TEST_F(PublishTest, APublishedFolderIsRebuiltByTheLaunchersReaders) {
   Put(".norva/state.json", "{}");
   Put(".norva/cache/aa", "x");
   auto published = Publish(Options("20240501-120000"), key_);
-  ASSERT_TRUE(published) << published.error().message();
+  ASSERT_TRUE(published) << published.error().Message();
   EXPECT_EQ(published->skipped,
             no_link ? std::vector<std::string>{} : std::vector<std::string>{"data/link.txt"});
 
@@ -148,9 +148,9 @@ TEST_F(PublishTest, APublishedFolderIsRebuiltByTheLaunchersReaders) {
   }
   EXPECT_EQ(latest.StoreBytes, store_bytes);
   const PublishProgress& totals = published->totals;
-  EXPECT_EQ(totals.chunks_new, latest.Chunks);
-  EXPECT_EQ(totals.chunks_reused, 2);  // the zero run's second and third chunk
-  EXPECT_EQ(totals.stored_bytes, store_bytes);
+  EXPECT_EQ(totals.chunksNew, latest.Chunks);
+  EXPECT_EQ(totals.chunksReused, 2);  // the zero run's second and third chunk
+  EXPECT_EQ(totals.storedBytes, store_bytes);
 }
 
 TEST_F(PublishTest, ANewVersionReusesTheStoredChunks) {
@@ -165,14 +165,14 @@ TEST_F(PublishTest, ANewVersionReusesTheStoredChunks) {
   options.deleted = {"logs/old.log"};
   options.label = "norva-latest-v9";
   auto second = Publish(options, key_);
-  ASSERT_TRUE(second) << second.error().message();
+  ASSERT_TRUE(second) << second.error().Message();
 
   const std::set<std::string> after = StoredObjects();
   EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
-  EXPECT_EQ(second->totals.chunks_new, static_cast<std::int64_t>(after.size() - before.size()));
-  EXPECT_GE(second->totals.chunks_new, 1);
-  EXPECT_LE(second->totals.chunks_new, 2);
-  EXPECT_GE(second->totals.chunks_reused, 4);
+  EXPECT_EQ(second->totals.chunksNew, static_cast<std::int64_t>(after.size() - before.size()));
+  EXPECT_GE(second->totals.chunksNew, 1);
+  EXPECT_LE(second->totals.chunksNew, 2);
+  EXPECT_GE(second->totals.chunksReused, 4);
 
   depot::Manifest manifest;
   ASSERT_NO_FATAL_FAILURE(CheckServedRelease(second->latest, manifest, "norva-latest-v9"));
@@ -191,13 +191,13 @@ TEST_F(PublishTest, AVersionIsPublishedOnceWithOneContent) {
   ASSERT_TRUE(Publish(Options("20240501-120000"), key_));
   const std::string pointer = ReadFile(store() / "latest.json").value();
   auto again = Publish(Options("20240501-120000"), key_);
-  ASSERT_TRUE(again) << again.error().message();
-  EXPECT_EQ(again->totals.chunks_new, 0);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->totals.chunksNew, 0);
 
   Put("data/readme.txt", "changed");
   auto changed = Publish(Options("20240501-120000"), key_);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().message(),
+  EXPECT_EQ(changed.error().Message(),
             "manifests/20240501-120000.json.gz already holds another release; publish under a "
             "new version");
   EXPECT_EQ(ReadFile(store() / "latest.json").value(), pointer);
@@ -243,7 +243,7 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
        "\"\xcf\x82.txt\" and \"\xcf\x83.txt\" are one file on Windows"},
       {"version with a space", [](auto&, auto& o) { o.version = "2024 05"; },
        R"(version "2024 05" may only hold letters, digits and . _ + -)"},
-      {"build id", [](auto&, auto& o) { o.build_id = "a/b"; },
+      {"build id", [](auto&, auto& o) { o.buildId = "a/b"; },
        R"(build id "a/b" may only hold letters, digits and . _ + -)"},
   };
   for (const Case& c : cases) {
@@ -263,17 +263,17 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
     c.setup(*this, options);
     auto published = Publish(options, key_);
     ASSERT_FALSE(published);
-    EXPECT_TRUE(published.error().message().starts_with(c.message)) << published.error().message();
+    EXPECT_TRUE(published.error().Message().starts_with(c.message)) << published.error().Message();
     EXPECT_FALSE(Stat(store()));
   }
 }
 
 TEST_F(PublishTest, AFailedChunkWriteLeavesNoPointer) {
-  ASSERT_FALSE(WriteAtomic(store() / "chunks", "a file where the chunk folders go"));
+  ASSERT_FALSE(WriteFileAtomically(store() / "chunks", "a file where the chunk folders go"));
   auto published = Publish(Options("20240501-120000"), key_);
   ASSERT_FALSE(published);
-  EXPECT_NE(published.error().message().find("chunks"), std::string::npos)
-      << published.error().message();
+  EXPECT_NE(published.error().Message().find("chunks"), std::string::npos)
+      << published.error().Message();
   EXPECT_FALSE(Stat(store() / "latest.json"));
   EXPECT_FALSE(Stat(store() / "manifests"));
 }
@@ -302,7 +302,7 @@ TEST(ReleaseKey, SavedPrivateAndLoadedBack) {
   ASSERT_FALSE(WriteFile(file, text.substr(0, 62) + "\n"));
   auto shortened = ReleaseKey::Load(file);
   ASSERT_FALSE(shortened);
-  EXPECT_EQ(shortened.error().message().find(text.substr(0, 62)), std::string::npos);
+  EXPECT_EQ(shortened.error().Message().find(text.substr(0, 62)), std::string::npos);
 }
 
 }  // namespace

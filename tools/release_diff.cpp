@@ -28,9 +28,9 @@ std::string DiffJSON(const std::string& from, const std::string& to, const Relea
   j["added"] = d.added;
   j["changed"] = d.changed;
   j["deleted"] = d.deleted;
-  j["download_chunks"] = d.download_chunks;
-  j["download_bytes"] = d.download_bytes;
-  j["reused_bytes"] = d.reused_bytes;
+  j["download_chunks"] = d.downloadChunks;
+  j["download_bytes"] = d.downloadBytes;
+  j["reused_bytes"] = d.reusedBytes;
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -58,15 +58,15 @@ Expected<ReleaseDiff> DiffReleases(const Path& store, const depot::Manifest& fro
     (it == old.end() ? d.added : d.changed).push_back(f.Path);
     for (const depot::Chunk& c : f.Chunks) {
       if (local.contains(c.ID)) {
-        d.reused_bytes += c.Size;
+        d.reusedBytes += c.Size;
         continue;
       }
       if (!planned.insert(c.ID).second) continue;
       const std::string rel = depot::ChunkPath(c.ID);
       auto info = Stat(store / PathFromUtf8(rel));
       if (!info) return std::unexpected(Wrapf(info.error(), "{} of {}", rel, Quote(f.Path)));
-      ++d.download_chunks;
-      d.download_bytes += info->size;
+      ++d.downloadChunks;
+      d.downloadBytes += info->size;
     }
   }
   for (const depot::File& f : from.Files) {
@@ -87,7 +87,7 @@ int DiffCommand(const std::vector<std::string>& args) {
     return DiffReleases(store, from, to);
   }();
   if (!diff) {
-    fmt::print(stderr, "norva-release diff: {}\n", diff.error().message());
+    fmt::print(stderr, "norva-release diff: {}\n", diff.error().Message());
     return 1;
   }
   if (flags->has("json")) {
@@ -96,10 +96,10 @@ int DiffCommand(const std::vector<std::string>& args) {
   }
   fmt::print("{} -> {}: {} files added, {} changed, {} deleted\n", from_version, to_version,
              diff->added.size(), diff->changed.size(), diff->deleted.size());
-  fmt::print("download: {} in {} chunks ({} bytes)\n", Amount(diff->download_bytes),
-             diff->download_chunks, diff->download_bytes);
-  fmt::print("reused from the player's files: {} ({} bytes)\n", Amount(diff->reused_bytes),
-             diff->reused_bytes);
+  fmt::print("download: {} in {} chunks ({} bytes)\n", Amount(diff->downloadBytes),
+             diff->downloadChunks, diff->downloadBytes);
+  fmt::print("reused from the player's files: {} ({} bytes)\n", Amount(diff->reusedBytes),
+             diff->reusedBytes);
   return 0;
 }
 

@@ -17,9 +17,9 @@ struct ReleaseDiff {
   std::vector<std::string> added;    // paths of `to` that `from` lacks
   std::vector<std::string> changed;  // paths of both whose content differs
   std::vector<std::string> deleted;  // paths of `from` that leave the release
-  std::int64_t download_chunks = 0;  // distinct chunks no kept local file holds
-  std::int64_t download_bytes = 0;   // their objects' sizes in the store
-  std::int64_t reused_bytes = 0;     // chunk bytes copied from the local files
+  std::int64_t downloadChunks = 0;   // distinct chunks no kept local file holds
+  std::int64_t downloadBytes = 0;    // their objects' sizes in the store
+  std::int64_t reusedBytes = 0;      // chunk bytes copied from the local files
 };
 
 // Fails when an object to download is missing from the store.

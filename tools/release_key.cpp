@@ -61,12 +61,12 @@ Error ReleaseKey::Save(const Path& file) const {
       .read = false, .write = true, .create = true, .exclusive = true, .permissions = 0600};
   FileHandle out = NORVA_TRY(FileHandle::Open(file, mode));
   Wiped text{HexEncode(seed_) + "\n"};
-  if (Error err = out.write_all(text.text.data(), text.text.size())) {
-    (void)out.close();
+  if (Error err = out.WriteAll(text.text.data(), text.text.size())) {
+    (void)out.Close();
     (void)RemoveFile(file);  // a partial key file would block the next attempt
     return err;
   }
-  return out.close();
+  return out.Close();
 }
 
 Expected<std::string> ReleaseKey::PublicKey() const {

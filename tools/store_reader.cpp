@@ -21,10 +21,10 @@ Expected<std::vector<StoredRelease>> ListReleases(const Path& store) {
     const FileInfo info = NORVA_TRY(Lstat(folder / PathFromUtf8(name)));
     if (info.kind != FileKind::kRegular) continue;
     out.push_back({name.substr(0, name.size() - kManifestSuffix.size()),
-                   std::string(kManifestsFolder) + "/" + name, info.mtime_ns, info.size});
+                   std::string(kManifestsFolder) + "/" + name, info.mtimeNs, info.size});
   }
   std::sort(out.begin(), out.end(), [](const StoredRelease& a, const StoredRelease& b) {
-    if (a.published_ns != b.published_ns) return a.published_ns < b.published_ns;
+    if (a.publishedNs != b.publishedNs) return a.publishedNs < b.publishedNs;
     return a.version < b.version;
   });
   return out;
@@ -82,7 +82,7 @@ Error ForEachObject(const Path& store, const std::function<Error(const StoredObj
       const FileInfo info = NORVA_TRY(Lstat(folder / PathFromUtf8(name)));
       if (info.kind != FileKind::kRegular) continue;
       NORVA_CHECK(fn({name, std::string(depot::kChunksFolder) + "/" + prefix + "/" + name,
-                      info.size, info.mtime_ns}));
+                      info.size, info.mtimeNs}));
     }
   }
   return {};

@@ -20,9 +20,9 @@ inline constexpr std::string_view kManifestSuffix = ".json.gz";
 
 // One file of the manifest folder.
 struct StoredRelease {
-  std::string version;            // the file name without its suffix
-  std::string rel;                // "manifests/<version>.json.gz"
-  std::int64_t published_ns = 0;  // the file's modification time: when it was published
+  std::string version;           // the file name without its suffix
+  std::string rel;               // "manifests/<version>.json.gz"
+  std::int64_t publishedNs = 0;  // the file's modification time: when it was published
   std::int64_t size = 0;
 };
 
@@ -46,7 +46,7 @@ struct StoredObject {
   std::string id;   // the file name: a chunk's hash for every well-formed object
   std::string rel;  // "chunks/<2 hex>/<id>"
   std::int64_t size = 0;
-  std::int64_t mtime_ns = 0;
+  std::int64_t mtimeNs = 0;
 };
 
 // Every regular file below the chunk folder, two levels down, in byte order of their paths.

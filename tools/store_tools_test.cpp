@@ -50,7 +50,7 @@ class StoreToolsTest : public ::testing::Test {
   void Publish(const std::string& version, const std::map<std::string, std::string>& files) {
     std::filesystem::remove_all(dir_.path() / "src");
     for (const auto& [rel, content] : files) {
-      ASSERT_FALSE(WriteAtomic(dir_.path() / "src" / PathFromUtf8(rel), content));
+      ASSERT_FALSE(WriteFileAtomically(dir_.path() / "src" / PathFromUtf8(rel), content));
     }
     norva::testing::PublishFolder(dir_.path() / "src", Store(), version, dir_.path() / "key");
   }
@@ -74,7 +74,7 @@ class StoreToolsTest : public ::testing::Test {
     o.Dir = At(game);
     o.Fetch = http;
     auto res = depot::Update(Background(), man, std::move(o));
-    ASSERT_TRUE(res) << version << ": " << res.error().message();
+    ASSERT_TRUE(res) << version << ": " << res.error().Message();
     EXPECT_EQ(depot::LocalVersion(At(game)), version);
   }
 
@@ -157,7 +157,7 @@ struct Damage {
   const char* name;
   std::function<void(const Path& store, const depot::Chunk& c)> apply;
   std::string fault;  // what the line after the object's path says
-  bool deep_only = false;
+  bool deepOnly = false;
 };
 
 class CheckStoreTest : public StoreToolsTest, public ::testing::WithParamInterface<Damage> {};
@@ -178,7 +178,7 @@ TEST_P(CheckStoreTest, FindsTheDamageByItsPath) {
   const Outcome deep = Release(check + " --deep");
   EXPECT_EQ(deep.status, 1);
   EXPECT_THAT(deep.out, HasSubstr(GetParam().fault)) << deep.out;
-  EXPECT_EQ(shallow.status, GetParam().deep_only ? 0 : 1) << shallow.out;
+  EXPECT_EQ(shallow.status, GetParam().deepOnly ? 0 : 1) << shallow.out;
 }
 
 void Rewrite(const Path& path, const std::function<void(std::string&)>& change) {
@@ -292,17 +292,17 @@ TEST_F(StoreToolsTest, PruneLeavesWhatAPublishIsWriting) {
   // An object no manifest names yet, written after the prune began.
   const std::string id(64, 'e');
   const Path fresh = Store() / PathFromUtf8(depot::ChunkPath(id));
-  ASSERT_FALSE(WriteAtomic(fresh, "new"));
+  ASSERT_FALSE(WriteFileAtomically(fresh, "new"));
   ASSERT_FALSE(SetModTime(fresh, UnixNanos(start) + 1'000'000'000));
   const Path stale = Store() / PathFromUtf8(depot::ChunkPath(std::string(64, 'd')));
-  ASSERT_FALSE(WriteAtomic(stale, "old"));
+  ASSERT_FALSE(WriteFileAtomically(stale, "old"));
   ASSERT_FALSE(SetModTime(stale, UnixNanos(start) - kDay));
 
   PruneOptions options;
   options.store = Store();
   options.now = start;
   auto result = Prune(options);
-  ASSERT_TRUE(result) << result.error().message();
+  ASSERT_TRUE(result) << result.error().Message();
   EXPECT_EQ(result->objects.removed, 1);
   EXPECT_TRUE(Stat(fresh));
   EXPECT_FALSE(Stat(stale));
@@ -310,7 +310,7 @@ TEST_F(StoreToolsTest, PruneLeavesWhatAPublishIsWriting) {
   // While a publish holds the store, a prune does not start, and the other way round.
   {
     auto lock = LockStore(Store());
-    ASSERT_TRUE(lock) << lock.error().message();
+    ASSERT_TRUE(lock) << lock.error().Message();
     const Outcome busy = Release(fmt::format("prune --store '{}' --keep 1", PathToUtf8(Store())));
     EXPECT_EQ(busy.status, 1);
     EXPECT_THAT(busy.err, HasSubstr("another publish or prune is using the store"));

@@ -58,7 +58,7 @@ TEST_P(CleanupTest, DeletesOnlyRegularFilesThatLeftTheRelease) {
   o.ManifestRaw = v2.raw;
   o.CanDelete = GetParam().can_delete;
   auto res = Update(Background(), v2.man, o);
-  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_TRUE(res) << res.error().Message();
 
   EXPECT_EQ(res->FilesDeleted, static_cast<std::int64_t>(GetParam().gone.size()));
   std::vector<std::string> want{".norva/manifest.json.gz",

@@ -55,7 +55,7 @@ class SmallDiskTest : public ::testing::Test {
   void FillDisk() {
     FileHandle filler = FileHandle::Open(game_.path() / "filler", OpenMode::Replace()).value();
     const std::string block(64 * 1024, 'f');
-    while (!filler.write_all(block.data(), block.size())) {
+    while (!filler.WriteAll(block.data(), block.size())) {
     }
   }
 
@@ -84,7 +84,7 @@ TEST_F(SmallDiskTest, AnUpdateThatCannotFitIsRefusedBeforeAnyDownload) {
   o.Fetch = server_.Fetch();
   auto res = Update(Background(), man, std::move(o));
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().message(),
+  EXPECT_EQ(res.error().Message(),
             "not enough free disk space: the update needs 4,0 GB, 0,1 GB are free");
   EXPECT_EQ(ChunkRequests(), 0);
   // Verification recorded the empty folder; nothing else was written.
@@ -96,13 +96,13 @@ TEST_F(SmallDiskTest, TheEstimateCountsTheCacheAndTheNewFileAndNothingMore) {
   // A fresh install holds each downloaded chunk in the cache and the file at once.
   const Release fits = store_.Publish({{"a.bin", Bytes(3 * MiB + MiB / 2, 1)}}, "fits");
   auto res = Run(fits);
-  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_TRUE(res) << res.error().Message();
   EXPECT_EQ(res->FilesPatched, 1);
 
   const Release too_big = store_.Publish({{"b.bin", Bytes(4 * MiB + MiB / 2, 2)}}, "too-big");
   res = Run(too_big);
   ASSERT_FALSE(res);
-  EXPECT_THAT(res.error().message(), HasSubstr("not enough free disk space"));
+  EXPECT_THAT(res.error().Message(), HasSubstr("not enough free disk space"));
   EXPECT_FALSE(Stat(game_.path() / "b.bin"));
 }
 
@@ -121,15 +121,15 @@ TEST_F(SmallDiskTest, ADiskFilledDuringTheRunFailsTheFileAndKeepsTheOldOne) {
 
   auto res = Run(v2);
   ASSERT_FALSE(res);
-  EXPECT_THAT(res.error().message(), HasSubstr("a.bin: "));
-  EXPECT_THAT(res.error().message(), HasSubstr(std::strerror(ENOSPC)));
+  EXPECT_THAT(res.error().Message(), HasSubstr("a.bin: "));
+  EXPECT_THAT(res.error().Message(), HasSubstr(std::strerror(ENOSPC)));
   EXPECT_EQ(ReadFile(game_.path() / "a.bin").value_or(""), old);
   EXPECT_FALSE(Stat(game_.path() / "a.bin.norva-tmp"));
 
   // Once the other program's file is gone, the next run finishes the update.
   ASSERT_FALSE(RemoveFile(game_.path() / "filler"));
   res = Run(v2);
-  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_TRUE(res) << res.error().Message();
   EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value_or("")), v2.man.Files[0].SHA256);
 }
 

@@ -35,7 +35,7 @@ TEST(Links, NothingOutsideTheFolderIsWrittenOrRemoved) {
   o.Fetch = server.Fetch();
   o.ManifestRaw = r.raw;
   auto res = Update(Background(), r.man, std::move(o));
-  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_TRUE(res) << res.error().Message();
 
   EXPECT_EQ(ReadFile(secret).value(), "keep me");
   EXPECT_EQ(ReadFile(outside.path() / "cache" / "mine.txt").value(), "mine");

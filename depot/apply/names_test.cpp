@@ -33,7 +33,7 @@ TEST(WindowsNames, RefusedBeforeAnythingIsFetched) {
     o.Fetch = server.Fetch();
     auto res = Update(Background(), m, std::move(o));
     ASSERT_FALSE(res);
-    EXPECT_EQ(res.error().message(), message);
+    EXPECT_EQ(res.error().Message(), message);
     EXPECT_EQ(server.Requests(ChunkPath(m.Files.front().Chunks.front().ID)), 0);
     EXPECT_TRUE(testing::Tree(game.path()).empty());
   }

@@ -34,18 +34,18 @@ class digestWriter {
   }
 
   Error flush() {
-    NORVA_CHECK(out_.write_all(buf_.data(), buf_.size()));
-    sha_.update(buf_);
+    NORVA_CHECK(out_.WriteAll(buf_.data(), buf_.size()));
+    sha_.Update(buf_);
     written_ += static_cast<std::int64_t>(buf_.size());
     buf_.clear();
     if (written_ - onDisk_ >= kWritebackStep) {
-      out_.start_writeback(onDisk_, written_ - onDisk_);
+      out_.StartWriteback(onDisk_, written_ - onDisk_);
       onDisk_ = written_;
     }
     return {};
   }
 
-  std::string hex() { return sha_.hex(); }
+  std::string hex() { return sha_.Hex(); }
 
  private:
   FileHandle& out_;
@@ -80,7 +80,7 @@ class tempFile {
   ~tempFile() {
     if (!created_ || kept_) return;
     // The failure that abandons the file is the one reported; this is only cleanup.
-    (void)file_.close();
+    (void)file_.Close();
     (void)RemoveFile(path_);
   }
   tempFile(const tempFile&) = delete;
@@ -128,7 +128,7 @@ Error updater::download(const Ctx& ctx, const Chunk& c) {
   if (!opt.Fetch) return Errorf("chunk {}: no server to fetch it from", short_(c.ID));
   Error last;
   for (int n = 0; n < kDownloadAttempts; ++n) {
-    if (n > 0) NORVA_CHECK(ctx->sleep(n * opt.RetryWait));
+    if (n > 0) NORVA_CHECK(ctx->Sleep(n * opt.RetryWait));
     auto body = opt.Fetch->Get(ctx, ChunkPath(c.ID));
     if (!body) {
       last = body.error();
@@ -153,12 +153,12 @@ Error updater::download(const Ctx& ctx, const Chunk& c) {
 
 Error updater::fetchWithSlot(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait) {
   if (wait == slotWait::cancellable) {
-    NORVA_CHECK(sem.acquire(ctx));
+    NORVA_CHECK(sem.Acquire(ctx));
   } else {
-    sem.acquire();
+    sem.Acquire();
   }
   Error err = download(ctx, c);
-  sem.release();
+  sem.Release();
   return err;
 }
 
@@ -176,8 +176,8 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
     owner = inserted;
   }
   if (!owner) {
-    fl->finished.receive(ctx);
-    if (Error e = ctx->err()) return e;
+    fl->finished.Receive(ctx);
+    if (Error e = ctx->Err()) return e;
     if (!fl->err) return {};
     return fetchWithSlot(ctx, c, sem, wait);  // that fetch failed: try on our own
   }
@@ -186,7 +186,7 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
     std::lock_guard lock(flightsMu);
     flights.erase(c.ID);
   }
-  fl->finished.close();
+  fl->finished.Close();
   return fl->err;
 }
 
@@ -202,19 +202,19 @@ std::int64_t updater::startAhead(const Ctx& ctx, const File& f, const chunkIndex
   for (const Chunk& c : f.Chunks) {
     if (index.contains(c.ID) || !started.insert(c.ID).second || inCache(c.ID)) continue;
     bytes += c.CSize;
-    a.ended.add();
+    a.ended.Add();
     // The queue has room for every chunk of the run, and each file is queued once.
-    const bool queued = aheadQueue->try_send([this, &a, &sem, &c] {
-      if (!a.scope->done()) {
+    const bool queued = aheadQueue->TrySend([this, &a, &sem, &c] {
+      if (!a.scope->Done()) {
         Error e = fetchOnce(a.scope, c, sem, slotWait::cancellable);
-        if (e && !a.scope->done()) {  // else a sibling's failure or the caller ended it
-          a.failed.offer(std::move(e));
-          a.scope->cancel();
+        if (e && !a.scope->Done()) {  // else a sibling's failure or the caller ended it
+          a.failed.Offer(std::move(e));
+          a.scope->Cancel();
         }
       }
-      a.ended.done();
+      a.ended.Done();
     });
-    if (!queued) a.ended.done();
+    if (!queued) a.ended.Done();
   }
   return bytes;
 }
@@ -226,9 +226,9 @@ Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index
     std::lock_guard lock(aheadMu);
     a = aheads.at(&f).get();
   }
-  a->ended.wait();
-  if (Error e = a->failed.get()) return e;
-  return ctx->err();
+  a->ended.Wait();
+  if (Error e = a->failed.Get()) return e;
+  return ctx->Err();
 }
 
 bool updater::fetchedInThisRun(const std::string& id) {
@@ -239,15 +239,15 @@ bool updater::fetchedInThisRun(const std::string& id) {
 Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
   const Path path = cachePath(c.ID);
   FileHandle file = NORVA_TRY(FileHandle::Open(path));
-  const FileInfo info = NORVA_TRY(file.info());
+  const FileInfo info = NORVA_TRY(file.Info());
   if (info.size == c.Size) {
-    NORVA_CHECK(file.read_exact_at(room(buffer, c.Size), c.Size, 0));
+    NORVA_CHECK(file.ReadExactAt(room(buffer, c.Size), c.Size, 0));
     const std::string_view bytes(buffer.data(), c.Size);
     // What this run fetched was proved on arrival; the whole-file check still covers it.
     if (fetchedInThisRun(c.ID) || HashHex(bytes) == c.ID) return bytes;
   }
   // A bad entry is only dropped: the chunk is fetched again.
-  (void)file.close();
+  (void)file.Close();
   (void)RemoveFile(path);
   return std::unexpected(ErrChunkHash);
 }
@@ -271,7 +271,7 @@ Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index
     FileHandle h = NORVA_TRY(FileHandle::Open(src.path));
     file = open.emplace(src.path.native(), std::move(h)).first;
   }
-  NORVA_CHECK(file->second.read_exact_at(room(buffer, c.Size), c.Size, src.offset));
+  NORVA_CHECK(file->second.ReadExactAt(room(buffer, c.Size), c.Size, src.offset));
   const std::string_view bytes(buffer.data(), c.Size);
   if (HashHex(bytes) != c.ID) return std::unexpected(ErrChunkHash);
   return chunkBytes{bytes, true};
@@ -296,15 +296,15 @@ Expected<std::string> updater::assemble(const Ctx& ctx, const File& f, const chu
   // Each source is opened once; all are closed when this returns, before the rename.
   openFiles open;
   for (const Chunk& c : f.Chunks) {
-    NORVA_CHECK(ctx->err());
+    NORVA_CHECK(ctx->Err());
     const chunkBytes chunk = NORVA_TRY(chunkFor(ctx, c, index, open, buffer, sem));
     if (chunk.fromDisk) reused += c.Size;
     NORVA_CHECK(writer.write(chunk.bytes));
     report(kDownloading, false);
   }
   NORVA_CHECK(writer.flush());
-  NORVA_CHECK(out.sync());
-  NORVA_CHECK(out.close());
+  NORVA_CHECK(out.Sync());
+  NORVA_CHECK(out.Close());
   return writer.hex();
 }
 
@@ -313,7 +313,7 @@ void updater::record(const Path& target, const File& f) {
   if (!info) return;  // the next verification hashes the file
   const std::string key = stateKey(target, PathFromUtf8(opt.Dir));
   std::lock_guard lock(stMu);
-  st.Files[key] = statEntry{info->size, info->mtime_ns, f.SHA256};
+  st.Files[key] = statEntry{info->size, info->mtimeNs, f.SHA256};
 }
 
 Expected<std::shared_ptr<assembledFile>> updater::patchFile(const Ctx& ctx, const File& f,

@@ -109,7 +109,7 @@ TEST_F(ProgressTest, ReportsFollowTheBytesOfAdvanceDownloads) {
     if (p.Phase == kDownloading) reports.push_back({p.BytesGot, server.Sent()});
   };
   auto res = Update(Background(), r.man, o);
-  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_TRUE(res) << res.error().Message();
   ASSERT_EQ(res->Downloaded, total);
 
   int whileSending = 0;

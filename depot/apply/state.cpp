@@ -155,7 +155,7 @@ Error state::save(const Path& dir) const {
 }
 
 Error writeAtomic(const Path& path, std::string_view bytes) {
-  return WriteAtomic(path, bytes, AtomicWrite{.temp_suffix = ".tmp"});
+  return WriteFileAtomically(path, bytes, AtomicWrite{.tempSuffix = ".tmp"});
 }
 
 std::string LocalVersion(const std::string& dir) {

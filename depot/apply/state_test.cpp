@@ -82,7 +82,7 @@ TEST(StateTest, SavesCompactJsonWithAllKeysAndReadsItBack) {
   EXPECT_EQ(ListDir(engineDir(dir.path())).value(), std::vector<std::string>{"state.json"});
 }
 
-TEST(WriteAtomicTest, CreatesFoldersAndReplaces) {
+TEST(WriteFileAtomicallyTest, CreatesFoldersAndReplaces) {
   TempDir dir;
   const Path p = dir.path() / "a" / "b" / "f";
   ASSERT_FALSE(writeAtomic(p, "old"));
@@ -91,7 +91,7 @@ TEST(WriteAtomicTest, CreatesFoldersAndReplaces) {
   EXPECT_EQ(ListDir(p.parent_path()).value(), std::vector<std::string>{"f"});
 }
 
-TEST(WriteAtomicTest, FailedRenameLeavesNoTemporary) {
+TEST(WriteFileAtomicallyTest, FailedRenameLeavesNoTemporary) {
   TempDir dir;
   const Path p = dir.path() / "f";
   ASSERT_FALSE(MakeDirs(p / "inside"));  // a non-empty folder cannot be replaced by a file
@@ -99,7 +99,7 @@ TEST(WriteAtomicTest, FailedRenameLeavesNoTemporary) {
   EXPECT_EQ(ListDir(dir.path()).value(), std::vector<std::string>{"f"});
 }
 
-TEST(WriteAtomicTest, ConcurrentWritersOfTheSameContentAllSucceed) {
+TEST(WriteFileAtomicallyTest, ConcurrentWritersOfTheSameContentAllSucceed) {
   TempDir dir;
   const Path p = dir.path() / "cache" / "id";
   const std::string content(256 * 1024, 'z');
@@ -108,7 +108,7 @@ TEST(WriteAtomicTest, ConcurrentWritersOfTheSameContentAllSucceed) {
     std::vector<std::jthread> writers;
     for (Error& e : errors) writers.emplace_back([&] { e = writeAtomic(p, content); });
   }
-  for (const Error& e : errors) EXPECT_FALSE(e) << e.message();
+  for (const Error& e : errors) EXPECT_FALSE(e) << e.Message();
   EXPECT_EQ(ReadFile(p).value(), content);
   EXPECT_EQ(ListDir(p.parent_path()).value(), std::vector<std::string>{"id"});
 }

@@ -14,12 +14,12 @@ namespace {
 
 template <typename T>
 T Must(Expected<T> value) {
-  if (!value) throw std::runtime_error(value.error().message());
+  if (!value) throw std::runtime_error(value.error().Message());
   return std::move(*value);
 }
 
 void Must(const Error& err) {
-  if (err) throw std::runtime_error(err.message());
+  if (err) throw std::runtime_error(err.Message());
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ Release Store::Publish(const Folder& files, const std::string& version,
   opt.src = src.path();
   opt.store = root();
   opt.version = version;
-  opt.allow_downgrade = true;  // the tests' versions ("v1", "v2") are not ordered
-  opt.build_id = "build-" + version;
+  opt.allowDowngrade = true;  // the tests' versions ("v1", "v2") are not ordered
+  opt.buildId = "build-" + version;
   opt.deleted = deleted;
   opt.workers = 2;
   const tools::PublishResult published = Must(tools::Publish(opt, key_));

@@ -123,8 +123,8 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
   const Ctx scope = WithCancel(ctx);
   FirstError failed;
   const auto fail = [&](const File& f, const Error& e) {
-    failed.offer(Wrapf(e, "{}", f.Path));
-    scope->cancel();  // the other files stop at their next check
+    failed.Offer(Wrapf(e, "{}", f.Path));
+    scope->Cancel();  // the other files stop at their next check
   };
 
   // One pool of download tasks for the whole run, however many files it patches.
@@ -135,7 +135,7 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
   std::vector<std::jthread> fetchers;
   for (int k = 0; k < opt.Parallel; ++k) {
     fetchers.emplace_back([&] {
-      while (auto job = ahead.receive()) (*job)();
+      while (auto job = ahead.Receive()) (*job)();
     });
   }
 
@@ -144,9 +144,9 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
     std::vector<std::jthread> tasks;
     for (int k = 0; k < kPatchTasks; ++k) {
       tasks.emplace_back([&] {
-        while (auto k = files.receive()) {
+        while (auto k = files.Receive()) {
           const File& f = *need[*k];
-          if (scope->done()) {
+          if (scope->Done()) {
             holds.doneReading(*k);
             continue;
           }
@@ -169,21 +169,21 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
     std::int64_t queuedBytes = 0;  // of the files queued and not yet handed out
     std::vector<std::int64_t> planned(need.size());
     for (std::size_t k = 0; k < need.size(); ++k) {
-      while (queued < need.size() && !scope->done() &&
+      while (queued < need.size() && !scope->Done() &&
              (queued <= k || (queued < k + kLookaheadFiles && queuedBytes < kLookaheadBytes))) {
         planned[queued] = startAhead(scope, *need[queued], index, downloads);
         queuedBytes += planned[queued++];
       }
-      files.send(k);
+      files.Send(k);
       queuedBytes -= planned[k];
     }
-    files.close();
+    files.Close();
   }
-  ahead.close();
+  ahead.Close();
   fetchers.clear();
   aheadQueue = nullptr;
-  if (Error e = failed.get()) return e;
-  return scope->err();
+  if (Error e = failed.Get()) return e;
+  return scope->Err();
 }
 
 namespace {

@@ -127,7 +127,7 @@ class UpdateTest : public ::testing::Test {
   }
   Result MustRun(const Release& r, Options o) {
     auto res = Run(r, std::move(o));
-    EXPECT_TRUE(res) << res.error().message();
+    EXPECT_TRUE(res) << res.error().Message();
     return res.value_or(Result{});
   }
 
@@ -319,7 +319,7 @@ TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
   o.Parallel = static_cast<int>(others.size()) + 1;  // no download waits behind the failing one
   auto failed = Run(r, o);
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error().message(), StartsWith("b.bin: " + bad + ": not found"));
+  EXPECT_THAT(failed.error().Message(), StartsWith("b.bin: " + bad + ": not found"));
   EXPECT_TRUE(Is(failed.error(), ErrNotFound));
   EXPECT_EQ(server_.Requests(bad), 4);
   EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
@@ -420,7 +420,7 @@ TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
   const std::string wanted = ChunkPath(v2.man.Files[0].Chunks[0].ID);
   server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
     if (rel != wanted) return std::nullopt;
-    ctx->cancel();
+    ctx->Cancel();
     return testing::Server::Answer{500, "busy"};
   });
 
@@ -429,7 +429,7 @@ TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
   o.RetryWait = std::chrono::hours(1);
   auto res = Update(ctx, v2.man, o);
   ASSERT_FALSE(res);
-  EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().message();
+  EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().Message();
   EXPECT_EQ(server_.Requests(wanted), 1);
   EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value()), v1.man.Files[0].SHA256);
   EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
@@ -462,7 +462,7 @@ TEST_P(ChunkFaultTest, RetriedFourTimesThenFailsTheFile) {
 
   auto failed = Run(r, Opts());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "a.bin: " + GetParam().message(c));
+  EXPECT_EQ(failed.error().Message(), "a.bin: " + GetParam().message(c));
   if (GetParam().cause) {
     EXPECT_TRUE(Is(failed.error(), *GetParam().cause));
   }
@@ -594,7 +594,7 @@ TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
   r.raw.clear();
   Options o = Opts();
   auto res = Update(Background(), r.man, o);
-  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_TRUE(res) << res.error().Message();
   EXPECT_EQ(res->Downloaded, c.CSize);
   EXPECT_EQ(server_.Requests(ChunkPath(c.ID)), 1);
   EXPECT_EQ(ReadFile(game_.path() / "a.bin").value(), one + one);
@@ -621,8 +621,8 @@ TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(res);
-  EXPECT_THAT(res.error().message(), StartsWith("b.bin: write "));
-  EXPECT_THAT(res.error().message(), HasSubstr("File too large"));
+  EXPECT_THAT(res.error().Message(), StartsWith("b.bin: write "));
+  EXPECT_THAT(res.error().Message(), HasSubstr("File too large"));
   EXPECT_FALSE(Stat(game_.path() / "b.bin"));
   EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
 }
@@ -652,7 +652,7 @@ TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
   auto res = Run(v2, o);
   SetMode(game_.path() / "d", std::filesystem::perms::owner_all);
   ASSERT_FALSE(res);
-  EXPECT_THAT(res.error().message(), StartsWith(GetParam().message(sha)));
+  EXPECT_THAT(res.error().Message(), StartsWith(GetParam().message(sha)));
   EXPECT_EQ(ReadFile(game_.path() / "d/x.bin").value_or("(folder)"), old);
   EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
   EXPECT_EQ(LocalVersion(PathToUtf8(game_.path())), "v1");

@@ -76,7 +76,7 @@ Expected<std::string> updater::localSHA(const std::string& rel, std::atomic<std:
   if (!opt.FullVerify) {
     std::lock_guard lock(stMu);
     const auto it = st.Files.find(rel);
-    if (it != st.Files.end() && it->second.Size == info.size && it->second.MTime == info.mtime_ns) {
+    if (it != st.Files.end() && it->second.Size == info.size && it->second.MTime == info.mtimeNs) {
       return it->second.SHA256;
     }
   }
@@ -86,7 +86,7 @@ Expected<std::string> updater::localSHA(const std::string& rel, std::atomic<std:
   countReader counted(buffered, hashed);
   ChunkedFile chunked = NORVA_TRY(ChunkFile(counted, nullptr));
   std::lock_guard lock(stMu);
-  st.Files[rel] = statEntry{info.size, info.mtime_ns, chunked.SHA256};
+  st.Files[rel] = statEntry{info.size, info.mtimeNs, chunked.SHA256};
   cut[chunked.SHA256] = std::move(chunked.Chunks);
   return chunked.SHA256;
 }
@@ -99,7 +99,7 @@ Expected<verified> updater::verify(const Ctx& ctx) {
   FirstError failure;
 
   const auto check = [&](const job& j) {
-    if (ctx->done()) return;
+    if (ctx->Done()) return;
     fileCheck& result = results[j.i];
     const std::string t = opt.Target(j.f->Path);
     std::vector<std::string> candidates{t};
@@ -107,7 +107,7 @@ Expected<verified> updater::verify(const Ctx& ctx) {
     for (const std::string& rel : candidates) {
       auto sha = localSHA(rel, hashed);
       if (!sha) {
-        if (!Is(sha.error(), ErrNotExist)) failure.offer(sha.error());
+        if (!Is(sha.error(), ErrNotExist)) failure.Offer(sha.error());
         continue;
       }
       result.local.push_back(localFile{rel, *sha});
@@ -130,8 +130,8 @@ Expected<verified> updater::verify(const Ctx& ctx) {
       });
     }
   }
-  if (Error e = ctx->err()) return std::unexpected(e);
-  if (Error e = failure.get()) return std::unexpected(e);
+  if (Error e = ctx->Err()) return std::unexpected(e);
+  if (Error e = failure.Get()) return std::unexpected(e);
 
   verified out;
   for (std::size_t i = 0; i < total; ++i) {

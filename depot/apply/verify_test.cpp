@@ -91,7 +91,7 @@ TEST_F(VerifyTest, TrustsSizeAndModificationTimeUnlessFullVerify) {
   std::string changed = content;
   changed[5] ^= 1;
   Put(game_.path(), "a.bin", changed);
-  ASSERT_FALSE(SetModTime(game_.path() / "a.bin", before.mtime_ns));
+  ASSERT_FALSE(SetModTime(game_.path() / "a.bin", before.mtimeNs));
 
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full);
@@ -141,7 +141,7 @@ TEST_F(VerifyTest, OtherErrorsFailOnlyAfterEveryFileWasChecked) {
   updater u(m, Opts());
   auto v = u.verify(Background());
   ASSERT_FALSE(v);
-  EXPECT_THAT(v.error().message(), ::testing::HasSubstr("b.bin"));
+  EXPECT_THAT(v.error().Message(), ::testing::HasSubstr("b.bin"));
   EXPECT_EQ(reports_.back().FilesChecked, 3);
   EXPECT_FALSE(Stat(statePath(game_.path())));  // nothing of this run is saved
 }
@@ -160,7 +160,7 @@ TEST_F(VerifyTest, CancelledVerificationSavesNothing) {
   Put(game_.path(), "a.bin", "aaaa");
   const Manifest m = ManifestOf({Describe("a.bin", "aaaa")});
   const Ctx ctx = WithCancel(Background());
-  ctx->cancel();
+  ctx->Cancel();
   updater u(m, Opts());
   auto v = u.verify(ctx);
   ASSERT_FALSE(v);

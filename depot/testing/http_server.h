@@ -25,7 +25,7 @@ class TestHttpServer {
     while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~TestHttpServer() {
-    released->cancel();
+    released->Cancel();
     http.stop();
     if (thread_.joinable()) thread_.join();
   }

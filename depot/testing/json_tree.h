@@ -15,31 +15,31 @@ class TreeHandler : public JSONHandler {
  public:
   nlohmann::json root;
 
-  bool want() override { return true; }
-  Error begin(bool list) override {
+  bool Want() override { return true; }
+  Error Begin(bool list) override {
     nlohmann::json& v = place();
     v = list ? nlohmann::json::array() : nlohmann::json::object();
     open_.push_back(&v);
     return {};
   }
-  Error end() override {
+  Error End() override {
     open_.pop_back();
     return {};
   }
-  Error key(std::string_view name) override {
+  Error Key(std::string_view name) override {
     key_ = name;
     return {};
   }
-  Expected<JSONString> string() override {
+  Expected<JSONString> String() override {
     nlohmann::json& v = place();
     v = std::string();
     return JSONString{&v.get_ref<std::string&>(), std::string::npos};
   }
-  Error integer(std::int64_t n) override {
+  Error Integer(std::int64_t n) override {
     place() = n;
     return {};
   }
-  Error other(std::string_view text) override {
+  Error Other(std::string_view text) override {
     place() = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     return {};
   }

@@ -31,13 +31,13 @@ Expected<std::string> DialAndPing(const suna& dial, std::string address, Clock::
   return RunCoroutine([&]() -> asio::awaitable<Expected<std::string>> {
     auto conn = co_await dial(WithTimeout(Background(), timeout), "tcp", address);
     if (!conn) co_return std::unexpected(conn.error());
-    if (!co_await (*conn)->write_all(asio::buffer(std::string_view("ping")))) {
+    if (!co_await (*conn)->WriteAll(asio::buffer(std::string_view("ping")))) {
       co_return std::unexpected(Error::New("write failed"));
     }
     std::string got(4, '\0');
     for (std::size_t n = 0; n < got.size();) {
       const std::size_t m =
-          co_await (*conn)->read_some(asio::buffer(got.data() + n, got.size() - n));
+          co_await (*conn)->ReadSome(asio::buffer(got.data() + n, got.size() - n));
       if (m == 0) co_return std::unexpected(Error::New("ended early"));
       n += m;
     }
@@ -98,7 +98,7 @@ struct TestServer::State {
     } else {
       co_await Behave(socket);
     }
-    ended.send(1);
+    ended.Send(1);
   }
 
   asio::awaitable<void> Accept() {
@@ -146,7 +146,7 @@ int TestServer::accepted() const {
 bool TestServer::WaitEnded(int n, std::chrono::milliseconds limit) {
   const Ctx ctx = WithTimeout(Background(), limit);
   while (state_->ended_seen < n) {
-    if (!state_->ended.receive(ctx)) return false;
+    if (!state_->ended.Receive(ctx)) return false;
     ++state_->ended_seen;
   }
   return true;

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Everything one call of the flow shares between its passes.
-struct Flux {
+struct flux {
   Path langa;
   bool repara;
   std::shared_ptr<depot::HTTP> f;
@@ -31,12 +31,12 @@ struct Flux {
   const optiuniActualizare& o;
 };
 
-bool SemnaturaRefuzata(const Error& err) {
+bool semnaturaRefuzata(const Error& err) {
   return Is(err, depot::ErrNotSigned) || Is(err, depot::ErrBadSignature);
 }
 
 // After the player chose to start without an update: what the folder holds.
-bool FaraActualizare(Flux& x, bool raspuns, const std::string& scurt) {
+bool faraActualizare(flux& x, bool raspuns, const std::string& scurt) {
   if (!raspuns) return false;
   if (x.rep.local.empty()) {
     uiFaraActualizare("No game files are installed yet", scurt);
@@ -47,13 +47,13 @@ bool FaraActualizare(Flux& x, bool raspuns, const std::string& scurt) {
   return true;
 }
 
-bool IndicatorNeobtinut(Flux& x, const Error& err) {
+bool indicatorNeobtinut(flux& x, const Error& err) {
   x.rep.trimite("offline", err);
   const std::string scurt = scurtEroare(err);
-  if (SemnaturaRefuzata(err)) {
+  if (semnaturaRefuzata(err)) {
     uiStare(kStareUnsigned);
     fereastraSpune("Actualizarea nu e semnata cum trebuie", scurt);
-    return FaraActualizare(
+    return faraActualizare(
         x,
         intreabaCu("The update is not signed the right way. Start the game with the files you "
                    "already have?",
@@ -65,7 +65,7 @@ bool IndicatorNeobtinut(Flux& x, const Error& err) {
   uiStare(kStareOffline);
   fereastraSpune("Nu am putut verifica actualizarile", scurt);
   uiMesaj("", scurt);
-  return FaraActualizare(
+  return faraActualizare(
       x,
       intreabaCu("Could not check for updates. Start the game with the files you already have?",
                  "The patch server did not answer: " + scurt, "Yes", "No"),
@@ -74,7 +74,7 @@ bool IndicatorNeobtinut(Flux& x, const Error& err) {
 
 // The manifest the pointer names: the launcher's own copy when it is exactly that one,
 // else fetched from the server and proved against the pointer.
-Expected<depot::LocalCopy> Manifestul(Flux& x, const depot::Latest& l) {
+Expected<depot::LocalCopy> manifestul(flux& x, const depot::Latest& l) {
   if (auto copie = depot::LocalManifest(x.langa, l)) return std::move(*copie);
   uiMesaj("Fetching the file list", fmt::format("release {}, {} files", l.Version, l.Files));
   std::string raw = NORVA_TRY(x.f->Get(WithTimeout(Background(), 120s), l.Manifest));
@@ -82,7 +82,7 @@ Expected<depot::LocalCopy> Manifestul(Flux& x, const depot::Latest& l) {
   return depot::LocalCopy{std::move(man), std::move(raw)};
 }
 
-depot::Options Optiuni(Flux& x, std::string raw) {
+depot::Options optiuni(flux& x, std::string raw) {
   depot::Options opt = x.o.motor;
   opt.Dir = PathToUtf8(x.langa);
   opt.Fetch = x.f;
@@ -102,7 +102,7 @@ depot::Options Optiuni(Flux& x, std::string raw) {
 }
 
 // After a successful run: hands over to a freshly downloaded launcher, if there is one.
-bool DupaSucces(Flux& x, const depot::Manifest& man, const depot::Result& res) {
+bool dupaSucces(flux& x, const depot::Manifest& man, const depot::Result& res) {
   x.rep.local = man.Version;
   x.rep.gata(res);
   uiGata(res);
@@ -110,7 +110,7 @@ bool DupaSucces(Flux& x, const depot::Manifest& man, const depot::Result& res) {
   fereastraProgres(-1, "", "");
   if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
   if (zurinLocalTestActiv(x.o.zurinLocalTest)) return true;
-  const Repornire r = reporneste(x.langa, x.o.gameTLSName);
+  const repornire r = reporneste(x.langa, x.o.gameTLSName);
   if (r.err) {
     uiStare(kStareError);
     uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));
@@ -120,20 +120,20 @@ bool DupaSucces(Flux& x, const depot::Manifest& man, const depot::Result& res) {
   return true;
 }
 
-enum class Pas { kGata, kReia };
-struct Rezultat {
-  Pas pas;
+enum class pasFlux { kGata, kReia };
+struct rezultatTrecere {
+  pasFlux pas;
   bool raspuns;
 };
 
 // One pass from "checking" to the end of the engine run.
-Rezultat Trecere(Flux& x) {
+rezultatTrecere trecere(flux& x) {
   uiStare(kStareChecking);
   fereastraSpune("Caut actualizari", "intreb serverul ce s-a schimbat");
   fereastraTitlu("Norva - caut actualizari");
 
   auto l = citesteIndicatorul(*x.f, x.o.indicator);
-  if (!l) return {Pas::kGata, IndicatorNeobtinut(x, l.error())};
+  if (!l) return {pasFlux::kGata, indicatorNeobtinut(x, l.error())};
   x.rep.tinta = l->Version;
   uiRelease(*l);
 
@@ -142,10 +142,10 @@ Rezultat Trecere(Flux& x) {
     uiMesaj("Your client is newer than the published release",
             fmt::format("you have {}, the server has {} - nothing is rolled back", x.rep.local,
                         l->Version));
-    return {Pas::kGata, true};
+    return {pasFlux::kGata, true};
   }
 
-  auto copie = Manifestul(x, *l);
+  auto copie = manifestul(x, *l);
   if (!copie) {
     const Error& err = copie.error();
     x.rep.trimite("error", err);
@@ -153,12 +153,12 @@ Rezultat Trecere(Flux& x) {
     uiMesaj("Could not get the file list", scurtEroare(err));
     const bool reia =
         intreabaCu("Could not get the file list. Try again?", scurtEroare(err), "Retry", "Close");
-    return {reia ? Pas::kReia : Pas::kGata, false};
+    return {reia ? pasFlux::kReia : pasFlux::kGata, false};
   }
 
   uiStare(kStareVerifying);
   fereastraSpune("Verific fisierele", fmt::format("{} fisiere", copie->manifest.Files.size()));
-  depot::Options opt = Optiuni(x, std::move(copie->raw));
+  depot::Options opt = optiuni(x, std::move(copie->raw));
   opt.ManifestIsCopy = copie->fromCopy;
   auto res = depot::Update(Background(), copie->manifest, std::move(opt));
   if (!res) {
@@ -171,9 +171,9 @@ Rezultat Trecere(Flux& x) {
         "Could not finish the update. Try again?",
         scurtEroare(err) + ". What was downloaded is kept; the next try continues from there.",
         "Retry", "Close");
-    return {reia ? Pas::kReia : Pas::kGata, false};
+    return {reia ? pasFlux::kReia : pasFlux::kGata, false};
   }
-  return {Pas::kGata, DupaSucces(x, copie->manifest, *res)};
+  return {pasFlux::kGata, dupaSucces(x, copie->manifest, *res)};
 }
 
 }  // namespace
@@ -186,10 +186,10 @@ bool actualizeaza(const Path& langa, const std::string& baza, bool repara,
   f->Client = client;
   f->UserAgent = agentul();
   raportor rep(baza, client, depot::LocalVersion(PathToUtf8(langa)), o.rapoarte);
-  Flux x{langa, repara, f, rep, o};
+  flux x{langa, repara, f, rep, o};
   for (;;) {
-    const Rezultat r = Trecere(x);
-    if (r.pas == Pas::kGata) return r.raspuns;
+    const rezultatTrecere r = trecere(x);
+    if (r.pas == pasFlux::kGata) return r.raspuns;
   }
 }
 

@@ -70,7 +70,7 @@ class Flow : public ::testing::Test {
     o.src = src_;
     o.store = store_;
     o.version = version;
-    o.build_id = "b" + version;
+    o.buildId = "b" + version;
     return tools::Publish(o, key ? *key : key_).value().latest;
   }
 

@@ -15,15 +15,15 @@ constexpr std::size_t kCapacitateCoada = 32;
 
 // Reports queued or in flight in every reporter of the process, and the drains waiting
 // for them: each waits on a context that is cancelled when the count falls to zero.
-struct Restante {
+struct stareRestante {
   std::mutex mu;
   std::int64_t numar = 0;
   std::vector<Ctx> asteptari;
 };
 
 // Never destroyed: sender tasks may still finish a report while the process exits.
-Restante& restante() {
-  static auto* r = new Restante;
+stareRestante& restante() {
+  static auto* r = new stareRestante;
   return *r;
 }
 
@@ -38,7 +38,7 @@ void ieseDinCoada() {
     std::lock_guard lock(restante().mu);
     if (--restante().numar == 0) trezite.swap(restante().asteptari);
   }
-  for (const Ctx& c : trezite) c->cancel();
+  for (const Ctx& c : trezite) c->Cancel();
 }
 
 // Every byte that is not UTF-8 (an error text may carry a file name) becomes U+FFFD, so
@@ -65,13 +65,13 @@ std::string codifica(const raport& rp) {
 void trimiteRapoarte(const std::string& url, const std::shared_ptr<net::HttpClient>& client,
                      const std::shared_ptr<Channel<std::string>>& coada,
                      std::chrono::milliseconds termenRaport) {
-  while (auto body = coada->receive()) {
+  while (auto body = coada->Receive()) {
     const Ctx ctx = WithTimeout(Background(), termenRaport);
     const net::HttpHeaders headers = {{"User-Agent", agentul()},
                                       {"Content-Type", "application/json"}};
     // Fire and forget: the answer, its status and any error are of no use here.
     (void)client->Post(ctx, url, headers, *body);
-    ctx->cancel();
+    ctx->Cancel();
     ieseDinCoada();
   }
 }
@@ -83,7 +83,7 @@ raportor::raportor(std::string baza, std::shared_ptr<net::HttpClient> client, st
     : local(std::move(local)), baza(std::move(baza)), client(std::move(client)), o(o) {}
 
 raportor::~raportor() {
-  if (coada) coada->close();
+  if (coada) coada->Close();
 }
 
 void raportor::post(raport rp) {
@@ -98,13 +98,13 @@ void raportor::post(raport rp) {
            termen = o.termenRaport] { trimiteRapoarte(url, client, coada, termen); });
   });
   intraInCoada();
-  if (!coada->try_send(std::move(body))) ieseDinCoada();
+  if (!coada->TrySend(std::move(body))) ieseDinCoada();
 }
 
 void raportor::trimite(std::string_view faza, const Error& err) {
   raport rp;
   rp.phase = faza;
-  if (err) rp.error = err.message();
+  if (err) rp.error = err.Message();
   post(std::move(rp));
 }
 
@@ -138,14 +138,14 @@ void raportor::gata(const depot::Result& res) {
 }
 
 bool golesteRapoartele(std::chrono::milliseconds limita) {
-  Restante& r = restante();
+  stareRestante& r = restante();
   const Ctx asteptare = WithTimeout(Background(), limita);
   {
     std::lock_guard lock(r.mu);
     if (r.numar == 0) return true;
     r.asteptari.push_back(asteptare);
   }
-  (void)asteptare->wait();  // the count below says whether everything went out
+  (void)asteptare->Wait();  // the count below says whether everything went out
   std::lock_guard lock(r.mu);
   std::erase(r.asteptari, asteptare);
   return r.numar == 0;

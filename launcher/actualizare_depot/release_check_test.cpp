@@ -59,7 +59,7 @@ class ReleaseCheck : public ::testing::Test {
 
   void stall(httplib::Response& res) {
     res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink&) {
-      (void)server_.released->sleep(10s);
+      (void)server_.released->Sleep(10s);
       return false;
     });
   }
@@ -104,7 +104,7 @@ TEST_F(ReleaseCheck, AServerThatNeverAnswersInTime) {
   answer_ = [this](int, httplib::Response& res) { stall(res); };
   const auto start = Clock::now();
   const Error err = Check().error();
-  EXPECT_TRUE(Is(err, ErrDeadlineExceeded)) << err.message();
+  EXPECT_TRUE(Is(err, ErrDeadlineExceeded)) << err.Message();
   EXPECT_EQ(requests_, 4);
   std::vector<std::string> want;
   for (int next = 2; next <= 4; ++next) {
@@ -119,7 +119,7 @@ TEST_F(ReleaseCheck, ASignatureRefusalIsFinal) {
   answer_ = [](int, httplib::Response& res) {
     res.set_content(TestReleaseKey().pointer(release()), "application/json");
   };
-  EXPECT_TRUE(Check().error().same(depot::ErrNotSigned));
+  EXPECT_TRUE(Check().error().Same(depot::ErrNotSigned));
   EXPECT_EQ(requests_, 1);
   EXPECT_TRUE(messages().empty());
 }
@@ -132,7 +132,7 @@ TEST_F(ReleaseCheck, ThePointerIsVerifiedWithTheGivenKeyAndLabel) {
   };
   EXPECT_EQ(Check().value(), release());
   options_.eticheta = depot::kSigningLabel;
-  EXPECT_TRUE(Check().error().same(depot::ErrNotSigned));
+  EXPECT_TRUE(Check().error().Same(depot::ErrNotSigned));
   EXPECT_EQ(requests_, 2);
 }
 
@@ -141,7 +141,7 @@ TEST_F(ReleaseCheck, AMalformedSignatureFieldIsRetried) {
     res.set_content(depot::EncodeEnvelope({depot::EncodeLatest(release()), "zz"}),
                     "application/json");
   };
-  EXPECT_EQ(Check().error().message(), "latest.json: bad signature field");
+  EXPECT_EQ(Check().error().Message(), "latest.json: bad signature field");
   EXPECT_EQ(requests_, 4);
   EXPECT_EQ(messages().size(), 3u);
 }

@@ -17,7 +17,7 @@ struct stiri {
 
 struct starea {
   std::string version;
-  std::string build_id;
+  std::string buildId;
   bool online = false;  // game.online; a document without "game" counts as offline
   std::vector<stiri> news;
   std::string notice;

@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kStiriPastrate = 64;
 
 // Where the reader is inside the document.
-enum class Loc : std::uint8_t { kDoc, kGame, kNews, kItem };
+enum class loc : std::uint8_t { kDoc, kGame, kNews, kItem };
 
 // Fills a status document from the reader's events. A value of another type than its key
 // takes makes the body undecodable; a null is the zero value; unknown keys are skipped.
@@ -29,48 +29,48 @@ class cititorStare : public depot::JSONHandler {
  public:
   starea s;
 
-  bool want() override {
+  bool Want() override {
     pending_ = slot();
-    return pending_ != Slot::kIgnored;
+    return pending_ != felValoare::kIgnored;
   }
-  Error begin(bool list) override {
-    if (pending_ == Slot::kDocument && !list) return enter(Loc::kDoc);
-    if (pending_ == Slot::kGame && !list) return enter(Loc::kGame);
-    if (pending_ == Slot::kNews && list) {
+  Error Begin(bool list) override {
+    if (pending_ == felValoare::kDocument && !list) return enter(loc::kDoc);
+    if (pending_ == felValoare::kGame && !list) return enter(loc::kGame);
+    if (pending_ == felValoare::kNews && list) {
       s.news.clear();
-      return enter(Loc::kNews);
+      return enter(loc::kNews);
     }
-    if (pending_ == Slot::kItem && !list) {
+    if (pending_ == felValoare::kItem && !list) {
       item_ = {};
-      return enter(Loc::kItem);
+      return enter(loc::kItem);
     }
     return gresit();
   }
-  Error end() override {
-    if (loc_.back() == Loc::kItem && s.news.size() < kStiriPastrate) {
+  Error End() override {
+    if (loc_.back() == loc::kItem && s.news.size() < kStiriPastrate) {
       s.news.push_back(std::move(item_));
     }
     loc_.pop_back();
     return {};
   }
-  Error key(std::string_view name) override {
+  Error Key(std::string_view name) override {
     key_ = name;
     return {};
   }
-  Expected<depot::JSONString> string() override {
+  Expected<depot::JSONString> String() override {
     std::string* t = text();
     if (!t) return std::unexpected(gresit());
     t->clear();
     return depot::JSONString{t, std::numeric_limits<std::size_t>::max()};
   }
-  Error integer(std::int64_t v) override {
-    if (pending_ != Slot::kDownloading) return gresit();
+  Error Integer(std::int64_t v) override {
+    if (pending_ != felValoare::kDownloading) return gresit();
     s.downloading = v;
     return {};
   }
-  Error other(std::string_view text) override {
+  Error Other(std::string_view text) override {
     if (text == "null") return zero();
-    if (pending_ == Slot::kOnline && (text == "true" || text == "false")) {
+    if (pending_ == felValoare::kOnline && (text == "true" || text == "false")) {
       s.online = text == "true";
       return {};
     }
@@ -78,7 +78,7 @@ class cititorStare : public depot::JSONHandler {
   }
 
  private:
-  enum class Slot : std::uint8_t {
+  enum class felValoare : std::uint8_t {
     kIgnored,
     kDocument,
     kVersion,
@@ -94,43 +94,43 @@ class cititorStare : public depot::JSONHandler {
     kDownloading,
   };
 
-  Slot slot() const {
-    if (loc_.empty()) return Slot::kDocument;
+  felValoare slot() const {
+    if (loc_.empty()) return felValoare::kDocument;
     switch (loc_.back()) {
-      case Loc::kDoc:
-        return key_ == "version"       ? Slot::kVersion
-               : key_ == "build_id"    ? Slot::kBuildID
-               : key_ == "game"        ? Slot::kGame
-               : key_ == "news"        ? Slot::kNews
-               : key_ == "notice"      ? Slot::kNotice
-               : key_ == "downloading" ? Slot::kDownloading
-                                       : Slot::kIgnored;
-      case Loc::kGame:
-        return key_ == "online" ? Slot::kOnline : Slot::kIgnored;
-      case Loc::kNews:
-        return Slot::kItem;
-      case Loc::kItem:
-        return key_ == "date"    ? Slot::kDate
-               : key_ == "title" ? Slot::kTitle
-               : key_ == "text"  ? Slot::kText
-                                 : Slot::kIgnored;
+      case loc::kDoc:
+        return key_ == "version"       ? felValoare::kVersion
+               : key_ == "build_id"    ? felValoare::kBuildID
+               : key_ == "game"        ? felValoare::kGame
+               : key_ == "news"        ? felValoare::kNews
+               : key_ == "notice"      ? felValoare::kNotice
+               : key_ == "downloading" ? felValoare::kDownloading
+                                       : felValoare::kIgnored;
+      case loc::kGame:
+        return key_ == "online" ? felValoare::kOnline : felValoare::kIgnored;
+      case loc::kNews:
+        return felValoare::kItem;
+      case loc::kItem:
+        return key_ == "date"    ? felValoare::kDate
+               : key_ == "title" ? felValoare::kTitle
+               : key_ == "text"  ? felValoare::kText
+                                 : felValoare::kIgnored;
     }
-    return Slot::kIgnored;
+    return felValoare::kIgnored;
   }
 
   std::string* text() {
     switch (pending_) {
-      case Slot::kVersion:
+      case felValoare::kVersion:
         return &s.version;
-      case Slot::kBuildID:
-        return &s.build_id;
-      case Slot::kNotice:
+      case felValoare::kBuildID:
+        return &s.buildId;
+      case felValoare::kNotice:
         return &s.notice;
-      case Slot::kDate:
+      case felValoare::kDate:
         return &item_.Date;
-      case Slot::kTitle:
+      case felValoare::kTitle:
         return &item_.Title;
-      case Slot::kText:
+      case felValoare::kText:
         return &item_.Text;
       default:
         return nullptr;
@@ -138,24 +138,24 @@ class cititorStare : public depot::JSONHandler {
   }
 
   Error zero() {
-    if (pending_ == Slot::kDocument || pending_ == Slot::kItem) return gresit();
-    if (pending_ == Slot::kNews) s.news.clear();
-    if (pending_ == Slot::kOnline) s.online = false;
-    if (pending_ == Slot::kDownloading) s.downloading = 0;
+    if (pending_ == felValoare::kDocument || pending_ == felValoare::kItem) return gresit();
+    if (pending_ == felValoare::kNews) s.news.clear();
+    if (pending_ == felValoare::kOnline) s.online = false;
+    if (pending_ == felValoare::kDownloading) s.downloading = 0;
     if (std::string* t = text()) t->clear();
     return {};
   }
 
-  Error enter(Loc l) {
+  Error enter(loc l) {
     loc_.push_back(l);
     key_.clear();
     return {};
   }
   static Error gresit() { return Error::New("not a status document"); }
 
-  std::vector<Loc> loc_;
+  std::vector<loc> loc_;
   std::string key_;
-  Slot pending_ = Slot::kIgnored;
+  felValoare pending_ = felValoare::kIgnored;
   stiri item_;
 };
 
@@ -177,13 +177,13 @@ void citesteStarea(const Ctx& ctx, std::string baza,
   const std::string url = net::JoinURL(baza, depot::kStatusPath);
   do {
     auto raspuns = client.Get(ctx, url, {{"User-Agent", agentul()}}, depot::kMaxBody);
-    if (ctx->done()) return;
+    if (ctx->Done()) return;
     if (!raspuns) {
       arata(nullptr);
     } else if (raspuns->status == 200) {
       if (auto s = decodeazaStarea(raspuns->body)) arata(&*s);
     }
-  } while (!ctx->sleep(o.pauzaStare));
+  } while (!ctx->Sleep(o.pauzaStare));
 }
 
 }  // namespace norva::launcher

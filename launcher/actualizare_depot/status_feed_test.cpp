@@ -24,7 +24,7 @@ TEST(DecodeazaStarea, FieldsAndZeroValues) {
   const std::optional<starea> s = decodeazaStarea(kSixNews);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->version, "20240202-000000");
-  EXPECT_EQ(s->build_id, "b7");
+  EXPECT_EQ(s->buildId, "b7");
   EXPECT_TRUE(s->online);
   EXPECT_EQ(s->notice, "maintenance at 18:00");
   EXPECT_EQ(s->downloading, 3);
@@ -75,18 +75,18 @@ class Poll {
           citesteStarea(
               ctx_, base,
               [this](const starea* s) {
-                results_.try_send(s ? static_cast<int>(s->news.size()) : -1);
+                results_.TrySend(s ? static_cast<int>(s->news.size()) : -1);
               },
               o);
         }) {}
   ~Poll() {
-    ctx_->cancel();
+    ctx_->Cancel();
     task_.join();
   }
 
   // The next result, waiting at most `limit`.
   std::optional<int> next(std::chrono::milliseconds limit = 5s) {
-    return results_.receive(WithTimeout(Background(), limit));
+    return results_.Receive(WithTimeout(Background(), limit));
   }
 
  private:

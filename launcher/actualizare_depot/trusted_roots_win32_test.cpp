@@ -17,7 +17,7 @@ using namespace gametransport::testing;
 
 TEST(TrustedRootsWin32, TheSystemStoreGivesCertificatesOpenSslReads) {
   auto roots = platform::SystemRootCertificates();
-  ASSERT_TRUE(roots) << roots.error().message();
+  ASSERT_TRUE(roots) << roots.error().Message();
   ASSERT_FALSE(roots->empty());
   for (const std::string& der : *roots) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
@@ -35,16 +35,16 @@ TEST(TrustedRootsWin32, AnUnknownAuthorityIsRefused) {
   auto dialled =
       DialAndPing(gametransport::DialPlayer("localhost", std::nullopt, routes), "127.0.0.1:30001");
   ASSERT_FALSE(dialled);
-  EXPECT_NE(dialled.error().message().find("(unable to get local issuer certificate)"),
+  EXPECT_NE(dialled.error().Message().find("(unable to get local issuer certificate)"),
             std::string::npos)
-      << dialled.error().message();
+      << dialled.error().Message();
 
   const std::string url = "https://localhost:" + std::to_string(server.port()) + "/latest.json";
   auto fetched = clientHTTP()->Get(Background(), url, {}, 1024);
   ASSERT_FALSE(fetched);
-  EXPECT_NE(fetched.error().message().find("unable to get local issuer certificate"),
+  EXPECT_NE(fetched.error().Message().find("unable to get local issuer certificate"),
             std::string::npos)
-      << fetched.error().message();
+      << fetched.error().Message();
 }
 
 }  // namespace

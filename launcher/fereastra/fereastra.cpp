@@ -60,34 +60,34 @@ efectMouse fMouseIesit(stareMouse& m) {
 namespace {
 
 // Carries out an effect on the window's thread.
-void Aplica(const efectMouse& efect, std::function<void()> actiune = {}) {
+void aplica(const efectMouse& efect, std::function<void()> actiune = {}) {
   // On its own task, not joined: starting a game client must not freeze the window, and
   // nothing waits for it but the player.
   if (efect.pornesteActiunea) Spawn(std::move(actiune));
   const auto w = fHwnd.load();
   if (!w) return;
   if (efect.redeseneaza) {
-    w->set_hand_cursor(fMouse.fButonSub);
-    w->invalidate();
+    w->SetHandCursor(fMouse.fButonSub);
+    w->Invalidate();
   }
-  if (efect.urmaresteIesirea) w->track_leave();
+  if (efect.urmaresteIesirea) w->TrackLeave();
 }
 
-platform::NativeWindow::Events Evenimente() {
+platform::NativeWindow::Events evenimente() {
   return {
       .paint = fDeseneaza,
-      .mouse_move =
+      .mouseMove =
           [](int x, int y) {
-            Aplica(fMouseMiscat(fMouse, static_cast<bool>(fClientNou()), x, y, fLatimeClient()));
+            aplica(fMouseMiscat(fMouse, static_cast<bool>(fClientNou()), x, y, fLatimeClient()));
           },
-      .left_button_up =
+      .leftButtonUp =
           [](int x, int y) {
             auto actiune = fClientNou();
-            Aplica(fMouseEliberat(fMouse, static_cast<bool>(actiune), x, y, fLatimeClient(),
+            aplica(fMouseEliberat(fMouse, static_cast<bool>(actiune), x, y, fLatimeClient(),
                                   Clock::now(), optiuni),
                    actiune);
           },
-      .mouse_leave = [] { Aplica(fMouseIesit(fMouse)); },
+      .mouseLeave = [] { aplica(fMouseIesit(fMouse)); },
       .timer = fereastraRedeseneaza,
   };
 }
@@ -97,16 +97,16 @@ platform::NativeWindow::Events Evenimente() {
 void fereastraPorneste(const optiuniFereastraNativa& o) {
   optiuni = o;
   auto w = platform::CreateNativeWindow({.title = "Norva",
-                                         .class_name = "NorvaLansator",
+                                         .className = "NorvaLansator",
                                          .width = 460,
                                          .height = 260,
-                                         .timer_period = optiuni.perioadaRedesenare},
-                                        Evenimente());
+                                         .timerPeriod = optiuni.perioadaRedesenare},
+                                        evenimente());
   // Without a window the entry points only record values; questions use message boxes.
   if (!w) return;
   fHwnd = *w;
   fCreeazaFonturile();
-  (*w)->run();
+  (*w)->Run();
   fHwnd.store(nullptr);
 }
 
@@ -115,23 +115,23 @@ bool fereastraExista() {
 }
 
 void fereastraRedeseneaza() {
-  if (const auto w = fHwnd.load()) w->invalidate();
+  if (const auto w = fHwnd.load()) w->Invalidate();
 }
 
 void fereastraSeteazaTitlul(std::string_view text) {
-  if (const auto w = fHwnd.load()) w->set_title(text);
+  if (const auto w = fHwnd.load()) w->SetTitle(text);
 }
 
 void fereastraInchideDupaPauza() {
   if (!fereastraExista()) return;
   std::this_thread::sleep_for(optiuni.pauzaInchidere);
   // Only the window's own thread may destroy it.
-  if (const auto w = fHwnd.load()) w->close();
+  if (const auto w = fHwnd.load()) w->Close();
 }
 
 int fLatimeClient() {
   const auto w = fHwnd.load();
-  const int lat = w ? w->client_width() : 0;
+  const int lat = w ? w->ClientWidth() : 0;
   return lat > 0 ? lat : 460;
 }
 

@@ -30,23 +30,23 @@ constexpr int kMaximDetaliu = 46;
 constexpr int kMaximFisier = 34;
 
 void fScrie(Canvas& c, int x, int y, std::string_view text, Rgb culoare, const Font* font) {
-  c.text(x, y, text, culoare, *font);
+  c.WriteText(x, y, text, culoare, *font);
 }
 
 int latimeaTextului(Canvas& c, std::string_view text, const Font* font) {
-  return c.text_width(text, *font);
+  return c.TextWidth(text, *font);
 }
 
 void fDreptunghi(Canvas& c, int x, int y, int l, int i, Rgb culoare, int raza) {
-  c.rounded_rect(x, y, l, i, raza, culoare);
+  c.RoundedRect(x, y, l, i, raza, culoare);
 }
 
 void fCerc(Canvas& c, int x, int y, int d, Rgb culoare) {
-  c.circle(x, y, d, culoare);
+  c.Circle(x, y, d, culoare);
 }
 
 // The byte offset of every code point of `text`, and the text's length at the end.
-std::vector<std::size_t> Inceputuri(std::string_view text) {
+std::vector<std::size_t> inceputuri(std::string_view text) {
   std::vector<std::size_t> pozitii;
   for (std::size_t i = 0; i < text.size(); i += DecodeRune(text.substr(i)).width) {
     pozitii.push_back(i);
@@ -56,8 +56,8 @@ std::vector<std::size_t> Inceputuri(std::string_view text) {
 }
 
 // A file text past 34 characters keeps its end, where the file name is.
-std::string Scurtat(std::string_view fisier) {
-  const auto pozitii = Inceputuri(fisier);
+std::string scurtat(std::string_view fisier) {
+  const auto pozitii = inceputuri(fisier);
   const std::size_t n = pozitii.size() - 1;
   if (n <= kMaximFisier) return std::string(fisier);
   return "..." + std::string(fisier.substr(pozitii[n - (kMaximFisier - 3)]));
@@ -69,13 +69,13 @@ struct copie {
   bool gata, armat;
 };
 
-copie Copiaza() {
+copie copiaza() {
   std::lock_guard lock(fStare.mu);
   return {fStare.titlu, fStare.detaliu, fStare.fisier, fStare.viteza,
           fStare.vpn,   fStare.procent, fStare.gata,   static_cast<bool>(fLaClientNou)};
 }
 
-void Antet(Canvas& c, int W, int vpn) {
+void antet(Canvas& c, int W, int vpn) {
   fScrie(c, 26, 20, "NORVA", kLuminos, fFontMare);
   fScrie(c, latimeaTextului(c, "NORVA", fFontMare) + 36, 30, "lansator", kStins, fFontMic);
   const pastila p = fPastila(vpn);
@@ -84,7 +84,7 @@ void Antet(Canvas& c, int W, int vpn) {
   fScrie(c, W - 178, 27, p.text, kMoale, fFontMic);
 }
 
-void Card(Canvas& c, int W, const copie& s) {
+void card(Canvas& c, int W, const copie& s) {
   fDreptunghi(c, 26, 70, W - 52, 108, kPanou, 14);
   fScrie(c, 42, 86, s.titlu, kLuminos, fFontMediu());
   if (!s.detaliu.empty()) {
@@ -96,11 +96,11 @@ void Card(Canvas& c, int W, const copie& s) {
   fDreptunghi(c, 42, 148, W - 84, 10, kPista, 5);
   const int umplut = static_cast<int>((W - 84) * s.procent / 100.0);
   if (umplut > 0) fDreptunghi(c, 42, 148, umplut, 10, kAccent, 5);
-  fScrie(c, 42, 164, Scurtat(s.fisier), kStins, fFontMono);
+  fScrie(c, 42, 164, scurtat(s.fisier), kStins, fFontMono);
   if (!s.viteza.empty()) fScrie(c, W - 110, 164, s.viteza, kStins, fFontMono);
 }
 
-void Subsol(Canvas& c, int W, const copie& s) {
+void subsol(Canvas& c, int W, const copie& s) {
   if (!s.gata) {
     fScrie(c, 28, 204, "Lasa fereastra deschisa cat joci.", kStins, fFontMic);
     return;
@@ -168,7 +168,7 @@ std::pair<std::string, std::string> rupeInDoua(std::string_view text, int maxim)
     return {std::string(TrimSpace(text.substr(0, lf))),
             std::string(TrimSpace(text.substr(lf + 1)))};
   }
-  const auto pozitii = Inceputuri(text);
+  const auto pozitii = inceputuri(text);
   const int n = static_cast<int>(pozitii.size()) - 1;
   if (n <= maxim) return {std::string(text), ""};
   int taietura = maxim;
@@ -183,12 +183,12 @@ std::pair<std::string, std::string> rupeInDoua(std::string_view text, int maxim)
 }
 
 void fDeseneaza(platform::Canvas& c, int latime, int inaltime) {
-  const copie s = Copiaza();
+  const copie s = copiaza();
   if (latime < 1 || inaltime < 1) latime = kLatimeImplicita, inaltime = kInaltimeImplicita;
-  c.fill_rect(0, 0, latime, inaltime, kFundal);
-  Antet(c, latime, s.vpn);
-  Card(c, latime, s);
-  Subsol(c, latime, s);
+  c.FillRect(0, 0, latime, inaltime, kFundal);
+  antet(c, latime, s.vpn);
+  card(c, latime, s);
+  subsol(c, latime, s);
 }
 
 }  // namespace norva::launcher

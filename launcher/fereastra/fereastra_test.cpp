@@ -14,11 +14,11 @@ constexpr platform::Rgb kFundal = 0x070B14, kLuminos = 0xE8EEFC, kStins = 0x5F70
                         kPista = 0x1E2A3A, kAccent = 0x5AA8FF, kVerde = 0x34D399, kRosu = 0xF87171;
 
 // The window's record as a test sets it, put back as it was at start afterwards.
-class Desen : public ::testing::Test {
+class FDeseneaza : public ::testing::Test {
  protected:
   void SetUp() override { fCreeazaFonturile(); }
   void TearDown() override {
-    Seteaza([](stareFereastra& s) {
+    setState([](stareFereastra& s) {
       s.titlu = s.detaliu = s.fisier = s.viteza = "";
       s.vpn = s.procent = 0;
       s.gata = false;
@@ -27,66 +27,66 @@ class Desen : public ::testing::Test {
     fLaClientNou = nullptr;
     fMouse = {};
   }
-  static void Seteaza(const std::function<void(stareFereastra&)>& f) {
+  static void setState(const std::function<void(stareFereastra&)>& f) {
     std::lock_guard lock(fStare.mu);
     f(fStare);
   }
-  RecordingCanvas Deseneaza(int latime = 460, int inaltime = 260) {
+  RecordingCanvas draw(int latime = 460, int inaltime = 260) {
     RecordingCanvas c;
     fDeseneaza(c, latime, inaltime);
     return c;
   }
 };
 
-TEST_F(Desen, AnEmptyClientAreaPaintsAsTheDefaultSize) {
+TEST_F(FDeseneaza, AnEmptyClientAreaPaintsAsTheDefaultSize) {
   for (auto [l, i] : {std::pair{0, 0}, {0, 260}, {460, -1}}) {
-    const auto c = Deseneaza(l, i);
-    const Desenat& fond = c.desenate.front();
-    EXPECT_EQ(fond.fel, Desenat::kUmplere);
+    const auto c = draw(l, i);
+    const Drawn& fond = c.desenate.front();
+    EXPECT_EQ(fond.fel, Drawn::kFill);
     EXPECT_EQ(std::tie(fond.x, fond.y), std::make_tuple(0, 0));
     EXPECT_EQ(fond.l, 460);
     EXPECT_EQ(fond.i, 260);
     EXPECT_EQ(fond.culoare, kFundal);
-    ASSERT_NE(c.Dreptunghi(250, 20), nullptr) << l << "x" << i;  // the pill follows W
+    ASSERT_NE(c.RoundedRectAt(250, 20), nullptr) << l << "x" << i;  // the pill follows W
   }
   // A wider window moves what hangs on its right edge.
-  const auto c = Deseneaza(600, 260);
-  EXPECT_NE(c.Dreptunghi(390, 20), nullptr);
-  EXPECT_EQ(c.Dreptunghi(26, 70)->l, 548);
+  const auto c = draw(600, 260);
+  EXPECT_NE(c.RoundedRectAt(390, 20), nullptr);
+  EXPECT_EQ(c.RoundedRectAt(26, 70)->l, 548);
 }
 
-TEST_F(Desen, HeaderPlacesTheSubtitleTenPixelsAfterTheName) {
-  const auto c = Deseneaza();
-  const Desenat* nume = c.Text("NORVA");
+TEST_F(FDeseneaza, HeaderPlacesTheSubtitleTenPixelsAfterTheName) {
+  const auto c = draw();
+  const Drawn* nume = c.Text("NORVA");
   ASSERT_NE(nume, nullptr);
   EXPECT_EQ(nume->font, fFontMare);
-  const Desenat* sub = c.Text("lansator");
+  const Drawn* sub = c.Text("lansator");
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->x, 26 + 5 * 7 + 10);
   EXPECT_EQ(sub->y, 30);
   EXPECT_EQ(sub->culoare, kStins);
 }
 
-TEST_F(Desen, ProgressBarByPercent) {
-  struct Caz {
+TEST_F(FDeseneaza, ProgressBarByPercent) {
+  struct Case {
     int procent;
     bool pista;
     int umplut;  // 0: no fill drawn
   };
-  for (const Caz& caz :
-       {Caz{0, true, 0}, {-1, false, 0}, {50, true, 188}, {33, true, 124}, {100, true, 376}}) {
-    Seteaza([&](stareFereastra& s) {
+  for (const Case& caz :
+       {Case{0, true, 0}, {-1, false, 0}, {50, true, 188}, {33, true, 124}, {100, true, 376}}) {
+    setState([&](stareFereastra& s) {
       s.procent = caz.procent;
       s.fisier = "3/12 fisiere";
       s.viteza = "4.2 MB/s";
     });
-    const auto c = Deseneaza();
-    const Desenat* pista = c.Dreptunghi(42, 148);
+    const auto c = draw();
+    const Drawn* pista = c.RoundedRectAt(42, 148);
     ASSERT_EQ(pista != nullptr, caz.pista) << caz.procent;
     EXPECT_EQ(c.Text("3/12 fisiere") != nullptr, caz.pista);
     EXPECT_EQ(c.Text("4.2 MB/s") != nullptr, caz.pista);
     int umplut = 0;
-    for (const Desenat* d : c.DeFel(Desenat::kDreptunghi)) {
+    for (const Drawn* d : c.OfKind(Drawn::kRoundedRect)) {
       if (d->culoare == kAccent) umplut = d->l;
     }
     EXPECT_EQ(umplut, caz.umplut) << caz.procent;
@@ -97,12 +97,12 @@ TEST_F(Desen, ProgressBarByPercent) {
   }
 }
 
-TEST_F(Desen, NoSpeedTextWhenEmpty) {
-  const auto c = Deseneaza();
-  for (const Desenat* d : c.DeFel(Desenat::kText)) EXPECT_NE(d->x, 350) << d->text;
+TEST_F(FDeseneaza, NoSpeedTextWhenEmpty) {
+  const auto c = draw();
+  for (const Drawn* d : c.OfKind(Drawn::kText)) EXPECT_NE(d->x, 350) << d->text;
 }
 
-TEST_F(Desen, FileTextKeepsItsLast31CharactersPast34) {
+TEST_F(FDeseneaza, FileTextKeepsItsLast31CharactersPast34) {
   const std::string a34(34, 'a');
   const std::string ultime31 = "b" + std::string(30, 'c');
   // 35 characters of two bytes each: counted as characters, cut between characters.
@@ -113,32 +113,32 @@ TEST_F(Desen, FileTextKeepsItsLast31CharactersPast34) {
   const std::pair<std::string, std::string> cazuri[] = {
       {a34, a34}, {"xxxx" + ultime31, "..." + ultime31}, {lung, lungScurtat}};
   for (const auto& [fisier, desenat] : cazuri) {
-    Seteaza([&](stareFereastra& s) { s.fisier = fisier; });
-    const auto c = Deseneaza();
-    const Desenat* t = c.Text(desenat);
+    setState([&](stareFereastra& s) { s.fisier = fisier; });
+    const auto c = draw();
+    const Drawn* t = c.Text(desenat);
     ASSERT_NE(t, nullptr) << fisier;
     EXPECT_EQ(std::tie(t->x, t->y, t->font), std::make_tuple(42, 164, fFontMono));
   }
 }
 
-TEST_F(Desen, DetailOnOneOrTwoLines) {
-  Seteaza([](stareFereastra& s) {
+TEST_F(FDeseneaza, DetailOnOneOrTwoLines) {
+  setState([](stareFereastra& s) {
     s.titlu = "Aduc actualizarea";
     s.detaliu = "data/packs/terrain/highlands_textures_very_long_name.pak";
   });
-  auto c = Deseneaza();
+  auto c = draw();
   EXPECT_EQ(c.Text("Aduc actualizarea")->font, fFontMediu());
   EXPECT_EQ(c.Text("data/packs/terrain/highlands_textures_very_lon")->y, 114);
   EXPECT_EQ(c.Text("g_name.pak")->y, 134);
 
-  Seteaza([](stareFereastra& s) { s.detaliu = "versiunea 20250101.120000"; });
-  c = Deseneaza();
+  setState([](stareFereastra& s) { s.detaliu = "versiunea 20250101.120000"; });
+  c = draw();
   EXPECT_EQ(c.Text("versiunea 20250101.120000")->y, 114);
-  for (const Desenat* d : c.DeFel(Desenat::kText)) EXPECT_NE(d->y, 134);
+  for (const Drawn* d : c.OfKind(Drawn::kText)) EXPECT_NE(d->y, 134);
 
-  Seteaza([](stareFereastra& s) { s.detaliu = ""; });
-  c = Deseneaza();
-  for (const Desenat* d : c.DeFel(Desenat::kText)) EXPECT_NE(d->y, 114);
+  setState([](stareFereastra& s) { s.detaliu = ""; });
+  c = draw();
+  for (const Drawn* d : c.OfKind(Drawn::kText)) EXPECT_NE(d->y, 114);
 }
 
 TEST(RupeInDoua, Cases) {
@@ -147,10 +147,10 @@ TEST(RupeInDoua, Cases) {
   const std::string tab = std::string(40, 'a') + "\t" + std::string(19, 'b');
   std::string unicode;  // 46 characters, 92 bytes
   for (int i = 0; i < 46; ++i) unicode += "\xc8\x99";
-  struct Caz {
+  struct Case {
     std::string text, primul, alDoilea;
   };
-  const Caz cazuri[] = {
+  const Case cazuri[] = {
       {std::string(46, 'x'), std::string(46, 'x'), ""},
       {" short ", " short ", ""},  // short texts stay as they are
       {s40, std::string(40, 'a'), std::string(19, 'b')},
@@ -161,39 +161,39 @@ TEST(RupeInDoua, Cases) {
       {unicode, unicode, ""},
       {unicode + "x", unicode, "x"},
   };
-  for (const Caz& caz : cazuri) {
+  for (const Case& caz : cazuri) {
     EXPECT_EQ(rupeInDoua(caz.text, 46), std::pair(caz.primul, caz.alDoilea)) << caz.text;
   }
 }
 
-TEST_F(Desen, StatusPillByCode) {
+TEST_F(FDeseneaza, StatusPillByCode) {
   const std::tuple<int, platform::Rgb, std::string> cazuri[] = {{0, kStins, "Server ..."},
                                                                 {1, kAccent, "Caut serverul"},
                                                                 {2, kVerde, "Server pornit"},
                                                                 {3, kRosu, "Server oprit"},
                                                                 {7, kStins, "Server ..."}};
   for (const auto& [cod, punct, text] : cazuri) {
-    Seteaza([&](stareFereastra& s) { s.vpn = cod; });
-    const auto c = Deseneaza();
-    const Desenat* t = c.Text(text);
+    setState([&](stareFereastra& s) { s.vpn = cod; });
+    const auto c = draw();
+    const Drawn* t = c.Text(text);
     ASSERT_NE(t, nullptr) << cod;
     EXPECT_EQ(std::tie(t->x, t->y), std::make_tuple(282, 27));
-    const auto cercuri = c.DeFel(Desenat::kCerc);
+    const auto cercuri = c.OfKind(Drawn::kCircle);
     ASSERT_EQ(cercuri.size(), 1u);
     EXPECT_EQ(std::tie(cercuri[0]->x, cercuri[0]->l, cercuri[0]->culoare),
               std::make_tuple(264, 10, punct));
   }
 }
 
-TEST_F(Desen, BottomAreaHintThenStatusCardThenButton) {
-  auto c = Deseneaza();
+TEST_F(FDeseneaza, BottomAreaHintThenStatusCardThenButton) {
+  auto c = draw();
   EXPECT_NE(c.Text("Lasa fereastra deschisa cat joci."), nullptr);
-  EXPECT_EQ(c.Dreptunghi(26, 192), nullptr);
+  EXPECT_EQ(c.RoundedRectAt(26, 192), nullptr);
 
-  Seteaza([](stareFereastra& s) { s.gata = true; });
-  c = Deseneaza();
+  setState([](stareFereastra& s) { s.gata = true; });
+  c = draw();
   EXPECT_EQ(c.Text("Lasa fereastra deschisa cat joci."), nullptr);
-  EXPECT_NE(c.Dreptunghi(26, 192), nullptr);
+  EXPECT_NE(c.RoundedRectAt(26, 192), nullptr);
   EXPECT_EQ(c.Text("jocul porneste")->culoare, kLuminos);
   EXPECT_EQ(c.Text("Open another client"), nullptr);  // no action armed
 
@@ -201,17 +201,17 @@ TEST_F(Desen, BottomAreaHintThenStatusCardThenButton) {
     std::lock_guard lock(fStare.mu);
     fLaClientNou = [] {};
   }
-  c = Deseneaza();
-  EXPECT_EQ(c.Dreptunghi(250, 198)->culoare, kPista);
+  c = draw();
+  EXPECT_EQ(c.RoundedRectAt(250, 198)->culoare, kPista);
   EXPECT_EQ(c.Text("Open another client")->culoare, kLuminos);
   fMouse.fButonSub = true;
-  c = Deseneaza();
-  EXPECT_EQ(c.Dreptunghi(250, 198)->culoare, kAccent);
+  c = draw();
+  EXPECT_EQ(c.RoundedRectAt(250, 198)->culoare, kAccent);
   EXPECT_EQ(c.Text("Open another client")->culoare, kFundal);
 }
 
-TEST_F(Desen, ButtonLabelIsCentredWhateverTheFontMeasures) {
-  Seteaza([](stareFereastra& s) { s.gata = true; });
+TEST_F(FDeseneaza, ButtonLabelIsCentredWhateverTheFontMeasures) {
+  setState([](stareFereastra& s) { s.gata = true; });
   {
     std::lock_guard lock(fStare.mu);
     fLaClientNou = [] {};
@@ -220,9 +220,9 @@ TEST_F(Desen, ButtonLabelIsCentredWhateverTheFontMeasures) {
   // pixels the label is wider than the button and the odd -33 halves toward zero.
   for (auto [litera, x] : {std::pair{7, 271}, {1, 328}, {11, 234}}) {
     RecordingCanvas c;
-    c.latime_litera = litera;
+    c.letterWidth = litera;
     fDeseneaza(c, 460, 260);
-    const Desenat* t = c.Text("Open another client");
+    const Drawn* t = c.Text("Open another client");
     EXPECT_EQ(std::tie(t->x, t->y, t->font), std::make_tuple(x, 204, fFontMic)) << litera;
   }
 }

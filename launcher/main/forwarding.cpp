@@ -47,7 +47,7 @@ asio::io_context& reteaua() {
 }
 
 // A port as deschidePort opened it; `ascultare` is null while closed for a restart.
-struct Port {
+struct portDeschis {
   suna dial;
   std::string gazda;
   int port;
@@ -56,13 +56,13 @@ struct Port {
   std::shared_ptr<tcp::acceptor> ascultare;
 };
 std::mutex porturiMu;
-std::vector<Port> porturi;  // guarded by porturiMu
+std::vector<portDeschis> porturi;  // guarded by porturiMu
 
 asio::awaitable<void> copiaza(Conn& din, Conn& spre) {
   auto buf = std::make_unique_for_overwrite<char[]>(kBuffer);
   for (;;) {
-    const std::size_t n = co_await din.read_some(asio::buffer(buf.get(), kBuffer));
-    if (n == 0 || !co_await spre.write_all(asio::buffer(buf.get(), n))) co_return;
+    const std::size_t n = co_await din.ReadSome(asio::buffer(buf.get(), kBuffer));
+    if (n == 0 || !co_await spre.WriteAll(asio::buffer(buf.get(), n))) co_return;
   }
 }
 
@@ -75,7 +75,7 @@ asio::awaitable<void> prinSistem(tcp::socket& din, tcp::socket& spre,
   din.non_blocking(true, ec);
   spre.non_blocking(true, ec);
   for (;;) {
-    if (releu.empty()) {
+    if (releu.Empty()) {
       const Step luat = releu.Take(din.native_handle());
       if (luat == Step::kEnded) co_return;
       if (luat == Step::kWouldBlock) {
@@ -96,16 +96,16 @@ asio::awaitable<void> prinSistem(tcp::socket& din, tcp::socket& spre,
 // One direction of a pair, until its source ends or a write fails.
 asio::awaitable<void> muta(Conn& din, Conn& spre) {
   Expected<platform::SocketRelay> releu = std::unexpected(Error());
-  if (din.tcp_socket() && spre.tcp_socket()) releu = platform::SocketRelay::Create();
+  if (din.TcpSocket() && spre.TcpSocket()) releu = platform::SocketRelay::Create();
   if (releu) {
-    co_await prinSistem(*din.tcp_socket(), *spre.tcp_socket(), *releu);
+    co_await prinSistem(*din.TcpSocket(), *spre.TcpSocket(), *releu);
   } else {
     co_await copiaza(din, spre);
   }
   // No half-close: the end of one direction ends the pair, and the other direction's
   // pending read or write fails at once.
-  spre.close();
-  din.close();
+  spre.Close();
+  din.Close();
 }
 
 bool ajungeLa(const tcp::endpoint& tinta, const tcp::endpoint& ascultare) {
@@ -174,7 +174,7 @@ Expected<std::shared_ptr<tcp::acceptor>> asculta(int local) {
   return ascultare;
 }
 
-void serveste(const Port& p) {
+void serveste(const portDeschis& p) {
   asio::co_spawn(
       reteaua(),
       servesteAscultarea(p.ascultare, p.dial,
@@ -213,30 +213,30 @@ asio::awaitable<void> leaga(suna dial, tcp::socket dinspreJoc, std::string tinta
   const Ctx ctx = WithTimeout(Background(), o.apel);
   if (co_await tintaEAscultarea(ctx, tinta, ascultare)) co_return;
   auto server = co_await dial(ctx, "tcp", tinta);
-  ctx->cancel();
+  ctx->Cancel();
   if (!server) co_return;
   co_await (muta(*joc, **server) && muta(**server, *joc));
 }
 
 void inchidePorturile() {
   std::lock_guard lock(porturiMu);
-  for (Port& p : porturi) {
+  for (portDeschis& p : porturi) {
     if (!p.ascultare) continue;
     // The listener belongs to the forwarding's thread: close it there, and wait.
     Channel<bool> inchis(1);
     asio::post(reteaua(), [&] {
       std::error_code ignored;
       p.ascultare->close(ignored);
-      inchis.send(true);
+      inchis.Send(true);
     });
-    inchis.receive();
+    inchis.Receive();
     p.ascultare.reset();
   }
 }
 
 Error redeschidePorturile() {
   std::lock_guard lock(porturiMu);
-  for (Port& p : porturi) {
+  for (portDeschis& p : porturi) {
     if (p.ascultare) continue;
     auto ascultare = asculta(p.local);
     if (!ascultare) return ascultare.error();

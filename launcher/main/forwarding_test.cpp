@@ -97,7 +97,7 @@ TEST_F(ForwardingTest, PortTakenFailsTheOpenWithTheSystemsReason) {
     ASSERT_TRUE(err) << identity;
     // The system's own words: "Address already in use" on Linux, Windows has its own.
     const std::string reason = make_error_code(asio::error::address_in_use).message();
-    EXPECT_EQ(err.message(),
+    EXPECT_EQ(err.Message(),
               "nu pot asculta pe 127.0.0.1:" + std::to_string(loopback) + ": " + reason);
   }
 }
@@ -200,7 +200,7 @@ TEST_F(ForwardingTest, DialerAndLoopbackPortFollowTheIdentity) {
 
   auto got = DialAndPing(gameDialer(setari_), "127.0.0.1:1234");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(), "no player TLS route for port 1234");
+  EXPECT_EQ(got.error().Message(), "no player TLS route for port 1234");
 }
 
 }  // namespace

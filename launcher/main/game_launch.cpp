@@ -108,7 +108,7 @@ Error porneste(const Path& cale, const Path& langa, bool asteapta, const setariC
   }
   // Only a plain build retries elevated: an elevated client would not get the tunnel's mark.
   const bool cereDrepturi =
-      ToLower(proces.error().message()).find("elevation") != std::string::npos;
+      ToLower(proces.error().Message()).find("elevation") != std::string::npos;
   if (!s.gameTLSName.empty() || !cereDrepturi) {
     return Wrapf(proces.error(), "nu pot porni jocul");
   }

@@ -22,17 +22,17 @@ TEST(PornesteLinux, StartRefusedForElevationIsRetriedElevatedInPlainBuildsOnly) 
   const Path client = langa / "Norva-Main.exe";
   // An ELF file with the marker, which no system runs.
   const std::string marcaj("NORVA_TLS_TUNNEL_V1\0", 20);
-  ASSERT_FALSE(WriteFile(client, testing::ImagineELF({{".nvtls", marcaj, {}, false}})));
+  ASSERT_FALSE(WriteFile(client, testing::ElfImage({{".nvtls", marcaj, {}, false}})));
 
   ::chmod(client.c_str(), 0644);
   Error plain = porneste(client, langa, true, setari);
-  EXPECT_EQ(plain.message(), "nu pot porni jocul: cannot start " + client.string() +
+  EXPECT_EQ(plain.Message(), "nu pot porni jocul: cannot start " + client.string() +
                                  " with administrator rights: not available on this system");
 
   setari.gameTLSName = "game.example";
   ::chmod(client.c_str(), 0755);
   Error tls = porneste(client, langa, true, setari);
-  EXPECT_EQ(tls.message(),
+  EXPECT_EQ(tls.Message(),
             "nu pot porni jocul: cannot start " + client.string() + ": Exec format error");
   EXPECT_EQ(ReadFile(langa / "retea.txt").value_or(""), "live\n") << "written after the check";
 }

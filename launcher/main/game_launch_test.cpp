@@ -50,30 +50,30 @@ class GameLaunchTest : public ::testing::Test {
     intreabaCu = intreabaCuFereastra;
   }
 
-  std::vector<std::string> Spuse() {
+  std::vector<std::string> said() {
     std::lock_guard lock(mu_);
     return spuse_;
   }
-  bool AsteaptaSpus(const std::string& spus) {
+  bool waitUntilSaid(const std::string& spus) {
     for (int i = 0; i < 2000; ++i) {
-      for (const auto& s : Spuse()) {
+      for (const auto& s : said()) {
         if (s == spus) return true;
       }
       std::this_thread::sleep_for(5ms);
     }
     return false;
   }
-  void Gata(const std::string& nume) {
+  void finishClient(const std::string& nume) {
     ASSERT_FALSE(WriteFile(langa_.path() / nume, ""));
   }
   // The stand-in client in the launcher's folder, going by this test's client name.
   void InstallFakeClient(const Path& folder, const std::string& config = "") {
-    norva::testing::InstallFakeClient(folder, Nume() + config);
+    norva::testing::InstallFakeClient(folder, clientName() + config);
   }
   void ConfigureFakeClient(const Path& folder, const std::string& config) {
-    norva::testing::ConfigureFakeClient(folder, Nume() + config);
+    norva::testing::ConfigureFakeClient(folder, clientName() + config);
   }
-  std::string Nume() const {
+  std::string clientName() const {
     return client_.empty() ? "" : "nume=" + client_ + "\n";
   }
 
@@ -90,9 +90,9 @@ class GameLaunchTest : public ::testing::Test {
 
 TEST_F(GameLaunchTest, MissingClient) {
   const std::string want = "nu gasesc Norva-Main.exe langa lansator";
-  EXPECT_EQ(pornesteJocul(langa_.path(), setari_, joc_).message(), want);
-  EXPECT_EQ(pornesteInPlus(langa_.path(), setari_).message(), want);
-  EXPECT_EQ(joaca(langa_.path(), setari_, joc_).message(), want);
+  EXPECT_EQ(pornesteJocul(langa_.path(), setari_, joc_).Message(), want);
+  EXPECT_EQ(pornesteInPlus(langa_.path(), setari_).Message(), want);
+  EXPECT_EQ(joaca(langa_.path(), setari_, joc_).Message(), want);
   EXPECT_FALSE(tunelulEGata());
   EXPECT_FALSE(fClientNou());
 }
@@ -125,18 +125,18 @@ TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
 
   ConfigureFakeClient(langa_.path(), "asteapta=doi\n");
   unulInPlus();
-  ASSERT_TRUE(AsteaptaSpus("Pornesc jocul | inca un client pornit"));
+  ASSERT_TRUE(waitUntilSaid("Pornesc jocul | inca un client pornit"));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 2));
 
-  Gata("unu");
+  finishClient("unu");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end exit=3", 1));
   EXPECT_EQ(run.wait_for(100ms), std::future_status::timeout) << "the second client still runs";
-  Gata("doi");
-  EXPECT_EQ(run.get().message(), "clientul s-a inchis cu codul 3");
+  finishClient("doi");
+  EXPECT_EQ(run.get().Message(), "clientul s-a inchis cu codul 3");
   EXPECT_FALSE(tunelulEGata()) << "dropped before the launcher's last steps";
   EXPECT_FALSE(fClientNou());
-  EXPECT_EQ(Spuse().at(0), "Pornesc jocul | ");
-  EXPECT_EQ(Spuse().at(1), "Mai deschid un client | ");
+  EXPECT_EQ(said().at(0), "Pornesc jocul | ");
+  EXPECT_EQ(said().at(1), "Mai deschid un client | ");
 }
 
 // In the web window "running" also minimises it: never over the error of a failed launch.
@@ -159,7 +159,7 @@ TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
   for (int i = 0; i < 2000 && running() == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(running(), 1) << "the started client's launch is running";
   EXPECT_EQ(host.copie().st, "running");
-  Gata("gata");
+  finishClient("gata");
   EXPECT_FALSE(run.get());
   web = nullptr;
 }
@@ -172,18 +172,18 @@ TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
   ASSERT_FALSE(Rename(langa_.path() / "Norva-Main.exe", langa_.path() / "Norva-Main.exe.vechi"));
   fClientNou()();
   EXPECT_TRUE(
-      AsteaptaSpus("Nu am putut deschide clientul | nu gasesc Norva-Main.exe langa lansator"));
-  Gata("gata");
+      waitUntilSaid("Nu am putut deschide clientul | nu gasesc Norva-Main.exe langa lansator"));
+  finishClient("gata");
   EXPECT_FALSE(run.get());
 }
 
 TEST_F(GameLaunchTest, SecondLaunchersClientStartsWithoutWaiting) {
   InstallFakeClient(langa_.path(), "asteapta=gata\n");
   ASSERT_FALSE(pornesteInPlus(langa_.path(), setari_));
-  EXPECT_EQ(Spuse(), std::vector<std::string>{"Pornesc jocul | "});
+  EXPECT_EQ(said(), std::vector<std::string>{"Pornesc jocul | "});
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
   EXPECT_TRUE(keldoDeschis(setari_));
-  Gata("gata");
+  finishClient("gata");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));
 }
 
@@ -198,7 +198,7 @@ TEST_F(GameLaunchTest, OpenClientIsFoundByNameInAnyLetterCase) {
   EXPECT_TRUE(keldoDeschis(setari_));
   setari_.clienti = {nume.substr(0, nume.size() - 4)};  // without ".exe"
   EXPECT_FALSE(keldoDeschis(setari_));
-  Gata("gata");
+  finishClient("gata");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));
 }
 
@@ -211,7 +211,7 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
   intreabaCu = [&](std::string_view text, std::string_view sub, std::string_view da,
                    std::string_view nu) {
     intrebari.push_back(fmt::format("{} / {} / {} / {}", text, sub, da, nu));
-    if (intrebari.size() == 2) Gata("gata");  // the player closed it, then pressed OK
+    if (intrebari.size() == 2) finishClient("gata");  // the player closed it, then pressed OK
     return true;
   };
   EXPECT_TRUE(asteaptaSaInchida(setari_, joc_));
@@ -230,7 +230,7 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
   };
   EXPECT_FALSE(asteaptaSaInchida(setari_, joc_));
   EXPECT_EQ(intrebari.size(), 1u);
-  Gata("iar");
+  finishClient("iar");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 2));
 }
 
@@ -255,7 +255,7 @@ TEST_F(GameLaunchTest, NetworkModeFileThatCannotBeWritten) {
   ASSERT_FALSE(MakeDirs(langa_.path() / "retea.txt"));
   Error err = porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true, setari_);
   ASSERT_TRUE(err);
-  EXPECT_TRUE(err.message().starts_with("nu pot seta reteaua pentru joc: ")) << err.message();
+  EXPECT_TRUE(err.Message().starts_with("nu pot seta reteaua pentru joc: ")) << err.Message();
   EXPECT_EQ(CountLogged(langa_.path(), "start"), 0);
 }
 

@@ -31,12 +31,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void ScrieFisierulDeEroare(const Path& folder, const Error& err) {
+void scrieFisierulDeEroare(const Path& folder, const Error& err) {
   AtomicWrite optiuni;
-  optiuni.file_permissions = 0600;
+  optiuni.filePermissions = 0600;
   // The run's only record: when even it cannot be written, nothing is left to tell it to.
-  (void)WriteAtomic(folder / "launcher-error.txt",
-                    Rfc3339Local(WallClock::now()) + " " + err.message(), optiuni);
+  (void)WriteFileAtomically(folder / "launcher-error.txt",
+                            Rfc3339Local(WallClock::now()) + " " + err.Message(), optiuni);
 }
 
 }  // namespace
@@ -62,27 +62,27 @@ void arataEsecul(const Error& err, const optiuniLansator& o) {
 namespace {
 
 // Records, reports and shows a failed run.
-void DupaEsec(const Error& err, const optiuniLansator& o) {
+void dupaEsec(const Error& err, const optiuniLansator& o) {
   std::optional<std::jthread> raport;
   if (auto folder = folderulMeu()) {
-    ScrieFisierulDeEroare(*folder, err);
+    scrieFisierulDeEroare(*folder, err);
     raport.emplace(
         [folder = *folder, err, &o] { trimiteRaportCadere(folder, err, o.raportCadere); });
   }
   arataEsecul(err, o);
 }
 
-void Lucreaza(Channel<Error>& gata, const optiuniLansator& o) {
+void lucreaza(Channel<Error>& gata, const optiuniLansator& o) {
   Error err = ruleaza(o);
-  if (err) DupaEsec(err, o);
-  gata.try_send(err);
+  if (err) dupaEsec(err, o);
+  gata.TrySend(err);
   fereastraInchide();
   terminaProcesul(o.terminare);
 }
 
 // A second launcher: waits for the first one's game and opens one more client through its
 // ports, or takes over when the first one went away.
-std::optional<Error> CaAlDoileaLansator(const Path& folder, const optiuniLansator& o) {
+std::optional<Error> caAlDoileaLansator(const Path& folder, const optiuniLansator& o) {
   uiStare(kStareLaunching);
   fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
   uiFaraActualizare("Waiting for the other launcher",
@@ -97,7 +97,7 @@ std::optional<Error> CaAlDoileaLansator(const Path& folder, const optiuniLansato
 }
 
 // Plays until the player closes, repairing on request.
-Error BuclaDeJoc(const Path& folder, const std::string& baza, const optiuniLansator& o) {
+Error buclaDeJoc(const Path& folder, const std::string& baza, const optiuniLansator& o) {
   bool repara = false;
   for (;;) {
     if (!zurinLocalTestActiv(o.setari.zurinLocalTest) &&
@@ -124,7 +124,7 @@ Error ruleaza(const optiuniLansator& o) {
   const Path folder = NORVA_TRY(folderulMeu());
   NORVA_CHECK(schimbaVersiuneaNoua(folder, {numeleMeu(), std::string(kNumeClient)}, s.gameTLSName));
   if (!iauTunelul()) {
-    if (auto gata = CaAlDoileaLansator(folder, o)) return *gata;
+    if (auto gata = caAlDoileaLansator(folder, o)) return *gata;
   }
   if (!asteaptaSaInchida(s, o.joc)) return {};
 
@@ -140,7 +140,7 @@ Error ruleaza(const optiuniLansator& o) {
   Spawn([baza, &o] {
     citesteStarea(baza, o.stare);
   });  // not joined: polls for the life of the process
-  return BuclaDeJoc(folder, baza, o);
+  return buclaDeJoc(folder, baza, o);
 }
 
 int intrare() {
@@ -151,13 +151,13 @@ int intrare() {
   const optiuniLansator o = optiuniCuSetarile(citesteSetarile());
   Channel<Error> gata(1);
   // Not joined: its end comes through `gata`, or the web window's end ends the process first.
-  auto porneste = [&gata, &o] { Spawn([&gata, &o] { Lucreaza(gata, o); }); };
+  auto porneste = [&gata, &o] { Spawn([&gata, &o] { lucreaza(gata, o); }); };
   if (webPorneste(porneste, o.web, o.terminare)) terminaProcesul(o.terminare);
   porneste();
   fereastraPorneste(o.fereastra);
   // Questions asked after the window closed still need the main thread (Linux).
   platform::ServeGuiUntilExit();
-  gata.receive();
+  gata.Receive();
   terminaProcesul(o.terminare);
 }
 

@@ -36,11 +36,11 @@ std::string tintaDepot(std::string_view rel) {
 
 namespace {
 
-bool Exista(const Path& p) {
+bool exista(const Path& p) {
   return static_cast<bool>(Lstat(p));
 }
 
-Path CuSufix(const Path& p, std::string_view sufix) {
+Path cuSufix(const Path& p, std::string_view sufix) {
   Path out = p;
   out += PathFromUtf8(sufix);
   return out;
@@ -49,9 +49,9 @@ Path CuSufix(const Path& p, std::string_view sufix) {
 // Puts the staged file `s` in place of `p`, keeping the previous file as p.vechi and
 // rolling back when the staged file cannot be moved in. True when `s` was moved in. The
 // renames and removals fail silently: `s` then stays for a later attempt.
-bool Schimba(const Path& p, const Path& s) {
-  if (Exista(p)) {
-    const Path vechi = CuSufix(p, ".vechi");
+bool schimba(const Path& p, const Path& s) {
+  if (exista(p)) {
+    const Path vechi = cuSufix(p, ".vechi");
     (void)RemoveFile(vechi);  // a stale old copy that stays makes the next rename fail
     if (Rename(p, vechi)) return false;
     if (Rename(s, p)) {
@@ -67,15 +67,15 @@ bool Schimba(const Path& p, const Path& s) {
 }
 
 // Swaps the staged version of `n` in; true when it was moved in.
-Expected<bool> SchimbaUnul(const Path& langa, const std::string& n, std::string_view gameTLSName) {
+Expected<bool> schimbaUnul(const Path& langa, const std::string& n, std::string_view gameTLSName) {
   const Path p = langa / PathFromUtf8(n);
   Path s = langa / PathFromUtf8(numeleNou(n));
-  if (!Exista(s)) s = CuSufix(p, ".nou");
-  if (!Exista(s)) return false;
+  if (!exista(s)) s = cuSufix(p, ".nou");
+  if (!exista(s)) return false;
   if (!gameTLSName.empty() && EqualFold(n, numeleMeu())) {
     NORVA_CHECK(checkLauncherProfile(s, gameTLSName));
   }
-  return Schimba(p, s);
+  return schimba(p, s);
 }
 
 }  // namespace
@@ -83,14 +83,14 @@ Expected<bool> SchimbaUnul(const Path& langa, const std::string& n, std::string_
 Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume,
                            std::string_view gameTLSName) {
   for (const std::string& n : nume) {
-    if (auto schimbat = SchimbaUnul(langa, n, gameTLSName); !schimbat) return schimbat.error();
+    if (auto schimbat = schimbaUnul(langa, n, gameTLSName); !schimbat) return schimbat.error();
   }
   return {};
 }
 
-Repornire reporneste(const Path& langa, std::string_view gameTLSName) {
+repornire reporneste(const Path& langa, std::string_view gameTLSName) {
   const std::string eu = numeleMeu();
-  auto schimbat = SchimbaUnul(langa, eu, gameTLSName);
+  auto schimbat = schimbaUnul(langa, eu, gameTLSName);
   if (!schimbat) return {false, schimbat.error()};
   retrageTunelGata();
   // Only a launcher that this call moved in is new: an old copy left from before proves

@@ -36,7 +36,7 @@ std::string tintaDepot(std::string_view rel);
 Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nume,
                            std::string_view gameTLSName);
 
-struct Repornire {
+struct repornire {
   bool pornit = false;  // the new launcher runs: this process is to end now
   Error err;
 };
@@ -44,7 +44,7 @@ struct Repornire {
 // the tunnel and the forwarding ports. Nothing is started unless this call moved the staged
 // launcher in; it then stays staged for the next start. `gameTLSName` as for
 // schimbaVersiuneaNoua.
-Repornire reporneste(const Path& langa, std::string_view gameTLSName);
+repornire reporneste(const Path& langa, std::string_view gameTLSName);
 
 // Fails unless the executable at `path` was built with exactly this game TLS identity.
 Error checkLauncherProfile(const Path& path, std::string_view identity);

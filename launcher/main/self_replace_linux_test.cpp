@@ -14,15 +14,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Repornire : public ::testing::Test {
+class Reporneste : public ::testing::Test {
  protected:
   // A launcher under this program's own name that leaves `semn` in its folder when it runs.
-  void Lansator(const std::string& nume, const std::string& semn, int mod) {
+  void writeLauncher(const std::string& nume, const std::string& semn, int mod) {
     const Path p = dir_.path() / nume;
     ASSERT_FALSE(WriteFile(p, "#!/bin/sh\necho > " + semn + "\n", mod));
     ::chmod(p.c_str(), mod);
   }
-  bool AsteaptaFisier(const std::string& nume) {
+  bool waitForFile(const std::string& nume) {
     for (int i = 0; i < 2000; ++i) {
       if (Stat(dir_.path() / nume)) return true;
       std::this_thread::sleep_for(5ms);
@@ -34,25 +34,25 @@ class Repornire : public ::testing::Test {
   const std::string eu_ = numeleMeu();
 };
 
-TEST_F(Repornire, StartsTheStagedLauncherItMovedInMadeRunnable) {
-  Lansator(eu_, "vechiul", 0755);
-  Lansator(numeleNou(eu_), "noul", 0644);  // as the update wrote it
+TEST_F(Reporneste, StartsTheStagedLauncherItMovedInMadeRunnable) {
+  writeLauncher(eu_, "vechiul", 0755);
+  writeLauncher(numeleNou(eu_), "noul", 0644);  // as the update wrote it
   const auto r = reporneste(dir_.path(), "");
-  EXPECT_FALSE(r.err) << r.err.message();
+  EXPECT_FALSE(r.err) << r.err.Message();
   ASSERT_TRUE(r.pornit);
-  EXPECT_TRUE(AsteaptaFisier("noul"));
+  EXPECT_TRUE(waitForFile("noul"));
   EXPECT_FALSE(Stat(dir_.path() / "vechiul"));
   EXPECT_TRUE(Stat(dir_.path() / (eu_ + ".vechi")));
 }
 
 // An old copy that cannot be removed keeps the staged launcher out: the running version
 // goes on, and the staged one waits for the next start.
-TEST_F(Repornire, NoRestartWhenTheStagedLauncherCouldNotBeMovedIn) {
-  Lansator(eu_, "vechiul", 0755);
-  Lansator(numeleNou(eu_), "noul", 0644);
+TEST_F(Reporneste, NoRestartWhenTheStagedLauncherCouldNotBeMovedIn) {
+  writeLauncher(eu_, "vechiul", 0755);
+  writeLauncher(numeleNou(eu_), "noul", 0644);
   ASSERT_FALSE(MakeDirs(dir_.path() / (eu_ + ".vechi") / "in-use"));
   const auto r = reporneste(dir_.path(), "");
-  EXPECT_FALSE(r.err) << r.err.message();
+  EXPECT_FALSE(r.err) << r.err.Message();
   EXPECT_FALSE(r.pornit);
   EXPECT_TRUE(Stat(dir_.path() / numeleNou(eu_)));
   EXPECT_EQ(ReadFile(dir_.path() / eu_).value_or(""), "#!/bin/sh\necho > vechiul\n");

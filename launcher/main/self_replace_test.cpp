@@ -85,7 +85,7 @@ TEST_F(Swap, TlsBuildRefusesAStagedLauncherWithAnotherIdentity) {
   for (const auto& c : cases) {
     Write(staged, c.content);
     const Error err = schimbaVersiuneaNoua(dir.path(), {own, "Norva-Main.exe"}, setari.gameTLSName);
-    EXPECT_TRUE(err.message().starts_with(c.error)) << err.message();
+    EXPECT_TRUE(err.Message().starts_with(c.error)) << err.Message();
     EXPECT_EQ(Read(own), "running");  // nothing renamed
     EXPECT_EQ(Read(staged), c.content);
   }

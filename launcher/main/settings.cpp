@@ -14,7 +14,7 @@ namespace norva::launcher {
 namespace {
 
 // The comma-separated items of `text`, empty ones left out.
-std::vector<std::string> Lista(std::string_view text) {
+std::vector<std::string> lista(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {
     const auto virgula = std::min(text.find(','), text.size());
@@ -26,12 +26,12 @@ std::vector<std::string> Lista(std::string_view text) {
 
 // A test build's end-to-end tests give each launcher player ports and client names of its
 // own, so that it neither sees nor disturbs other launchers and game clients on the machine.
-void SuprascrieriDeTest(setariCompilare& v) {
+void suprascrieriDeTest(setariCompilare& v) {
   if (const char* porturi = std::getenv("NORVA_TEST_PORTS")) {
     v.porturi.clear();
-    for (const auto& port : Lista(porturi)) v.porturi.push_back(std::atoi(port.c_str()));
+    for (const auto& port : lista(porturi)) v.porturi.push_back(std::atoi(port.c_str()));
   }
-  if (const char* clienti = std::getenv("NORVA_TEST_CLIENTS")) v.clienti = Lista(clienti);
+  if (const char* clienti = std::getenv("NORVA_TEST_CLIENTS")) v.clienti = lista(clienti);
 }
 
 }  // namespace
@@ -47,13 +47,13 @@ setariCompilare citesteSetarile() {
   v.cheiaPublicaFolosita = build::kReleasePublicKey;
   v.eticheta = build::kSigningLabel;
   v.adresaWebView2 = build::kWebView2Url;
-  if constexpr (build::kTestHooks) SuprascrieriDeTest(v);
+  if constexpr (build::kTestHooks) suprascrieriDeTest(v);
   return v;
 }
 
 namespace {
 // A text file beside the launcher, trimmed; nullopt when it cannot be read.
-std::optional<std::string> CitesteTrim(const Path& langa, std::string_view nume) {
+std::optional<std::string> citesteTrim(const Path& langa, std::string_view nume) {
   auto text = ReadFile(langa / PathFromUtf8(nume));
   if (!text) return std::nullopt;
   return std::string(TrimSpace(*text));
@@ -61,7 +61,7 @@ std::optional<std::string> CitesteTrim(const Path& langa, std::string_view nume)
 
 // The host of an http:// or https:// address: after the scheme, before any path, query or
 // fragment, without user information and port.
-std::string_view GazdaAdresei(std::string_view adresa) {
+std::string_view gazdaAdresei(std::string_view adresa) {
   adresa.remove_prefix(adresa.find("://") + 3);
   adresa = adresa.substr(0, adresa.find_first_of("/?#"));
   if (const auto at = adresa.rfind('@'); at != std::string_view::npos) adresa.remove_prefix(at + 1);
@@ -71,11 +71,11 @@ std::string_view GazdaAdresei(std::string_view adresa) {
 }  // namespace
 
 std::string adresaPatch(const Path& langa, std::string_view gazda) {
-  if (auto patch = CitesteTrim(langa, "patch.txt")) {
+  if (auto patch = citesteTrim(langa, "patch.txt")) {
     std::string_view adresa = *patch;
     // An address without a host could never be reached: as if the file named none.
     if ((adresa.starts_with("http://") || adresa.starts_with("https://")) &&
-        !GazdaAdresei(adresa).empty()) {
+        !gazdaAdresei(adresa).empty()) {
       while (adresa.ends_with('/')) adresa.remove_suffix(1);
       return std::string(adresa);
     }
@@ -86,7 +86,7 @@ std::string adresaPatch(const Path& langa, std::string_view gazda) {
 }
 
 std::string citesteServerPublic(const Path& langa) {
-  const std::string gazda = CitesteTrim(langa, "server.txt").value_or("");
+  const std::string gazda = citesteTrim(langa, "server.txt").value_or("");
   // An IPv6 address may come in the brackets of an address's host part.
   if (gazda.size() >= 2 && gazda.front() == '[' && gazda.back() == ']') {
     return std::string(TrimSpace(std::string_view(gazda).substr(1, gazda.size() - 2)));
@@ -97,7 +97,7 @@ std::string citesteServerPublic(const Path& langa) {
 Error scrieRetea(const Path& langa, bool public_) {
   std::string mod = "tailscale";
   if (public_) {
-    if (auto actual = CitesteTrim(langa, "retea.txt")) {
+    if (auto actual = citesteTrim(langa, "retea.txt")) {
       const std::string jos = ToLower(*actual);
       if (jos == "local" || jos == "live") return {};
     }
@@ -106,9 +106,9 @@ Error scrieRetea(const Path& langa, bool public_) {
   // Replaced, never written through: a link in its place is not followed, and the file gets
   // its own mode whatever the old one had.
   AtomicWrite optiuni;
-  optiuni.file_permissions = 0644;
-  optiuni.create_folders = false;
-  return WriteAtomic(langa / "retea.txt", mod + "\n", optiuni);
+  optiuni.filePermissions = 0644;
+  optiuni.createFolders = false;
+  return WriteFileAtomically(langa / "retea.txt", mod + "\n", optiuni);
 }
 
 std::string agentul() {

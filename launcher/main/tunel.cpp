@@ -18,18 +18,18 @@ std::string tunnelMarker(std::string_view base, const setariCompilare& s) {
   const std::string& identitate = s.gameTLSName;
   if (identitate.empty()) return std::string(base);
   depot::Sha256 sha;
-  sha.update(identitate);
-  return fmt::format("{}.TLS.{}", base, HexEncode(sha.digest().substr(0, 12)));
+  sha.Update(identitate);
+  return fmt::format("{}.TLS.{}", base, HexEncode(sha.Digest().substr(0, 12)));
 }
 
 std::string numeTunel = tunnelMarker(kBazaTunel, citesteSetarile());
 std::string numeTunelGata = tunnelMarker(kBazaTunelGata, citesteSetarile());
 
 bool iauTunelul() {
-  if (tunelul.held()) return true;
+  if (tunelul.Held()) return true;
   auto creat = platform::NamedObject::Create(numeTunel);
   if (!creat) return true;
-  if (creat->existed()) return false;  // the handle just made closes here
+  if (creat->Existed()) return false;  // the handle just made closes here
   tunelul = std::move(*creat);
   return true;
 }
@@ -39,11 +39,11 @@ bool tunelulEAltuia() {
 }
 
 void inchideTunelul() {
-  tunelul.close();
+  tunelul.Close();
 }
 
 void anuntaTunelGata() {
-  if (tunelGata.held()) return;
+  if (tunelGata.Held()) return;
   if (auto creat = platform::NamedObject::Create(numeTunelGata)) tunelGata = std::move(*creat);
 }
 
@@ -52,7 +52,7 @@ bool tunelulEGata() {
 }
 
 void retrageTunelGata() {
-  tunelGata.close();
+  tunelGata.Close();
 }
 
 bool asteaptaTunelul(const std::function<bool()>& lansatorViu, const std::function<bool()>& gata,

@@ -34,7 +34,7 @@ class TunelTest : public ::testing::Test {
   }
 
   // Another launcher's hold on `name`.
-  static platform::NamedObject Altul(const std::string& name) {
+  static platform::NamedObject otherHold(const std::string& name) {
     return platform::NamedObject::Create(name).value();
   }
 };
@@ -52,16 +52,16 @@ TEST(TunnelMarker, SuffixFollowsTheIdentity) {
 TEST_F(TunelTest, TakesAFreeTunnelAndKeepsIt) {
   EXPECT_TRUE(iauTunelul());
   EXPECT_FALSE(tunelulEAltuia()) << "held by this launcher";
-  EXPECT_TRUE(platform::NamedObject::Create(numeTunel)->existed());
+  EXPECT_TRUE(platform::NamedObject::Create(numeTunel)->Existed());
   inchideTunelul();
-  EXPECT_FALSE(platform::NamedObject::Create(numeTunel)->existed()) << "let go for a restart";
+  EXPECT_FALSE(platform::NamedObject::Create(numeTunel)->Existed()) << "let go for a restart";
 }
 
 TEST_F(TunelTest, TunnelOfAnotherLauncher) {
-  auto altul = Altul(numeTunel);
+  auto altul = otherHold(numeTunel);
   EXPECT_FALSE(iauTunelul());
   EXPECT_TRUE(tunelulEAltuia());
-  altul.close();
+  altul.Close();
   EXPECT_FALSE(tunelulEAltuia()) << "taken over once the other one let go";
 }
 
@@ -72,10 +72,10 @@ TEST_F(TunelTest, ReadyMarkerOfEitherLauncher) {
   retrageTunelGata();
   EXPECT_FALSE(tunelulEGata());
 
-  auto altul = Altul(numeTunelGata);
+  auto altul = otherHold(numeTunelGata);
   EXPECT_TRUE(tunelulEGata());
   anuntaTunelGata();  // holds it too, though it existed
-  altul.close();
+  altul.Close();
   EXPECT_TRUE(tunelulEGata());
   retrageTunelGata();
   EXPECT_FALSE(tunelulEGata());
@@ -109,7 +109,7 @@ Path Probe() {
 
 platform::Process StartProbe(std::vector<std::string> args) {
   auto process = platform::Process::Start({Probe(), std::move(args), {}, {}});
-  EXPECT_TRUE(process) << process.error().message();
+  EXPECT_TRUE(process) << process.error().Message();
   return std::move(*process);
 }
 
@@ -160,13 +160,13 @@ TEST_F(TunelTest, KilledLauncherLeavesNoTunnel) {
 // This process plays the first launcher; a probe process plays the second.
 class DoiLansatori : public TunelTest {
  protected:
-  platform::Process AlDoilea(std::chrono::milliseconds limita) {
+  platform::Process startSecond(std::chrono::milliseconds limita) {
     return StartProbe({"al-doilea", numeTunel, numeTunelGata, (dir_.path() / "rezultat").string(),
                        std::to_string(limita.count()), "5", dir_.path().string()});
   }
-  std::string Rezultat() { return Outcome(dir_.path() / "rezultat"); }
+  std::string secondsOutcome() { return Outcome(dir_.path() / "rezultat"); }
   // Until the second launcher found the tunnel taken and waits.
-  void AsteaptaSaAstepte() { ASSERT_EQ(Outcome(dir_.path() / "rezultat.astept"), "astept"); }
+  void waitUntilSecondWaits() { ASSERT_EQ(Outcome(dir_.path() / "rezultat.astept"), "astept"); }
 
   TempDir dir_;
 };
@@ -179,11 +179,11 @@ TEST_F(DoiLansatori, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
   norva::testing::InstallFakeClient(dir_.path(), fmt::format("port={}\n", port));
 
   ASSERT_TRUE(iauTunelul());
-  platform::Process second = AlDoilea(10s);
-  AsteaptaSaAstepte();
+  platform::Process second = startSecond(10s);
+  waitUntilSecondWaits();
   EXPECT_EQ(norva::testing::CountLogged(dir_.path(), "start"), 0) << "no client before the game";
   anuntaTunelGata();
-  EXPECT_EQ(Rezultat(), "gata");
+  EXPECT_EQ(secondsOutcome(), "gata");
   ASSERT_TRUE(norva::testing::WaitLogged(dir_.path(), "echo=", 1));
   EXPECT_EQ(norva::testing::CountLogged(dir_.path(), "echo=ok"), 1);
   EXPECT_TRUE(second.Wait());
@@ -192,23 +192,23 @@ TEST_F(DoiLansatori, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
 
 TEST_F(DoiLansatori, SecondTakesOverWhenTheFirstGoesAway) {
   ASSERT_TRUE(iauTunelul());
-  platform::Process second = AlDoilea(10s);
-  AsteaptaSaAstepte();
+  platform::Process second = startSecond(10s);
+  waitUntilSecondWaits();
   inchideTunelul();
-  EXPECT_EQ(Rezultat(), "preluat");
+  EXPECT_EQ(secondsOutcome(), "preluat");
   EXPECT_TRUE(second.Wait());
 }
 
 TEST_F(DoiLansatori, SecondGivesUpAfterTheLimit) {
   ASSERT_TRUE(iauTunelul());
-  platform::Process second = AlDoilea(100ms);
-  EXPECT_EQ(Rezultat(), "expirat");
+  platform::Process second = startSecond(100ms);
+  EXPECT_EQ(secondsOutcome(), "expirat");
   EXPECT_TRUE(second.Wait());
 }
 
 TEST_F(DoiLansatori, AloneWhenNoOtherLauncherRuns) {
-  platform::Process second = AlDoilea(10s);
-  EXPECT_EQ(Rezultat(), "singur");
+  platform::Process second = startSecond(10s);
+  EXPECT_EQ(secondsOutcome(), "singur");
   EXPECT_TRUE(second.Wait());
 }
 

@@ -9,29 +9,29 @@
 
 namespace norva::launcher::testing {
 
-struct SectiuneELF {
+struct ElfSection {
   std::string nume;
   std::string date;
   std::optional<std::uint64_t> marime;  // sh_size, when not the data's size
   bool faraContinut = false;            // SHT_NOBITS
 };
 
-inline void PuneLE(std::string& s, std::size_t at, std::uint64_t v, int bytes) {
+inline void PutLittleEndian(std::string& s, std::size_t at, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
 }
 
 // The file header, each section's data, the table of section names, then the section
 // table: the null row, the given sections in order, and the names' row last.
-inline std::string ImagineELF(const std::vector<SectiuneELF>& sectiuni) {
+inline std::string ElfImage(const std::vector<ElfSection>& sectiuni) {
   std::string img(64, '\0');
   img.replace(0, 4,
               "\x7f"
               "ELF");
   img[4] = 2, img[5] = 1, img[6] = 1;
-  PuneLE(img, 0x10, 1, 2);   // ET_REL: no program, so no system runs it
-  PuneLE(img, 0x12, 62, 2);  // x86-64
-  PuneLE(img, 0x34, 64, 2);  // header size
-  PuneLE(img, 0x3A, 64, 2);  // section header size
+  PutLittleEndian(img, 0x10, 1, 2);   // ET_REL: no program, so no system runs it
+  PutLittleEndian(img, 0x12, 62, 2);  // x86-64
+  PutLittleEndian(img, 0x34, 64, 2);  // header size
+  PutLittleEndian(img, 0x3A, 64, 2);  // section header size
   std::vector<std::uint64_t> la;
   for (const auto& s : sectiuni) {
     la.push_back(img.size());
@@ -53,19 +53,19 @@ inline std::string ImagineELF(const std::vector<SectiuneELF>& sectiuni) {
   for (std::size_t i = 0; i < sectiuni.size(); ++i) {
     const std::size_t r = tabel + (i + 1) * 64;
     const auto& s = sectiuni[i];
-    PuneLE(img, r, numeLa[i], 4);
-    PuneLE(img, r + 4, s.faraContinut ? 8 : 1, 4);
-    PuneLE(img, r + 0x18, la[i], 8);
-    PuneLE(img, r + 0x20, s.marime.value_or(s.date.size()), 8);
+    PutLittleEndian(img, r, numeLa[i], 4);
+    PutLittleEndian(img, r + 4, s.faraContinut ? 8 : 1, 4);
+    PutLittleEndian(img, r + 0x18, la[i], 8);
+    PutLittleEndian(img, r + 0x20, s.marime.value_or(s.date.size()), 8);
   }
   const std::size_t r = tabel + (randuri - 1) * 64;
-  PuneLE(img, r, numeleNumelor, 4);
-  PuneLE(img, r + 4, 3, 4);  // SHT_STRTAB
-  PuneLE(img, r + 0x18, tabelNume, 8);
-  PuneLE(img, r + 0x20, nume.size(), 8);
-  PuneLE(img, 0x28, tabel, 8);
-  PuneLE(img, 0x3C, randuri, 2);
-  PuneLE(img, 0x3E, randuri - 1, 2);
+  PutLittleEndian(img, r, numeleNumelor, 4);
+  PutLittleEndian(img, r + 4, 3, 4);  // SHT_STRTAB
+  PutLittleEndian(img, r + 0x18, tabelNume, 8);
+  PutLittleEndian(img, r + 0x20, nume.size(), 8);
+  PutLittleEndian(img, 0x28, tabel, 8);
+  PutLittleEndian(img, 0x3C, randuri, 2);
+  PutLittleEndian(img, 0x3E, randuri - 1, 2);
   return img;
 }
 

@@ -12,22 +12,22 @@ namespace norva::launcher {
 
 class RecordingShell : public platform::WebShell {
  public:
-  void bind(std::string_view name, Binding fn) override {
+  void Bind(std::string_view name, Binding fn) override {
     std::lock_guard lock(mu);
     bindings.emplace_back(std::string(name), std::move(fn));
   }
-  void navigate(std::string_view url) override { Record("navigate " + std::string(url)); }
-  void eval(std::string_view script) override {
+  void Navigate(std::string_view url) override { Record("navigate " + std::string(url)); }
+  void Eval(std::string_view script) override {
     std::lock_guard lock(mu);
     scripts.emplace_back(script);
   }
-  void dispatch(std::function<void()> fn) override { fn(); }
-  void set_title(std::string_view title) override { Record("title " + std::string(title)); }
-  void minimize() override { Record("minimize"); }
-  void start_drag() override { Record("drag"); }
-  void close() override { Record("close"); }
-  void destroy() override { Record("destroy"); }
-  void run() override {}
+  void Dispatch(std::function<void()> fn) override { fn(); }
+  void SetTitle(std::string_view title) override { Record("title " + std::string(title)); }
+  void Minimize() override { Record("minimize"); }
+  void StartDrag() override { Record("drag"); }
+  void Close() override { Record("close"); }
+  void Destroy() override { Record("destroy"); }
+  void Run() override {}
 
   std::vector<std::string> Scripts() {
     std::lock_guard lock(mu);

@@ -28,7 +28,7 @@ class TestServer {
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
       Request r{req.method, req.path, req.body, req.get_header_value("User-Agent"),
                 req.get_header_value("Content-Type")};
-      requests_.try_send(r);
+      requests_.TrySend(r);
       if (handler_) handler_(r, res);
     };
     server_.Get(".*", serve);
@@ -49,12 +49,12 @@ class TestServer {
 
   // The next request that arrived, waiting at most `limit`; nullopt when none came.
   std::optional<Request> next(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    return requests_.receive(WithTimeout(Background(), limit));
+    return requests_.Receive(WithTimeout(Background(), limit));
   }
 
   // For handlers: holds the answer back until release() or the server's end.
-  void hold() const { (void)released_->wait(); }  // ends by release(): nothing to report
-  void release() { released_->cancel(); }
+  void hold() const { (void)released_->Wait(); }  // ends by release(): nothing to report
+  void release() { released_->Cancel(); }
 
  private:
   Handler handler_;

@@ -9,7 +9,7 @@
 namespace norva::launcher {
 
 webUI* web = nullptr;
-Intrebare intreabaCu = intreabaCuFereastra;
+functieIntrebare intreabaCu = intreabaCuFereastra;
 std::function<void(std::string_view, std::string_view)> vedeSpusele;
 
 int procent(std::int64_t a, std::int64_t b) {
@@ -54,7 +54,7 @@ void uiStatusServer(const starea* s) {
 
 namespace {
 
-void ProgresWeb(const depot::Progress& p) {
+void progresWeb(const depot::Progress& p) {
   web->schimba([&](modelUI& m) {
     if (p.Phase == depot::kVerifying) {
       m.st = kStareVerifying;
@@ -77,7 +77,7 @@ void ProgresWeb(const depot::Progress& p) {
   }
 }
 
-void ProgresNativ(const depot::Progress& p) {
+void progresNativ(const depot::Progress& p) {
   if (p.Phase == depot::kVerifying) {
     fereastraSpune("Verific fisierele", fmt::format("{} din {}", p.FilesChecked, p.FilesTotal));
     fereastraProgres(procent(p.FilesChecked, p.FilesTotal),
@@ -94,7 +94,7 @@ void ProgresNativ(const depot::Progress& p) {
 }  // namespace
 
 void uiProgres(const depot::Progress& p) {
-  web ? ProgresWeb(p) : ProgresNativ(p);
+  web ? progresWeb(p) : progresNativ(p);
 }
 
 void uiRelease(const depot::Latest& l) {
@@ -154,7 +154,7 @@ void arataEroare(std::string_view text) {
 
 namespace {
 // Stores into the native window's record and asks for a repaint; nothing with the web UI.
-void Nativ(const std::function<void(stareFereastra&)>& f) {
+void nativ(const std::function<void(stareFereastra&)>& f) {
   if (web) return;
   {
     std::lock_guard lock(fStare.mu);
@@ -166,18 +166,18 @@ void Nativ(const std::function<void(stareFereastra&)>& f) {
 
 void fereastraSpune(std::string_view titlu, std::string_view detaliu) {
   if (vedeSpusele) vedeSpusele(titlu, detaliu);
-  Nativ([&](stareFereastra& s) {
+  nativ([&](stareFereastra& s) {
     s.titlu = titlu;
     s.detaliu = detaliu;
   });
 }
 
 void fereastraVPN(int stare) {
-  Nativ([&](stareFereastra& s) { s.vpn = stare; });
+  nativ([&](stareFereastra& s) { s.vpn = stare; });
 }
 
 void fereastraProgres(int pct, std::string_view fisier, std::string_view viteza) {
-  Nativ([&](stareFereastra& s) {
+  nativ([&](stareFereastra& s) {
     s.procent = pct;
     s.fisier = fisier;
     s.viteza = viteza;
@@ -185,11 +185,11 @@ void fereastraProgres(int pct, std::string_view fisier, std::string_view viteza)
 }
 
 void fereastraGata() {
-  Nativ([](stareFereastra& s) { s.gata = true; });
+  nativ([](stareFereastra& s) { s.gata = true; });
 }
 
 void fereastraFaraGata() {
-  Nativ([](stareFereastra& s) { s.gata = false; });
+  nativ([](stareFereastra& s) { s.gata = false; });
 }
 
 void fereastraTitlu(std::string_view text) {

@@ -39,11 +39,11 @@ void uiFaraActualizare(std::string_view titlu, std::string_view detaliu);
 // Blocks until the player's intent arrives (web); play at once without the web window.
 int uiAsteaptaPlay();
 
-using Intrebare = std::function<bool(std::string_view text, std::string_view sub,
-                                     std::string_view da, std::string_view nu)>;
+using functieIntrebare = std::function<bool(std::string_view text, std::string_view sub,
+                                            std::string_view da, std::string_view nu)>;
 // Every question of the logic goes through this hook; its value at start is
 // intreabaCuFereastra. Process-wide, like the window the questions appear in.
-extern Intrebare intreabaCu;
+extern functieIntrebare intreabaCu;
 bool intreabaCuFereastra(std::string_view text, std::string_view sub, std::string_view da,
                          std::string_view nu);
 // Shows an error notice and blocks until it is acknowledged.

@@ -30,7 +30,7 @@ std::string_view tipContinut(std::string_view path) {
 
 namespace {
 
-Expected<std::string> PrefixAleator() {
+Expected<std::string> prefixAleator() {
   unsigned char bytes[12];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     return std::unexpected(Error::New("no random bytes for the page address"));
@@ -41,7 +41,7 @@ Expected<std::string> PrefixAleator() {
 }  // namespace
 
 Expected<std::string> servesteUI(std::map<std::string, std::string_view> tree) {
-  const std::string prefix = NORVA_TRY(PrefixAleator());
+  const std::string prefix = NORVA_TRY(prefixAleator());
   // The server lives as long as the process: it is never stopped.
   auto* server = new httplib::Server();
   server->Get(

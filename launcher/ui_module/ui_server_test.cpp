@@ -22,7 +22,7 @@ Address Split(const std::string& url) {
 
 TEST(ServesteUI, OnlyTheRandomPrefixFindsThePage) {
   auto url = servesteUI({{"index.html", "<html>"}, {"img/a.png", "PNG"}});
-  ASSERT_TRUE(url) << url.error().message();
+  ASSERT_TRUE(url) << url.error().Message();
   const Address a = Split(*url);
   EXPECT_TRUE(a.host_port.starts_with("127.0.0.1:"));
   ASSERT_EQ(a.prefix.size(), 26u);

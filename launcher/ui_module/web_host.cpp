@@ -24,29 +24,29 @@ namespace {
 constexpr double kLatimeDesign = 1280, kInaltimeDesign = 760;
 constexpr double kPotrivire = 0.94;
 
-bool VariabilaEste(const char* nume, std::string_view valoare) {
+bool variabilaEste(const char* nume, std::string_view valoare) {
   const char* v = std::getenv(nume);
   return v && v == valoare;
 }
 
-Path DosarulProfilului() {
+Path dosarulProfilului() {
   const char* local = std::getenv("LOCALAPPDATA");
   const Path baza = local ? PathFromUtf8(local) : platform::UserCacheFolder();
   return baza / "Norva" / "WebView2";
 }
 
-using Json = nlohmann::json;
+using json = nlohmann::json;
 
 // A page function without arguments: whatever the page passes is ignored.
-platform::WebShell::Binding FaraArgumente(std::function<void()> efect) {
+platform::WebShell::Binding faraArgumente(std::function<void()> efect) {
   return [efect = std::move(efect)](std::string_view) -> Expected<std::string> {
     efect();
     return "null";
   };
 }
 
-Expected<std::string> Raspunde(webUI& host, std::string_view args) {
-  const Json a = Json::parse(args, nullptr, false);
+Expected<std::string> raspundeDialogului(webUI& host, std::string_view args) {
+  const json a = json::parse(args, nullptr, false);
   if (!a.is_array() || a.size() < 2 || !a[0].is_number_integer() || !a[1].is_boolean()) {
     return std::unexpected(
         Errorf("norvaAnswer wants a dialog id and a yes/no answer, not {}", args));
@@ -56,11 +56,11 @@ Expected<std::string> Raspunde(webUI& host, std::string_view args) {
 }
 
 // The window closes on the UI thread, which returns at once; the process ends from here.
-void InchideSiIesi(platform::WebShell& w, std::chrono::milliseconds pauza,
+void inchideSiIesi(platform::WebShell& w, std::chrono::milliseconds pauza,
                    const optiuniTerminare& t) {
   // Not joined: this task ends the process.
   Spawn([&w, pauza, t] {
-    w.dispatch([&w] { w.close(); });
+    w.Dispatch([&w] { w.Close(); });
     std::this_thread::sleep_for(pauza);
     terminaProcesul(t);
   });
@@ -73,7 +73,7 @@ bool webview2Instalat() {
 }
 
 bool uiSimplu() {
-  return VariabilaEste("NORVA_UI", "simplu");
+  return variabilaEste("NORVA_UI", "simplu");
 }
 
 locFereastra asezaFereastra(const platform::Screen& ecran) {
@@ -93,29 +93,29 @@ locFereastra asezaFereastra(const platform::Screen& ecran) {
 platform::WebShell::Options optiuniFereastra(const platform::Screen& ecran) {
   const locFereastra loc = asezaFereastra(ecran);
   platform::WebShell::Options o;
-  o.debug = VariabilaEste("NORVA_UI_DEBUG", "1");
-  o.user_data_folder = PathToUtf8(DosarulProfilului());
+  o.debug = variabilaEste("NORVA_UI_DEBUG", "1");
+  o.userDataFolder = PathToUtf8(dosarulProfilului());
   o.title = "Norva";
   o.width = loc.latime;
   o.height = loc.inaltime;
   o.left = loc.stanga;
   o.top = loc.sus;
-  o.icon_png = uiFS()["img/crest.png"];
+  o.iconPng = uiFS()["img/crest.png"];
   o.background = 0x06090D;  // the page's own background
   return o;
 }
 
 void leagaFunctiile(platform::WebShell& w, webUI& host, const optiuniWeb& o,
                     const optiuniTerminare& t) {
-  w.bind("norvaReady",
+  w.Bind("norvaReady",
          [&host](std::string_view) -> Expected<std::string> { return modelJSON(host.copie()); });
-  w.bind("norvaPlay", FaraArgumente([&host] { host.actiune(kJoaca); }));
-  w.bind("norvaRepair", FaraArgumente([&host] { host.actiune(kRepara); }));
-  w.bind("norvaAnswer", [&host](std::string_view args) { return Raspunde(host, args); });
-  w.bind("norvaDrag", FaraArgumente([&w] { w.start_drag(); }));
-  w.bind("norvaMin", FaraArgumente([&w] { w.minimize(); }));
-  w.bind("norvaClose",
-         FaraArgumente([&w, pauza = o.pauzaIesire, t] { InchideSiIesi(w, pauza, t); }));
+  w.Bind("norvaPlay", faraArgumente([&host] { host.actiune(kJoaca); }));
+  w.Bind("norvaRepair", faraArgumente([&host] { host.actiune(kRepara); }));
+  w.Bind("norvaAnswer", [&host](std::string_view args) { return raspundeDialogului(host, args); });
+  w.Bind("norvaDrag", faraArgumente([&w] { w.StartDrag(); }));
+  w.Bind("norvaMin", faraArgumente([&w] { w.Minimize(); }));
+  w.Bind("norvaClose",
+         faraArgumente([&w, pauza = o.pauzaIesire, t] { inchideSiIesi(w, pauza, t); }));
 }
 
 bool webPorneste(const std::function<void()>& start, const optiuniWeb& o,
@@ -132,10 +132,10 @@ bool webPorneste(const std::function<void()>& start, const optiuniWeb& o,
   platform::WebShell& w = **fereastra;
   auto host = std::make_unique<webUI>(&w, o.ui);
   leagaFunctiile(w, *host, o, t);
-  w.navigate(*adresa);
+  w.Navigate(*adresa);
   web = host.get();
   start();
-  w.run();
+  w.Run();
   terminaProcesul(t);
 }
 

@@ -21,13 +21,13 @@ namespace {
 
 using depot::testing::ScopedEnv;
 
-struct Asezare {
+struct Placement {
   platform::Screen ecran;
   locFereastra loc;
 };
 
 TEST(AsezaFereastra, FitsTheDesignSizeIntoTheWorkAreaAndCentresIt) {
-  const Asezare cazuri[] = {
+  const Placement cazuri[] = {
       {{0, 0, 1920, 1040, 96}, {320, 140, 1280, 760}},
       // 760 is more than 0.94 × 728: s = 684.32 / 760, the width shrinks with it.
       {{0, 0, 1366, 728, 96}, {107, 22, 1152, 684}},
@@ -77,11 +77,11 @@ TEST(OptiuniFereastra, ProfileUnderLocalAppDataElseTheUserCache) {
   const auto profil = [](const Path& baza) { return PathToUtf8(baza / "Norva" / "WebView2"); };
   {
     ScopedEnv local("LOCALAPPDATA", "/users/ana/local");
-    EXPECT_EQ(optiuniFereastra({}).user_data_folder, profil(PathFromUtf8("/users/ana/local")));
+    EXPECT_EQ(optiuniFereastra({}).userDataFolder, profil(PathFromUtf8("/users/ana/local")));
   }
   // Which folder the system names is the platform's own rule, tested with the platform.
   ScopedEnv local("LOCALAPPDATA", nullptr);
-  EXPECT_EQ(optiuniFereastra({}).user_data_folder, profil(platform::UserCacheFolder()));
+  EXPECT_EQ(optiuniFereastra({}).userDataFolder, profil(platform::UserCacheFolder()));
 }
 
 TEST(OptiuniFereastra, TitlePlaceAndIcon) {
@@ -89,14 +89,14 @@ TEST(OptiuniFereastra, TitlePlaceAndIcon) {
   const auto o = optiuniFereastra(ecran);
   EXPECT_EQ(o.title, "Norva");
   EXPECT_EQ(std::tie(o.left, o.top, o.width, o.height), std::make_tuple(107, 22, 1152, 684));
-  EXPECT_TRUE(o.icon_png.starts_with("\x89PNG\r\n"));
+  EXPECT_TRUE(o.iconPng.starts_with("\x89PNG\r\n"));
 }
 
-class Functii : public ::testing::Test {
+class PageFunctions : public ::testing::Test {
  protected:
   void SetUp() override { leagaFunctiile(shell, host); }
 
-  Expected<std::string> Cheama(std::string_view nume, std::string_view args = "[]") {
+  Expected<std::string> call(std::string_view nume, std::string_view args = "[]") {
     for (const auto& [n, f] : shell.bindings) {
       if (n == nume) return f(args);
     }
@@ -108,15 +108,15 @@ class Functii : public ::testing::Test {
   webUI host{&shell, {.intarzierePush = 1ms}};
 };
 
-TEST_F(Functii, BoundInThePagesOrder) {
+TEST_F(PageFunctions, BoundInThePagesOrder) {
   std::vector<std::string> nume;
   for (const auto& [n, f] : shell.bindings) nume.push_back(n);
   EXPECT_EQ(nume, (std::vector<std::string>{"norvaReady", "norvaPlay", "norvaRepair", "norvaAnswer",
                                             "norvaDrag", "norvaMin", "norvaClose"}));
 }
 
-TEST_F(Functii, ReadyReturnsTheModel) {
-  const auto initial = nlohmann::json::parse(Cheama("norvaReady").value());
+TEST_F(PageFunctions, ReadyReturnsTheModel) {
+  const auto initial = nlohmann::json::parse(call("norvaReady").value());
   EXPECT_EQ(initial["st"], "checking");
   EXPECT_EQ(initial["mode"], "LIVE");
   for (const char* nul : {"online", "news", "dlg"}) EXPECT_TRUE(initial[nul].is_null()) << nul;
@@ -126,54 +126,54 @@ TEST_F(Functii, ReadyReturnsTheModel) {
     m.st = "downloading";
     m.got = 43;
   });
-  EXPECT_EQ(Cheama("norvaReady").value(), modelJSON(host.copie()));
+  EXPECT_EQ(call("norvaReady").value(), modelJSON(host.copie()));
 }
 
-TEST_F(Functii, PlayAndRepairQueueTheirIntents) {
-  EXPECT_EQ(Cheama("norvaPlay").value(), "null");
-  EXPECT_EQ(Cheama("norvaRepair", "[1, \"extra\"]").value(), "null");  // extras are ignored
+TEST_F(PageFunctions, PlayAndRepairQueueTheirIntents) {
+  EXPECT_EQ(call("norvaPlay").value(), "null");
+  EXPECT_EQ(call("norvaRepair", "[1, \"extra\"]").value(), "null");  // extras are ignored
   EXPECT_EQ(host.asteaptaActiune(), kJoaca);
   EXPECT_EQ(host.asteaptaActiune(), kRepara);
 }
 
-TEST_F(Functii, AnswerDecodesTheDialogIdAndTheAnswer) {
+TEST_F(PageFunctions, AnswerDecodesTheDialogIdAndTheAnswer) {
   Channel<bool> raspuns(1);
-  std::jthread intrebare([&] { raspuns.send(host.dialog("Retry?", "", "Yes", "No")); });
+  std::jthread intrebare([&] { raspuns.Send(host.dialog("Retry?", "", "Yes", "No")); });
   ASSERT_TRUE(testing::WaitUntil([&] { return host.copie().dlg.has_value(); }))
       << "the dialog never showed";
 
   for (const char* gresit : {"", "not json", "{}", "[]", "[1]", "[\"1\", false]", "[1, 0]",
                              "[1.5, false]", "[null, false]"}) {
-    const auto r = Cheama("norvaAnswer", gresit);
+    const auto r = call("norvaAnswer", gresit);
     ASSERT_FALSE(r) << gresit;
-    EXPECT_NE(r.error().message().find("norvaAnswer"), std::string::npos);
+    EXPECT_NE(r.error().Message().find("norvaAnswer"), std::string::npos);
   }
-  EXPECT_EQ(Cheama("norvaAnswer", "[1, true]").value(), "null");
-  EXPECT_TRUE(*raspuns.receive());  // none of the malformed calls answered it
+  EXPECT_EQ(call("norvaAnswer", "[1, true]").value(), "null");
+  EXPECT_TRUE(*raspuns.Receive());  // none of the malformed calls answered it
 }
 
-TEST_F(Functii, DragAndMinimiseReachTheWindow) {
-  EXPECT_EQ(Cheama("norvaDrag").value(), "null");
-  EXPECT_EQ(Cheama("norvaMin").value(), "null");
+TEST_F(PageFunctions, DragAndMinimiseReachTheWindow) {
+  EXPECT_EQ(call("norvaDrag").value(), "null");
+  EXPECT_EQ(call("norvaMin").value(), "null");
   EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"drag", "minimize"}));
 }
 
 // Says on stderr when it is asked to close, for a test in a child process.
-class ShellCareSeInchide : public RecordingShell {
+class ClosingShell : public RecordingShell {
  public:
-  void close() override { std::fputs("the window closes\n", stderr); }
+  void Close() override { std::fputs("the window closes\n", stderr); }
 };
 
-TEST(FunctiaClose, ClosesTheWindowAndEndsTheProcessWithZero) {
+TEST(NorvaClose, ClosesTheWindowAndEndsTheProcessWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ShellCareSeInchide shell;
+        ClosingShell shell;
         webUI host(&shell);
         leagaFunctiile(shell, host, {.pauzaIesire = 0ms});
         // The UI thread gets its answer at once; the end comes from a task of its own.
         if (shell.bindings.back().second("[]").value() != "null") std::_Exit(3);
-        Channel<int>(0).receive();
+        Channel<int>(0).Receive();
       },
       ::testing::ExitedWithCode(0), "^the window closes\n$");
 }

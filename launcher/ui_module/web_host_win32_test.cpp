@@ -27,11 +27,11 @@ TEST(WebHostWin32, ThePageCallsTheHostAndGetsTheModelsPushes) {
     platform::win32::testing::FakeBrowser browser;
     auto made = platform::win32::CreateWebView2Shell(optiuniFereastra({0, 0, 1920, 1040, 96}),
                                                      browser.creator());
-    ASSERT_TRUE(made) << made.error().message();
+    ASSERT_TRUE(made) << made.error().Message();
     platform::WebShell& shell = **made;
     webUI host(&shell, {.intarzierePush = 1ms});
     leagaFunctiile(shell, host);
-    shell.navigate(kPage);
+    shell.Navigate(kPage);
 
     browser.post(ToUtf16(kPage), LR"([1,"norvaReady","[]"])");
     EXPECT_EQ(browser.executed.back(), ToUtf16(platform::SettleScript(1, modelJSON(host.copie()))));
@@ -40,19 +40,19 @@ TEST(WebHostWin32, ThePageCallsTheHostAndGetsTheModelsPushes) {
 
     // The first push that carries the change ends the run.
     browser.on_execute = [&](const std::wstring& script) {
-      if (script.find(L"\"st\":\"downloading\"") != std::wstring::npos) shell.destroy();
+      if (script.find(L"\"st\":\"downloading\"") != std::wstring::npos) shell.Destroy();
     };
     std::jthread worker([&] { host.schimba([](modelUI& m) { m.st = "downloading"; }); });
     Channel<bool> ended(1);
     std::jthread watchdog([&] {
-      if (ended.receive(WithTimeout(Background(), 60s))) return;
-      shell.dispatch([&] {
+      if (ended.Receive(WithTimeout(Background(), 60s))) return;
+      shell.Dispatch([&] {
         ADD_FAILURE() << "no push reached the page in 60 s";
-        shell.destroy();
+        shell.Destroy();
       });
     });
-    shell.run();
-    ended.send(true);
+    shell.Run();
+    ended.Send(true);
     const std::wstring pushed = browser.executed.back();
     EXPECT_TRUE(pushed.starts_with(L"window.norva && norva.set({")) << FromUtf16(pushed);
   });

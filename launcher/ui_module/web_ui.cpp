@@ -9,10 +9,10 @@
 namespace norva::launcher {
 
 namespace {
-using Json = nlohmann::ordered_json;
+using json = nlohmann::ordered_json;
 
-Json StiriJSON(const std::vector<stiri>& news) {
-  Json list = Json::array();
+json stiriJSON(const std::vector<stiri>& news) {
+  json list = json::array();
   for (const auto& n : news)
     list.push_back({{"date", n.Date}, {"title", n.Title}, {"text", n.Text}});
   return list;
@@ -20,7 +20,7 @@ Json StiriJSON(const std::vector<stiri>& news) {
 }  // namespace
 
 std::string modelJSON(const modelUI& m) {
-  Json j;
+  json j;
   j["st"] = m.st;
   j["msg"] = m.msg;
   j["detail"] = m.detail;
@@ -42,26 +42,26 @@ std::string modelJSON(const modelUI& m) {
   j["downloaded"] = m.downloaded;
   j["server"] = m.server;
   j["mode"] = m.mode;
-  j["online"] = m.online ? Json(*m.online) : Json(nullptr);
-  j["news"] = m.news ? StiriJSON(*m.news) : Json(nullptr);
+  j["online"] = m.online ? json(*m.online) : json(nullptr);
+  j["news"] = m.news ? stiriJSON(*m.news) : json(nullptr);
   j["notice"] = m.notice;
   j["downloading"] = m.downloading;
-  j["dlg"] = m.dlg ? Json{{"id", m.dlg->id},
+  j["dlg"] = m.dlg ? json{{"id", m.dlg->id},
                           {"msg", m.dlg->msg},
                           {"sub", m.dlg->sub},
                           {"yes", m.dlg->yes},
                           {"no", m.dlg->no}}
-                   : Json(nullptr);
+                   : json(nullptr);
   j["another"] = m.another;
   j["unchecked"] = m.unchecked;
   // Texts from files and the server may hold invalid UTF-8: replace, never fail.
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 webUI::webUI(platform::WebShell* w, const optiuniWebUI& o) : w_(w), o_(o) {}
 
 webUI::~webUI() {
-  pending_.wait();
+  pending_.Wait();
 }
 
 void webUI::schimba(const std::function<void(modelUI&)>& f) {
@@ -78,7 +78,7 @@ void webUI::trimite() {
     if (programat_) return;
     programat_ = true;
   }
-  pending_.spawn([this, intarziere = o_.intarzierePush] {
+  pending_.Spawn([this, intarziere = o_.intarzierePush] {
     std::this_thread::sleep_for(intarziere);
     impinge();
   });
@@ -92,7 +92,7 @@ void webUI::impinge() {
     json = modelJSON(m_);
   }
   std::string script = "window.norva && norva.set(" + json + ")";
-  w_->dispatch([this, script = std::move(script)] { w_->eval(script); });
+  w_->Dispatch([this, script = std::move(script)] { w_->Eval(script); });
 }
 
 void webUI::mesaj(std::string_view titlu, std::string_view detaliu) {
@@ -103,15 +103,15 @@ void webUI::mesaj(std::string_view titlu, std::string_view detaliu) {
 }
 
 void webUI::titlu(std::string_view text) {
-  w_->dispatch([this, text = std::string(text)] { w_->set_title(text); });
+  w_->Dispatch([this, text = std::string(text)] { w_->SetTitle(text); });
 }
 
 void webUI::minimizeaza() {
-  w_->dispatch([this] { w_->minimize(); });
+  w_->Dispatch([this] { w_->Minimize(); });
 }
 
 void webUI::inchide() {
-  w_->dispatch([this] { w_->destroy(); });
+  w_->Dispatch([this] { w_->Destroy(); });
 }
 
 void webUI::laClientNou(std::function<void()> f) {
@@ -140,7 +140,7 @@ void webUI::actiune(int a) {
     Spawn(std::move(another));  // not joined, as on the native window
     return;
   }
-  actiuni_.try_send(a);
+  actiuni_.TrySend(a);
 }
 
 bool webUI::dialog(std::string_view msg, std::string_view sub, std::string_view da,
@@ -154,7 +154,7 @@ bool webUI::dialog(std::string_view msg, std::string_view sub, std::string_view 
     m_.dlg = dialogUI{id, std::string(msg), std::string(sub), std::string(da), std::string(nu)};
   }
   trimite();
-  const bool da_ = answer->receive().value_or(false);
+  const bool da_ = answer->Receive().value_or(false);
   {
     std::lock_guard lock(mu_);
     if (m_.dlg && m_.dlg->id == id) m_.dlg.reset();
@@ -172,12 +172,12 @@ void webUI::raspunde(int id, bool da) {
     answer = std::move(it->second);
     raspuns_.erase(it);
   }
-  answer->try_send(da);
+  answer->TrySend(da);
 }
 
 // The intent queue is never closed, so a value always comes.
 int webUI::asteaptaActiune() {
-  return actiuni_.receive().value_or(2);
+  return actiuni_.Receive().value_or(2);
 }
 
 modelUI webUI::copie() {

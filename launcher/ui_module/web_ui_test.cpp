@@ -62,11 +62,11 @@ TEST_F(WebUI, IntentsAreQueuedUpToFour) {
 
 TEST_F(WebUI, PlayWhileRunningOpensAnotherClientWhenArmed) {
   Channel<int> started(4);
-  host.laClientNou([&] { started.try_send(1); });
+  host.laClientNou([&] { started.TrySend(1); });
   EXPECT_TRUE(host.copie().another);
   host.schimba([](modelUI& m) { m.st = "running"; });
   host.actiune(0);
-  EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
+  EXPECT_EQ(started.Receive(WithTimeout(Background(), 5s)), 1);
   host.laClientNou(nullptr);
   EXPECT_FALSE(host.copie().another);
   host.actiune(0);
@@ -83,17 +83,17 @@ TEST_F(WebUI, DoublePlayWhileRunningOpensOneClient) {
   for (const Caz caz : {Caz{1h, false}, Caz{0ms, true}}) {
     webUI host{&shell, {.intarzierePush = 20ms, .pauzaApasare = caz.pauzaApasare}};
     Channel<int> started(4);
-    host.laClientNou([&] { started.try_send(1); });
+    host.laClientNou([&] { started.TrySend(1); });
     host.schimba([](modelUI& m) { m.st = "running"; });
     host.actiune(0);
-    EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
+    EXPECT_EQ(started.Receive(WithTimeout(Background(), 5s)), 1);
     host.actiune(0);
     if (caz.aDouaConteaza) {
-      EXPECT_EQ(started.receive(WithTimeout(Background(), 5s)), 1);
+      EXPECT_EQ(started.Receive(WithTimeout(Background(), 5s)), 1);
     }
     host.laClientNou(nullptr);
     // The dropped press opened nothing, nor queued play.
-    EXPECT_FALSE(started.try_receive()) << caz.pauzaApasare.count();
+    EXPECT_FALSE(started.TryReceive()) << caz.pauzaApasare.count();
     host.actiune(1);
     EXPECT_EQ(host.asteaptaActiune(), 1);
   }

@@ -21,7 +21,7 @@ const Font* NewFont(int height, int weight, std::string_view face) {
   return new Font{description};
 }
 
-void CairoCanvas::set_color(Rgb color) {
+void CairoCanvas::setColor(Rgb color) {
   cairo_set_source_rgb(cr_, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
                        (color & 0xFF) / 255.0);
 }
@@ -34,21 +34,21 @@ PangoLayout* CairoCanvas::layout(std::string_view text, const Font& font) {
   return layout;
 }
 
-void CairoCanvas::fill_rect(int x, int y, int width, int height, Rgb color) {
-  set_color(color);
+void CairoCanvas::FillRect(int x, int y, int width, int height, Rgb color) {
+  setColor(color);
   cairo_rectangle(cr_, x, y, width, height);
   cairo_fill(cr_);
 }
 
-void CairoCanvas::text(int x, int y, std::string_view text, Rgb color, const Font& font) {
+void CairoCanvas::WriteText(int x, int y, std::string_view text, Rgb color, const Font& font) {
   PangoLayout* l = layout(text, font);
-  set_color(color);
+  setColor(color);
   cairo_move_to(cr_, x, y);
   pango_cairo_show_layout(cr_, l);
   g_object_unref(l);
 }
 
-int CairoCanvas::text_width(std::string_view text, const Font& font) {
+int CairoCanvas::TextWidth(std::string_view text, const Font& font) {
   PangoLayout* l = layout(text, font);
   int width = 0;
   pango_layout_get_pixel_size(l, &width, nullptr);
@@ -56,7 +56,7 @@ int CairoCanvas::text_width(std::string_view text, const Font& font) {
   return width;
 }
 
-void CairoCanvas::rounded_rect(int x, int y, int width, int height, int corner, Rgb color) {
+void CairoCanvas::RoundedRect(int x, int y, int width, int height, int corner, Rgb color) {
   const double r = std::min({corner / 2.0, width / 2.0, height / 2.0});
   const double right = x + width, bottom = y + height;
   cairo_new_sub_path(cr_);
@@ -65,15 +65,15 @@ void CairoCanvas::rounded_rect(int x, int y, int width, int height, int corner, 
   cairo_arc(cr_, x + r, bottom - r, r, M_PI / 2, M_PI);
   cairo_arc(cr_, x + r, y + r, r, M_PI, 3 * M_PI / 2);
   cairo_close_path(cr_);
-  set_color(color);
+  setColor(color);
   cairo_fill(cr_);
 }
 
-void CairoCanvas::circle(int x, int y, int diameter, Rgb color) {
+void CairoCanvas::Circle(int x, int y, int diameter, Rgb color) {
   const double r = diameter / 2.0;
   cairo_new_sub_path(cr_);
   cairo_arc(cr_, x + r, y + r, r, 0, 2 * M_PI);
-  set_color(color);
+  setColor(color);
   cairo_fill(cr_);
 }
 

@@ -18,14 +18,14 @@ class CairoCanvas final : public Canvas {
  public:
   explicit CairoCanvas(cairo_t* cr) : cr_(cr) {}
 
-  void fill_rect(int x, int y, int width, int height, Rgb color) override;
-  void text(int x, int y, std::string_view text, Rgb color, const Font& font) override;
-  int text_width(std::string_view text, const Font& font) override;
-  void rounded_rect(int x, int y, int width, int height, int corner, Rgb color) override;
-  void circle(int x, int y, int diameter, Rgb color) override;
+  void FillRect(int x, int y, int width, int height, Rgb color) override;
+  void WriteText(int x, int y, std::string_view text, Rgb color, const Font& font) override;
+  int TextWidth(std::string_view text, const Font& font) override;
+  void RoundedRect(int x, int y, int width, int height, int corner, Rgb color) override;
+  void Circle(int x, int y, int diameter, Rgb color) override;
 
  private:
-  void set_color(Rgb color);
+  void setColor(Rgb color);
   // A layout of `text` in `font`; the caller unrefs it.
   PangoLayout* layout(std::string_view text, const Font& font);
 

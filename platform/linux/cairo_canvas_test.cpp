@@ -27,19 +27,19 @@ class CairoCanvasTest : public ::testing::Test {
 // Windows fills a shape of width w from x over the pixels x to x + w - 1: the same
 // geometry must give the same picture here.
 TEST_F(CairoCanvasTest, ShapesCoverTheSamePixelsAsOnWindows) {
-  canvas_.fill_rect(10, 5, 20, 4, 0x112233);
+  canvas_.FillRect(10, 5, 20, 4, 0x112233);
   EXPECT_EQ(At(10, 5), 0x112233u);
   EXPECT_EQ(At(29, 8), 0x112233u);
   EXPECT_EQ(At(30, 8), 0u);
   EXPECT_EQ(At(29, 9), 0u);
 
-  canvas_.rounded_rect(40, 10, 50, 30, 14, 0x5AA8FF);
+  canvas_.RoundedRect(40, 10, 50, 30, 14, 0x5AA8FF);
   EXPECT_EQ(At(65, 10), 0x5AA8FFu);  // the straight edges are whole
   EXPECT_EQ(At(89, 25), 0x5AA8FFu);
   EXPECT_EQ(At(90, 25), 0u);
   EXPECT_EQ(At(40, 10), 0u);  // the corner is cut off
 
-  canvas_.circle(10, 30, 10, 0x34D399);
+  canvas_.Circle(10, 30, 10, 0x34D399);
   EXPECT_EQ(At(15, 35), 0x34D399u);
   EXPECT_EQ(At(10, 30), 0u);
   EXPECT_EQ(At(20, 35), 0u);
@@ -47,11 +47,11 @@ TEST_F(CairoCanvasTest, ShapesCoverTheSamePixelsAsOnWindows) {
 
 TEST_F(CairoCanvasTest, TextHangsBelowItsPointAndIsMeasured) {
   const Font* font = NewFont(-15, 400, "Segoe UI");
-  const int width = canvas_.text_width("NORVA", *font);
+  const int width = canvas_.TextWidth("NORVA", *font);
   EXPECT_GT(width, 20);
   EXPECT_LT(width, 80);
-  EXPECT_GT(canvas_.text_width("NORVA NORVA", *font), 2 * width);
-  canvas_.text(10, 20, "NORVA", 0xFFFFFF, *font);
+  EXPECT_GT(canvas_.TextWidth("NORVA NORVA", *font), 2 * width);
+  canvas_.WriteText(10, 20, "NORVA", 0xFFFFFF, *font);
   bool above = false, inside = false;
   for (int x = 0; x < 100; ++x) {
     for (int y = 0; y < 60; ++y) {
@@ -62,7 +62,7 @@ TEST_F(CairoCanvasTest, TextHangsBelowItsPointAndIsMeasured) {
   EXPECT_FALSE(above);
   EXPECT_TRUE(inside);
   // Invalid UTF-8 is drawn as replacement characters, not dropped.
-  EXPECT_GT(canvas_.text_width("\xff\xfe", *font), 0);
+  EXPECT_GT(canvas_.TextWidth("\xff\xfe", *font), 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ bool OnGuiThread() {
 
 bool Available() {
   if (!OnGuiThread()) {
-    decided.receive();
+    decided.Receive();
     return display;
   }
   std::call_once(opened, [] {
@@ -42,7 +42,7 @@ bool Available() {
     // is a data race and would change how they format and parse numbers.
     gtk_disable_setlocale();
     display = gtk_init_check(nullptr, nullptr);
-    decided.close();
+    decided.Close();
   });
   return display;
 }

@@ -25,8 +25,8 @@ template <typename T>
 T Call(std::function<T()> fn) {
   if (OnGuiThread()) return fn();
   Channel<T> result(1);
-  Post([&] { result.send(fn()); });
-  return *result.receive();
+  Post([&] { result.Send(fn()); });
+  return *result.Receive();
 }
 
 }  // namespace norva::platform::gui

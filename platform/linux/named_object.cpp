@@ -69,7 +69,7 @@ Expected<int> OpenFile(const Path& path, std::string_view name, bool create) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
-    const std::string message = SystemError(fmt::format("named object {}", name), err).message();
+    const std::string message = SystemError(fmt::format("named object {}", name), err).Message();
     if (err == ENOENT) return std::unexpected(Error::Wrap(message, ErrNotExist));
     return std::unexpected(Error::New(message));
   }

@@ -23,18 +23,18 @@ class GtkNativeWindow final : public NativeWindow,
   GtkNativeWindow(NativeWindow::Options options, NativeWindow::Events events);
   ~GtkNativeWindow() override;
 
-  void run() override;
-  void track_leave() override {}  // GTK reports every leave
-  void set_hand_cursor(bool hand) override;
-  int client_width() override;
-  void invalidate() override;
-  void set_title(std::string_view title) override;
-  void close() override;
-  Expected<Image> capture() override;
+  void Run() override;
+  void TrackLeave() override {}  // GTK reports every leave
+  void SetHandCursor(bool hand) override;
+  int ClientWidth() override;
+  void Invalidate() override;
+  void SetTitle(std::string_view title) override;
+  void Close() override;
+  Expected<Image> Capture() override;
 
  private:
   // Runs `fn` on the GTK thread while the window is there.
-  void while_there(std::function<void(GtkNativeWindow&)> fn);
+  void whileThere(std::function<void(GtkNativeWindow&)> fn);
 
   static gboolean OnDraw(GtkWidget* area, cairo_t* cr, gpointer self);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
@@ -82,49 +82,49 @@ GtkNativeWindow::~GtkNativeWindow() {
   g_main_loop_unref(loop_);
 }
 
-void GtkNativeWindow::run() {
+void GtkNativeWindow::Run() {
   if (gone_) return;
   gtk_widget_show_all(window_);
-  if (options_.timer_period > 0ms) {
-    timer_ = g_timeout_add(options_.timer_period.count(), OnTimer, this);
+  if (options_.timerPeriod > 0ms) {
+    timer_ = g_timeout_add(options_.timerPeriod.count(), OnTimer, this);
   }
   g_main_loop_run(loop_);
 }
 
-void GtkNativeWindow::set_hand_cursor(bool hand) {
+void GtkNativeWindow::SetHandCursor(bool hand) {
   GdkWindow* surface = gtk_widget_get_window(area_);
   if (gone_ || !surface) return;
   if (hand && !hand_) hand_ = gdk_cursor_new_from_name(gdk_window_get_display(surface), "pointer");
   gdk_window_set_cursor(surface, hand ? hand_ : nullptr);
 }
 
-int GtkNativeWindow::client_width() {
+int GtkNativeWindow::ClientWidth() {
   return gone_ ? 0 : gtk_widget_get_allocated_width(area_);
 }
 
-void GtkNativeWindow::while_there(std::function<void(GtkNativeWindow&)> fn) {
+void GtkNativeWindow::whileThere(std::function<void(GtkNativeWindow&)> fn) {
   if (gone_) return;
   gui::Post([self = shared_from_this(), fn = std::move(fn)] {
     if (!self->gone_) fn(*self);
   });
 }
 
-void GtkNativeWindow::invalidate() {
+void GtkNativeWindow::Invalidate() {
   if (repaint_pending_.exchange(true)) return;
-  while_there([](GtkNativeWindow& w) {
+  whileThere([](GtkNativeWindow& w) {
     w.repaint_pending_ = false;
     gtk_widget_queue_draw(w.area_);
   });
 }
 
-void GtkNativeWindow::set_title(std::string_view title) {
-  while_there([title = std::string(title)](GtkNativeWindow& w) {
+void GtkNativeWindow::SetTitle(std::string_view title) {
+  whileThere([title = std::string(title)](GtkNativeWindow& w) {
     gtk_window_set_title(GTK_WINDOW(w.window_), title.c_str());
   });
 }
 
-void GtkNativeWindow::close() {
-  while_there([](GtkNativeWindow& w) { gtk_widget_destroy(w.window_); });
+void GtkNativeWindow::Close() {
+  whileThere([](GtkNativeWindow& w) { gtk_widget_destroy(w.window_); });
 }
 
 gboolean GtkNativeWindow::OnDraw(GtkWidget* area, cairo_t* cr, gpointer self) {
@@ -135,20 +135,20 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget* area, cairo_t* cr, gpointer self) {
 }
 
 gboolean GtkNativeWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
-  static_cast<GtkNativeWindow*>(self)->events_.mouse_move(static_cast<int>(event->x),
-                                                          static_cast<int>(event->y));
+  static_cast<GtkNativeWindow*>(self)->events_.mouseMove(static_cast<int>(event->x),
+                                                         static_cast<int>(event->y));
   return TRUE;
 }
 
 gboolean GtkNativeWindow::OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
-  static_cast<GtkNativeWindow*>(self)->events_.left_button_up(static_cast<int>(event->x),
-                                                              static_cast<int>(event->y));
+  static_cast<GtkNativeWindow*>(self)->events_.leftButtonUp(static_cast<int>(event->x),
+                                                            static_cast<int>(event->y));
   return TRUE;
 }
 
 gboolean GtkNativeWindow::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self) {
-  static_cast<GtkNativeWindow*>(self)->events_.mouse_leave();
+  static_cast<GtkNativeWindow*>(self)->events_.mouseLeave();
   return TRUE;
 }
 
@@ -166,7 +166,7 @@ void GtkNativeWindow::OnDestroy(GtkWidget*, gpointer self) {
 }
 
 // One screenshot request: waits for a frame painted on screen, then reads it back.
-struct Capture {
+struct PictureRequest {
   GtkWidget* area;
   Channel<Expected<Image>> result{1};
   gulong handler = 0;
@@ -188,7 +188,7 @@ Image ImageOf(GdkPixbuf* pixbuf) {
 }
 
 void AfterPaint(GdkFrameClock* clock, gpointer data) {
-  Capture* capture = static_cast<std::shared_ptr<Capture>*>(data)->get();
+  PictureRequest* capture = static_cast<std::shared_ptr<PictureRequest>*>(data)->get();
   GdkWindow* surface = gtk_widget_get_window(capture->area);
   GdkPixbuf* pixbuf = surface ? gdk_pixbuf_get_from_window(
                                     surface, 0, 0, gtk_widget_get_allocated_width(capture->area),
@@ -199,29 +199,31 @@ void AfterPaint(GdkFrameClock* clock, gpointer data) {
     gtk_widget_queue_draw(capture->area);
     return;
   }
-  capture->result.try_send(ImageOf(pixbuf));
+  capture->result.TrySend(ImageOf(pixbuf));
   g_object_unref(pixbuf);
   g_signal_handler_disconnect(clock, capture->handler);  // frees `capture` when unclaimed
 }
 
-Expected<Image> GtkNativeWindow::capture() {
+Expected<Image> GtkNativeWindow::Capture() {
   if (gui::OnGuiThread()) return std::unexpected(Error::New("capture on the window's thread"));
   if (gone_) return std::unexpected(Error::New("the window is gone"));
-  auto request = std::make_shared<Capture>(area_);
-  while_there([request](GtkNativeWindow& w) {
+  auto request = std::make_shared<PictureRequest>(area_);
+  whileThere([request](GtkNativeWindow& w) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(w.window_);
     if (!clock) {
-      request->result.try_send(std::unexpected(Error::New("the window is not shown")));
+      request->result.TrySend(std::unexpected(Error::New("the window is not shown")));
       return;
     }
     // The handler owns a reference to the request until it disconnects itself.
     request->handler = g_signal_connect_data(
-        clock, "after-paint", G_CALLBACK(AfterPaint), new std::shared_ptr<Capture>(request),
-        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Capture>*>(data); },
+        clock, "after-paint", G_CALLBACK(AfterPaint), new std::shared_ptr<PictureRequest>(request),
+        [](gpointer data, GClosure*) {
+          delete static_cast<std::shared_ptr<PictureRequest>*>(data);
+        },
         GConnectFlags{});
     gtk_widget_queue_draw(w.area_);
   });
-  auto image = request->result.receive(WithTimeout(Background(), kCaptureTimeout));
+  auto image = request->result.Receive(WithTimeout(Background(), kCaptureTimeout));
   if (!image) return std::unexpected(Error::New("the window was not painted in time"));
   return std::move(*image);
 }

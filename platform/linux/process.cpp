@@ -170,7 +170,7 @@ Expected<Process> Process::Open(std::uint32_t pid) {
   const int fd = PidfdOpen(static_cast<pid_t>(pid));
   if (fd < 0) {
     const Error err = SystemError(fmt::format("open process {}", pid), errno);
-    if (errno == ESRCH) return std::unexpected(Error::Wrap(err.message(), ErrProcessGone));
+    if (errno == ESRCH) return std::unexpected(Error::Wrap(err.Message(), ErrProcessGone));
     return std::unexpected(err);
   }
   Process process;
@@ -269,7 +269,7 @@ Expected<bool> Process::OfThisUser() const {
   struct stat st;
   const std::string what = fmt::format("owner of process {}", pid_);
   if (::stat(fmt::format("/proc/{}", pid_).c_str(), &st) != 0) {
-    return std::unexpected(AboutProcess(handle_.get(), SystemError(what, errno).message()));
+    return std::unexpected(AboutProcess(handle_.get(), SystemError(what, errno).Message()));
   }
   // The id could have gone to a new process before the stat: only ours, still running, counts.
   if (Ended(handle_.get())) return std::unexpected(Error::Wrap(what + ": ended", ErrProcessGone));

@@ -44,11 +44,11 @@ TEST(ProcessListLinux, ProgramsAndScriptsCountUnderTheirNameAsStarted) {
   std::vector<Process> running;
   for (const Path& program : programs) {
     auto process = Process::Start({program, {}, dir.path(), {}});
-    ASSERT_TRUE(process) << process.error().message();
+    ASSERT_TRUE(process) << process.error().Message();
     running.push_back(std::move(*process));
   }
   for (std::size_t i = 0; i < running.size(); ++i) {
-    EXPECT_EQ(ListedName(running[i].pid()), programs[i].filename().string());
+    EXPECT_EQ(ListedName(running[i].Pid()), programs[i].filename().string());
   }
   ASSERT_FALSE(WriteFile(dir.path() / "stop", ""));
   for (auto& process : running) EXPECT_TRUE(process.Wait());
@@ -61,7 +61,7 @@ TEST(ProcessListLinux, ZombiesDoNotCountAndUnwaitedChildrenAreCollected) {
   const Path stat_file = [&] {
     auto process = Process::Start({dir.path() / "Norva-Main.exe", {}, dir.path(), {}});
     EXPECT_TRUE(process);
-    pid = process->pid();
+    pid = process->Pid();
     const Path stat = "/proc/" + std::to_string(pid) + "/stat";
     // Ended but not collected while this handle lives: a zombie.
     while (ReadFile(stat).value_or("").find(") Z ") == std::string::npos) {
@@ -85,7 +85,7 @@ TEST(ProcessLinux, TerminatedBySignal) {
   auto status = process->Wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signal, SIGKILL);
-  EXPECT_FALSE(status->success());
+  EXPECT_FALSE(status->Success());
 }
 
 TEST(ProcessLinux, NoElevatedStart) {
@@ -97,15 +97,15 @@ TEST(ProcessLinux, AKilledProcessNotYetCollectedIsGone) {
   TempDir dir;
   norva::testing::InstallFakeClient(dir.path(), "asteapta=never\n");
   auto process = Process::Start({dir.path() / "Norva-Main.exe", {}, dir.path(), {}});
-  ASSERT_TRUE(process) << process.error().message();
+  ASSERT_TRUE(process) << process.error().Message();
   ASSERT_FALSE(process->Terminate());
   ASSERT_TRUE(process->WaitFor(10s).value());
   auto image = process->ImagePath();
   ASSERT_FALSE(image);
-  EXPECT_TRUE(Is(image.error(), ErrProcessGone)) << image.error().message();
+  EXPECT_TRUE(Is(image.error(), ErrProcessGone)) << image.error().Message();
   auto owner = process->OfThisUser();
   ASSERT_FALSE(owner);
-  EXPECT_TRUE(Is(owner.error(), ErrProcessGone)) << owner.error().message();
+  EXPECT_TRUE(Is(owner.error(), ErrProcessGone)) << owner.error().Message();
 }
 
 }  // namespace

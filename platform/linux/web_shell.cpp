@@ -79,16 +79,16 @@ class GtkWebShell final : public WebShell {
   explicit GtkWebShell(const Options& options);
   ~GtkWebShell() override;
 
-  void bind(std::string_view name, Binding fn) override;
-  void navigate(std::string_view url) override;
-  void eval(std::string_view script) override;
-  void dispatch(std::function<void()> fn) override { gui::Post(std::move(fn)); }
-  void set_title(std::string_view title) override;
-  void minimize() override;
-  void start_drag() override;
-  void close() override;
-  void destroy() override;
-  void run() override;
+  void Bind(std::string_view name, Binding fn) override;
+  void Navigate(std::string_view url) override;
+  void Eval(std::string_view script) override;
+  void Dispatch(std::function<void()> fn) override { gui::Post(std::move(fn)); }
+  void SetTitle(std::string_view title) override;
+  void Minimize() override;
+  void StartDrag() override;
+  void Close() override;
+  void Destroy() override;
+  void Run() override;
 
  private:
   void call(int id, const std::string& name, const std::string& args);
@@ -117,7 +117,7 @@ GtkWebShell::GtkWebShell(const Options& options)
     : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       content_(webkit_user_content_manager_new()),
       loop_(g_main_loop_new(nullptr, FALSE)) {
-  WebKitWebContext* context = ContextIn(options.user_data_folder);
+  WebKitWebContext* context = ContextIn(options.userDataFolder);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options.debug);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -143,7 +143,7 @@ GtkWebShell::GtkWebShell(const Options& options)
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, FALSE);
   gtk_window_move(window, options.left, options.top);
-  if (GdkPixbuf* icon = options.icon_png.empty() ? nullptr : IconFrom(options.icon_png)) {
+  if (GdkPixbuf* icon = options.iconPng.empty() ? nullptr : IconFrom(options.iconPng)) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
@@ -162,33 +162,33 @@ GtkWebShell::~GtkWebShell() {
   g_main_loop_unref(loop_);
 }
 
-void GtkWebShell::bind(std::string_view name, Binding fn) {
+void GtkWebShell::Bind(std::string_view name, Binding fn) {
   AddScript(content_, BindScript(name));
-  bindings_.add(name, std::move(fn));
+  bindings_.Add(name, std::move(fn));
 }
 
-void GtkWebShell::navigate(std::string_view url) {
+void GtkWebShell::Navigate(std::string_view url) {
   if (gone_) return;
   page_folder_ = PageFolder(url);
   webkit_web_view_load_uri(view_, std::string(url).c_str());
 }
 
-void GtkWebShell::eval(std::string_view script) {
+void GtkWebShell::Eval(std::string_view script) {
   if (gone_) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkWebShell::set_title(std::string_view title) {
+void GtkWebShell::SetTitle(std::string_view title) {
   if (gone_) return;
   gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
 }
 
-void GtkWebShell::minimize() {
+void GtkWebShell::Minimize() {
   if (!gone_) gtk_window_iconify(GTK_WINDOW(window_));
 }
 
-void GtkWebShell::start_drag() {
+void GtkWebShell::StartDrag() {
   if (gone_) return;
   GdkDevice* pointer =
       gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window_)));
@@ -200,17 +200,17 @@ void GtkWebShell::start_drag() {
   gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
 }
 
-void GtkWebShell::close() {
+void GtkWebShell::Close() {
   if (!gone_) gtk_window_close(GTK_WINDOW(window_));
 }
 
-void GtkWebShell::destroy() {
+void GtkWebShell::Destroy() {
   if (!gone_) gtk_widget_destroy(window_);
 }
 
 // The window shows once the page has loaded, so that its first frame is the page's, or
 // after a short bound when the page is slow.
-void GtkWebShell::run() {
+void GtkWebShell::Run() {
   if (gone_) return;
   running_ = true;
   if (loaded_) {
@@ -242,11 +242,11 @@ gboolean GtkWebShell::OnShowBound(gpointer self) {
 }
 
 void GtkWebShell::call(int id, const std::string& name, const std::string& args) {
-  settle(id, bindings_.call(name, args));
+  settle(id, bindings_.Call(name, args));
 }
 
 void GtkWebShell::settle(int id, const Expected<std::string>& result) {
-  eval(SettleScript(id, result));
+  Eval(SettleScript(id, result));
 }
 
 void GtkWebShell::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,

@@ -20,14 +20,14 @@ std::wstring Utf16(std::string_view utf8) {
   return wide;
 }
 
-void GdiCanvas::fill_rect(int x, int y, int width, int height, Rgb color) {
+void GdiCanvas::FillRect(int x, int y, int width, int height, Rgb color) {
   const RECT rect{x, y, x + width, y + height};
   const HBRUSH brush = pCreateSolidBrush(Colorref(color));
   pFillRect(dc_, &rect, brush);
   pDeleteObject(brush);
 }
 
-void GdiCanvas::text(int x, int y, std::string_view text, Rgb color, const Font& font) {
+void GdiCanvas::WriteText(int x, int y, std::string_view text, Rgb color, const Font& font) {
   pSelectObject(dc_, font.handle);
   pSetTextColor(dc_, Colorref(color));
   pSetBkMode(dc_, TRANSPARENT);
@@ -35,7 +35,7 @@ void GdiCanvas::text(int x, int y, std::string_view text, Rgb color, const Font&
   pTextOutW(dc_, x, y, wide.data(), static_cast<int>(wide.size()));
 }
 
-int GdiCanvas::text_width(std::string_view text, const Font& font) {
+int GdiCanvas::TextWidth(std::string_view text, const Font& font) {
   pSelectObject(dc_, font.handle);
   const std::wstring wide = Utf16(text);
   SIZE size{};
@@ -56,11 +56,11 @@ void GdiCanvas::shape(Rgb color, Draw draw) {
   pDeleteObject(pen);
 }
 
-void GdiCanvas::rounded_rect(int x, int y, int width, int height, int corner, Rgb color) {
+void GdiCanvas::RoundedRect(int x, int y, int width, int height, int corner, Rgb color) {
   shape(color, [&] { pRoundRect(dc_, x, y, x + width, y + height, corner, corner); });
 }
 
-void GdiCanvas::circle(int x, int y, int diameter, Rgb color) {
+void GdiCanvas::Circle(int x, int y, int diameter, Rgb color) {
   shape(color, [&] { pEllipse(dc_, x, y, x + diameter, y + diameter); });
 }
 

@@ -18,8 +18,8 @@ TEST(InstallerSignatureWin32, SignaturesThatAreNotMicrosoftsAreRefused) {
     ASSERT_TRUE(Stat(file)) << name;
     const Error err = CheckInstallerSignature(file);
     ASSERT_TRUE(err) << name;
-    EXPECT_TRUE(err.message().starts_with("the installer's signature check failed"))
-        << name << ": " << err.message();
+    EXPECT_TRUE(err.Message().starts_with("the installer's signature check failed"))
+        << name << ": " << err.Message();
   }
 }
 

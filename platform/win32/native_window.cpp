@@ -34,14 +34,14 @@ class Win32NativeWindow final : public NativeWindow {
   // Creates the system window; false when it cannot be made.
   bool create();
 
-  void run() override;
-  void track_leave() override;
-  void set_hand_cursor(bool hand) override { hand_ = hand; }
-  int client_width() override;
-  void invalidate() override;
-  void set_title(std::string_view title) override;
-  void close() override;
-  Expected<Image> capture() override;
+  void Run() override;
+  void TrackLeave() override;
+  void SetHandCursor(bool hand) override { hand_ = hand; }
+  int ClientWidth() override;
+  void Invalidate() override;
+  void SetTitle(std::string_view title) override;
+  void Close() override;
+  Expected<Image> Capture() override;
 
   // For ObjectWindowProcedure.
   void adopt(HWND hwnd) { hwnd_ = hwnd; }
@@ -61,24 +61,24 @@ class Win32NativeWindow final : public NativeWindow {
 
 bool Win32NativeWindow::create() {
   const HMODULE module = pGetModuleHandleW(nullptr);
-  const std::wstring class_name = Utf16(options_.class_name);
-  RegisterObjectWindowClass<Win32NativeWindow>(module, class_name.c_str());
+  const std::wstring className = Utf16(options_.className);
+  RegisterObjectWindowClass<Win32NativeWindow>(module, className.c_str());
   RECT outer{0, 0, options_.width, options_.height};
   pAdjustWindowRect(&outer, kStyle, FALSE);
   const int width = outer.right - outer.left, height = outer.bottom - outer.top;
   const int x = (pGetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (pGetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  return pCreateWindowExW(0, class_name.c_str(), Utf16(options_.title).c_str(), kStyle, x, y, width,
+  return pCreateWindowExW(0, className.c_str(), Utf16(options_.title).c_str(), kStyle, x, y, width,
                           height, nullptr, nullptr, module, this) != nullptr;
 }
 
-void Win32NativeWindow::run() {
+void Win32NativeWindow::Run() {
   const HWND hwnd = hwnd_;
   if (!hwnd) return;
   pShowWindow(hwnd, SW_SHOW);
   pUpdateWindow(hwnd);
-  if (options_.timer_period > 0ms) {
-    pSetTimer(hwnd, kTimer, static_cast<UINT>(options_.timer_period.count()), nullptr);
+  if (options_.timerPeriod > 0ms) {
+    pSetTimer(hwnd, kTimer, static_cast<UINT>(options_.timerPeriod.count()), nullptr);
   }
   MSG message;
   while (pGetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -87,22 +87,22 @@ void Win32NativeWindow::run() {
   }
 }
 
-void Win32NativeWindow::track_leave() {
+void Win32NativeWindow::TrackLeave() {
   TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
   pTrackMouseEvent(&track);
 }
 
-int Win32NativeWindow::client_width() {
+int Win32NativeWindow::ClientWidth() {
   RECT client{};
   return pGetClientRect(hwnd_, &client) ? client.right : 0;
 }
 
 // A repaint may be asked from any thread; a destroyed window just refuses it.
-void Win32NativeWindow::invalidate() {
+void Win32NativeWindow::Invalidate() {
   pInvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void Win32NativeWindow::set_title(std::string_view title) {
+void Win32NativeWindow::SetTitle(std::string_view title) {
   {
     std::lock_guard lock(title_mu_);
     title_ = Utf16(title);
@@ -111,18 +111,18 @@ void Win32NativeWindow::set_title(std::string_view title) {
   pPostMessageW(hwnd_, kSetTitle, 0, 0);
 }
 
-void Win32NativeWindow::close() {
+void Win32NativeWindow::Close() {
   pPostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
 
-Expected<Image> Win32NativeWindow::capture() {
+Expected<Image> Win32NativeWindow::Capture() {
   auto result = std::make_shared<CaptureResult>(1);
   auto* handed = new std::shared_ptr<CaptureResult>(result);
   if (!pPostMessageW(hwnd_, kCapture, 0, reinterpret_cast<LPARAM>(handed))) {
     delete handed;
     return std::unexpected(Error::New("the window is gone"));
   }
-  auto image = result->receive(WithTimeout(Background(), kCaptureTimeout));
+  auto image = result->Receive(WithTimeout(Background(), kCaptureTimeout));
   if (!image) return std::unexpected(Error::New("the window was not painted in time"));
   return std::move(*image);
 }
@@ -188,13 +188,13 @@ LRESULT Win32NativeWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       pSetCursor(pLoadCursorW(nullptr, kHand));
       return TRUE;
     case WM_MOUSEMOVE:
-      events_.mouse_move(x, y);
+      events_.mouseMove(x, y);
       return 0;
     case WM_LBUTTONUP:
-      events_.left_button_up(x, y);
+      events_.leftButtonUp(x, y);
       return 0;
     case WM_MOUSELEAVE:
-      events_.mouse_leave();
+      events_.mouseLeave();
       return 0;
     case WM_TIMER:
       // Here rather than in the loop, so that it also runs while the window is dragged.
@@ -207,7 +207,7 @@ LRESULT Win32NativeWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     }
     case kCapture: {
       auto* handed = reinterpret_cast<std::shared_ptr<CaptureResult>*>(lparam);
-      (*handed)->try_send(grab(hwnd));
+      (*handed)->TrySend(grab(hwnd));
       delete handed;
       return 0;
     }

@@ -148,7 +148,7 @@ Expected<Path> PowerShellProgram() {
 // A failure to read about a process, as ErrProcessGone when that is because it ended.
 Error AboutProcess(std::intptr_t handle, const Error& cause) {
   if (WaitForSingleObject(Native(handle), 0) == WAIT_OBJECT_0) {
-    return Error::Wrap(cause.message(), ErrProcessGone);
+    return Error::Wrap(cause.Message(), ErrProcessGone);
   }
   return cause;
 }
@@ -252,7 +252,7 @@ Expected<Process> Process::Open(std::uint32_t pid) {
     const Error err = Win32Error(fmt::format("open process {}", pid), code);
     // The system's answer for an id that no running process has.
     if (code == ERROR_INVALID_PARAMETER) {
-      return std::unexpected(Error::Wrap(err.message(), ErrProcessGone));
+      return std::unexpected(Error::Wrap(err.Message(), ErrProcessGone));
     }
     return std::unexpected(err);
   }
@@ -337,7 +337,7 @@ Error StartElevated(const Path& program, const Path& folder, bool wait) {
        {}});
   if (!started) return started.error();
   const ExitStatus status = NORVA_TRY(started->Wait());
-  if (!status.success()) return Errorf("PowerShell ended with status {}", status.code);
+  if (!status.Success()) return Errorf("PowerShell ended with status {}", status.code);
   return {};
 }
 

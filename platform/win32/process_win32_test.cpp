@@ -16,7 +16,7 @@ TEST(ProcessWin32, ARunningProgramsFileCanBeRenamedButNotOverwritten) {
   InstallFakeClient(dir.path(), "asteapta=stop\n");
   const Path program = dir.path() / "Norva-Main.exe";
   auto process = Process::Start({program, {}, dir.path(), {}});
-  ASSERT_TRUE(process) << process.error().message();
+  ASSERT_TRUE(process) << process.error().Message();
   ASSERT_TRUE(WaitLogged(dir.path(), "start", 1));
 
   const Path staged = dir.path() / "Norva-Main_nou.exe";

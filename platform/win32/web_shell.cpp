@@ -84,16 +84,16 @@ class WebView2Shell final : public WebShell {
   // Makes the window and starts making its browser.
   Error create(const CreateEnvironment& create_environment);
 
-  void bind(std::string_view name, Binding fn) override;
-  void navigate(std::string_view url) override;
-  void eval(std::string_view script) override;
-  void dispatch(std::function<void()> fn) override;
-  void set_title(std::string_view title) override;
-  void minimize() override;
-  void start_drag() override;
-  void close() override;
-  void destroy() override;
-  void run() override;
+  void Bind(std::string_view name, Binding fn) override;
+  void Navigate(std::string_view url) override;
+  void Eval(std::string_view script) override;
+  void Dispatch(std::function<void()> fn) override;
+  void SetTitle(std::string_view title) override;
+  void Minimize() override;
+  void StartDrag() override;
+  void Close() override;
+  void Destroy() override;
+  void Run() override;
 
   // For ObjectWindowProcedure.
   void adopt(HWND hwnd) {
@@ -105,12 +105,12 @@ class WebView2Shell final : public WebShell {
  private:
   enum class Browser { kComing, kReady, kFailed };
 
-  HRESULT environment_made(HRESULT result, ICoreWebView2Environment* environment);
-  HRESULT controller_made(HRESULT result, ICoreWebView2Controller* controller);
-  HRESULT message_received(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void fit_browser();
-  void focus_browser();
-  void run_dispatched();
+  HRESULT environmentMade(HRESULT result, ICoreWebView2Environment* environment);
+  HRESULT controllerMade(HRESULT result, ICoreWebView2Controller* controller);
+  HRESULT messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void fitBrowser();
+  void focusBrowser();
+  void runDispatched();
 
   const Options options_;
   HWND hwnd_ = nullptr;
@@ -128,7 +128,7 @@ class WebView2Shell final : public WebShell {
 };
 
 WebView2Shell::~WebView2Shell() {
-  destroy();
+  Destroy();
 }
 
 Error WebView2Shell::create(const CreateEnvironment& create_environment) {
@@ -149,9 +149,9 @@ Error WebView2Shell::create(const CreateEnvironment& create_environment) {
       MakeHandler<EnvironmentDone, IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                   HRESULT, ICoreWebView2Environment*>(
           [this](HRESULT result, ICoreWebView2Environment* environment) {
-            return environment_made(result, environment);
+            return environmentMade(result, environment);
           });
-  const HRESULT started = create_environment(ToUtf16(options_.user_data_folder), done.Get());
+  const HRESULT started = create_environment(ToUtf16(options_.userDataFolder), done.Get());
   if (FAILED(started)) {
     browser_ = Browser::kFailed;
     failure_ = started;
@@ -166,7 +166,7 @@ Error WebView2Shell::create(const CreateEnvironment& create_environment) {
     const Error failed = browser_ == Browser::kFailed
                              ? Win32Error("the web view could not be made", failure_)
                              : Error::New("the web window closed before its web view was made");
-    destroy();
+    Destroy();
     return failed;
   }
   // Shown first, so that the system maps it; the new style keeps it visible.
@@ -174,12 +174,12 @@ Error WebView2Shell::create(const CreateEnvironment& create_environment) {
   pSetWindowLongPtrW(hwnd_, GWL_STYLE, kWebWindowStyle);
   pSetWindowPos(hwnd_, nullptr, options_.left, options_.top, options_.width, options_.height,
                 SWP_NOZORDER | SWP_FRAMECHANGED);
-  fit_browser();
-  focus_browser();
+  fitBrowser();
+  focusBrowser();
   return {};
 }
 
-HRESULT WebView2Shell::environment_made(HRESULT result, ICoreWebView2Environment* environment) {
+HRESULT WebView2Shell::environmentMade(HRESULT result, ICoreWebView2Environment* environment) {
   if (gone_ || browser_ != Browser::kComing) return S_OK;
   if (FAILED(result) || !environment) {
     browser_ = Browser::kFailed;
@@ -190,7 +190,7 @@ HRESULT WebView2Shell::environment_made(HRESULT result, ICoreWebView2Environment
       MakeHandler<ControllerDone, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                   HRESULT, ICoreWebView2Controller*>(
           [this](HRESULT result, ICoreWebView2Controller* controller) {
-            return controller_made(result, controller);
+            return controllerMade(result, controller);
           });
   const HRESULT started = environment->CreateCoreWebView2Controller(hwnd_, done.Get());
   if (FAILED(started)) {
@@ -200,7 +200,7 @@ HRESULT WebView2Shell::environment_made(HRESULT result, ICoreWebView2Environment
   return S_OK;
 }
 
-HRESULT WebView2Shell::controller_made(HRESULT result, ICoreWebView2Controller* controller) {
+HRESULT WebView2Shell::controllerMade(HRESULT result, ICoreWebView2Controller* controller) {
   if (gone_ || browser_ != Browser::kComing) {
     if (SUCCEEDED(result) && controller) controller->Close();
     return S_OK;
@@ -236,7 +236,7 @@ HRESULT WebView2Shell::controller_made(HRESULT result, ICoreWebView2Controller* 
   auto received = MakeHandler<MessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
                               ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
       [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        return message_received(args);
+        return messageReceived(args);
       });
   EventRegistrationToken token;
   view_->add_WebMessageReceived(received.Get(), &token);
@@ -247,34 +247,34 @@ HRESULT WebView2Shell::controller_made(HRESULT result, ICoreWebView2Controller* 
   return S_OK;
 }
 
-HRESULT WebView2Shell::message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT WebView2Shell::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr, json = nullptr;
   const std::string from = SUCCEEDED(args->get_Source(&source)) ? TakeText(source) : "";
   if (!FromPageFolder(from, page_folder_)) return S_OK;
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
   const auto call = ParseBridgeCall(TakeText(json));
   if (!call) return S_OK;
-  eval(SettleScript(call->id, bindings_.call(call->name, call->args)));
+  Eval(SettleScript(call->id, bindings_.Call(call->name, call->args)));
   return S_OK;
 }
 
-void WebView2Shell::bind(std::string_view name, Binding fn) {
+void WebView2Shell::Bind(std::string_view name, Binding fn) {
   if (view_) view_->AddScriptToExecuteOnDocumentCreated(ToUtf16(BindScript(name)).c_str(), nullptr);
-  bindings_.add(name, std::move(fn));
+  bindings_.Add(name, std::move(fn));
 }
 
-void WebView2Shell::navigate(std::string_view url) {
+void WebView2Shell::Navigate(std::string_view url) {
   if (gone_ || !view_) return;
   page_folder_ = PageFolder(url);
   view_->Navigate(ToUtf16(url).c_str());
 }
 
-void WebView2Shell::eval(std::string_view script) {
+void WebView2Shell::Eval(std::string_view script) {
   if (gone_ || !view_) return;
   view_->ExecuteScript(ToUtf16(script).c_str(), nullptr);
 }
 
-void WebView2Shell::dispatch(std::function<void()> fn) {
+void WebView2Shell::Dispatch(std::function<void()> fn) {
   const HWND to = dispatch_to_.load();
   if (!to) return;
   {
@@ -285,7 +285,7 @@ void WebView2Shell::dispatch(std::function<void()> fn) {
   pPostMessageW(to, kDispatch, 0, 0);
 }
 
-void WebView2Shell::run_dispatched() {
+void WebView2Shell::runDispatched() {
   for (;;) {
     std::function<void()> fn;
     {
@@ -298,15 +298,15 @@ void WebView2Shell::run_dispatched() {
   }
 }
 
-void WebView2Shell::set_title(std::string_view title) {
+void WebView2Shell::SetTitle(std::string_view title) {
   if (!gone_) pSetWindowTextW(hwnd_, ToUtf16(title).c_str());
 }
 
-void WebView2Shell::minimize() {
+void WebView2Shell::Minimize() {
   if (!gone_) pShowWindow(hwnd_, SW_MINIMIZE);
 }
 
-void WebView2Shell::start_drag() {
+void WebView2Shell::StartDrag() {
   if (gone_) return;
   POINT cursor;
   if (!pGetCursorPos(&cursor)) return;
@@ -317,15 +317,15 @@ void WebView2Shell::start_drag() {
   pPostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, at);
 }
 
-void WebView2Shell::close() {
+void WebView2Shell::Close() {
   if (!gone_) pPostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
 
-void WebView2Shell::destroy() {
+void WebView2Shell::Destroy() {
   if (!gone_ && hwnd_) pDestroyWindow(hwnd_);
 }
 
-void WebView2Shell::run() {
+void WebView2Shell::Run() {
   MSG message;
   while (!gone_ && pGetMessageW(&message, nullptr, 0, 0) > 0) {
     pTranslateMessage(&message);
@@ -333,25 +333,25 @@ void WebView2Shell::run() {
   }
 }
 
-void WebView2Shell::fit_browser() {
+void WebView2Shell::fitBrowser() {
   RECT client{};
   if (controller_ && pGetClientRect(hwnd_, &client)) controller_->put_Bounds(client);
 }
 
-void WebView2Shell::focus_browser() {
+void WebView2Shell::focusBrowser() {
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 LRESULT WebView2Shell::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kDispatch:
-      run_dispatched();
+      runDispatched();
       return 0;
     case WM_SIZE:
-      fit_browser();
+      fitBrowser();
       break;
     case WM_SETFOCUS:
-      focus_browser();
+      focusBrowser();
       return 0;
     case WM_DESTROY:
       dispatch_to_ = nullptr;

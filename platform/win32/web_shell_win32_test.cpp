@@ -20,7 +20,7 @@ constexpr char kPage[] = "http://127.0.0.1:4567/0123456789abcdef01234567/index.h
 
 WebShell::Options Place(int left, int top, int width, int height) {
   WebShell::Options o;
-  o.user_data_folder = "C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2";
+  o.userDataFolder = "C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2";
   o.title = "Norva";
   o.left = left;
   o.top = top;
@@ -37,7 +37,7 @@ HWND WebWindow() {
 
 std::unique_ptr<WebShell> Make(FakeBrowser& browser, const WebShell::Options& options = kDesign) {
   auto shell = CreateWebView2Shell(options, browser.creator());
-  EXPECT_TRUE(shell) << (shell ? "" : shell.error().message());
+  EXPECT_TRUE(shell) << (shell ? "" : shell.error().Message());
   return shell ? std::move(*shell) : nullptr;
 }
 
@@ -49,7 +49,7 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
     options.background = 0x1A2B3C;
     auto shell = Make(browser, options);
     ASSERT_TRUE(shell);
-    EXPECT_EQ(browser.user_data_folder, L"C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2");
+    EXPECT_EQ(browser.userDataFolder, L"C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2");
     EXPECT_EQ(browser.dev_tools, debug);
     // Until the page paints, the view shows the window's colour.
     EXPECT_EQ((std::array{browser.background.A, browser.background.R, browser.background.G,
@@ -73,7 +73,7 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
     ASSERT_EQ(browser.document_scripts.size(), 1u);
     EXPECT_EQ(browser.document_scripts[0],
               ToUtf16(BridgeScript("(message) => window.chrome.webview.postMessage(message)")));
-    shell->destroy();
+    shell->Destroy();
     EXPECT_EQ(WebWindow(), nullptr);
     EXPECT_TRUE(browser.closed);
   }
@@ -118,14 +118,14 @@ class Page : public ::testing::Test {
   void SetUp() override {
     shell = Make(browser);
     ASSERT_TRUE(shell);
-    shell->bind("norvaReady", [](std::string_view) -> Expected<std::string> {
+    shell->Bind("norvaReady", [](std::string_view) -> Expected<std::string> {
       return R"({"st":"checking","mode":"LIVE"})";
     });
-    shell->bind("norvaAnswer", [this](std::string_view args) -> Expected<std::string> {
+    shell->Bind("norvaAnswer", [this](std::string_view args) -> Expected<std::string> {
       answered = std::string(args);
       return std::unexpected(Error::New("no such dialog"));
     });
-    shell->navigate(kPage);
+    shell->Navigate(kPage);
   }
 
   FakeBrowser browser;
@@ -173,14 +173,14 @@ TEST_F(Page, WorkDispatchedFromAnotherTaskRunsOnTheWindowsThread) {
   const DWORD ui = GetCurrentThreadId();
   DWORD ran_on = 0;
   std::jthread other([&] {
-    shell->dispatch([&] {
+    shell->Dispatch([&] {
       ran_on = GetCurrentThreadId();
-      shell->eval("norva.set({})");
+      shell->Eval("norva.set({})");
     });
-    shell->dispatch([&] { shell->destroy(); });
+    shell->Dispatch([&] { shell->Destroy(); });
   });
   // Ends when the window is gone.
-  shell->run();
+  shell->Run();
   EXPECT_EQ(ran_on, ui);
   EXPECT_EQ(browser.executed, std::vector<std::wstring>{L"norva.set({})"});
   EXPECT_TRUE(browser.closed);
@@ -188,14 +188,14 @@ TEST_F(Page, WorkDispatchedFromAnotherTaskRunsOnTheWindowsThread) {
 }
 
 TEST_F(Page, ClosingTheWindowEndsTheLoop) {
-  shell->close();
-  shell->run();
+  shell->Close();
+  shell->Run();
   EXPECT_TRUE(browser.closed);
   EXPECT_EQ(WebWindow(), nullptr);
   // Afterwards nothing reaches the browser any more.
-  shell->dispatch([&] { shell->eval("late()"); });
-  shell->eval("late()");
-  shell->navigate(kPage);
+  shell->Dispatch([&] { shell->Eval("late()"); });
+  shell->Eval("late()");
+  shell->Navigate(kPage);
   EXPECT_TRUE(browser.executed.empty());
   EXPECT_EQ(browser.navigations.size(), 1u);
 }

@@ -66,7 +66,7 @@ Expected<Path> PlaceWebView2Loader(const Path& folder, std::string_view image) {
   auto present = ReadFile(path);
   if (present && *present == image) return path;
   if (Error err = MakeDirs(folder)) return std::unexpected(err);
-  if (Error err = WriteAtomic(path, image, {.sync = true})) return std::unexpected(err);
+  if (Error err = WriteFileAtomically(path, image, {.sync = true})) return std::unexpected(err);
   return path;
 }
 

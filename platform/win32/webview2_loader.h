@@ -22,7 +22,7 @@ namespace norva::platform::win32 {
 
 struct WebView2Loader {
   HRESULT(WINAPI* create_environment)
-  (PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+  (PCWSTR browser_folder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) = nullptr;
   HRESULT(WINAPI* browser_version)(PCWSTR browser_folder, LPWSTR* version) = nullptr;
 };

@@ -25,7 +25,7 @@ TEST(PlaceWebView2Loader, WritesTheImageOnceAndReplacesAnyOtherFile) {
   constexpr std::int64_t kOld = 1'500'000'000'000'000'000;
   ASSERT_FALSE(SetModTime(file, kOld));
   EXPECT_EQ(PlaceWebView2Loader(folder, "image one").value(), file);
-  EXPECT_EQ(Stat(file).value().mtime_ns, kOld);
+  EXPECT_EQ(Stat(file).value().mtimeNs, kOld);
 
   // Other bytes, a shorter file or a longer one, are replaced whole.
   for (const char* other : {"image", "image one and more", ""}) {
@@ -46,7 +46,7 @@ TEST(CarriedWebView2Loader, LoadsFromTheUsersFolderAndFindsNoRuntimeHere) {
   if (WebViewRuntimeInstalled()) GTEST_SKIP() << "the web view runtime is installed here";
   ASSERT_TRUE(CarriesWebView2Loader());
   const auto loader = CarriedWebView2Loader();
-  ASSERT_TRUE(loader) << loader.error().message();
+  ASSERT_TRUE(loader) << loader.error().Message();
   LPWSTR version = nullptr;
   EXPECT_TRUE(FAILED((*loader)->browser_version(nullptr, &version)));
   EXPECT_EQ(version, nullptr);

@@ -14,10 +14,10 @@
 
 namespace norva::platform::win32 {
 
-// Starts making the environment for `user_data_folder`; `done` is called on the UI thread
+// Starts making the environment for `userDataFolder`; `done` is called on the UI thread
 // when it is made or has failed, unless the call itself fails.
 using CreateEnvironment =
-    std::function<HRESULT(const std::wstring& user_data_folder,
+    std::function<HRESULT(const std::wstring& userDataFolder,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
 
 // The class of the shell's top-level window.

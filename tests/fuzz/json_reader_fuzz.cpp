@@ -21,7 +21,7 @@ NORVA_FUZZ_TARGET(data, size) {
   } catch (const nlohmann::json::parse_error&) {
     model = nlohmann::json::value_t::discarded;
   }
-  if (err && err.message().ends_with("nesting too deep")) return 0;
+  if (err && err.Message().ends_with("nesting too deep")) return 0;
   // It also takes a NUL byte outside strings for the end of the text, where the reader
   // sees text after the value.
   if (text.find('\0') != text.npos) {

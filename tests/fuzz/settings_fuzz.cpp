@@ -19,8 +19,8 @@ NORVA_FUZZ_TARGET(data, size) {
   }();
   const std::string_view text = fuzz::Text(data, size);
   const std::size_t half = text.find('\n') == text.npos ? text.size() : text.find('\n');
-  NORVA_FUZZ_REQUIRE(!WriteAtomic(dir / "patch.txt", text.substr(0, half)));
-  NORVA_FUZZ_REQUIRE(!WriteAtomic(dir / "server.txt", text.substr(half)));
+  NORVA_FUZZ_REQUIRE(!WriteFileAtomically(dir / "patch.txt", text.substr(0, half)));
+  NORVA_FUZZ_REQUIRE(!WriteFileAtomically(dir / "server.txt", text.substr(half)));
   const std::string host = launcher::citesteServerPublic(dir);
   NORVA_FUZZ_REQUIRE(host == TrimSpace(host));
   const std::string base = launcher::adresaPatch(dir, host.empty() ? "127.0.0.1" : host);

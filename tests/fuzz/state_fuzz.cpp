@@ -15,7 +15,7 @@ NORVA_FUZZ_TARGET(data, size) {
     std::string tmpl = PathToUtf8(std::filesystem::temp_directory_path() / "norva-fuzz-XXXXXX");
     return Path(mkdtemp(tmpl.data()));
   }();
-  NORVA_FUZZ_REQUIRE(!WriteAtomic(depot::statePath(dir), fuzz::Text(data, size)));
+  NORVA_FUZZ_REQUIRE(!WriteFileAtomically(depot::statePath(dir), fuzz::Text(data, size)));
   const depot::state st = depot::loadState(dir);
   NORVA_FUZZ_REQUIRE(!st.save(dir));
   const depot::state back = depot::loadState(dir);

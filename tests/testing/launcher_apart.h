@@ -26,7 +26,7 @@ struct LauncherApart {
   // Makes the runtime folder under `root` and picks four free ports and a client name.
   ::testing::AssertionResult Make(const Path& root) {
     runtime = root / "run";
-    if (Error err = MakeDirs(runtime)) return ::testing::AssertionFailure() << err.message();
+    if (Error err = MakeDirs(runtime)) return ::testing::AssertionFailure() << err.Message();
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     // Below the system's range for ports given out on request (32768 and up), so that the
     // servers a test starts on port 0 never take one of these between now and the launcher.
@@ -62,7 +62,7 @@ inline ::testing::AssertionResult PlaceProgram(const Path& from, const Path& to)
   std::filesystem::copy_file(from, copy, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec)
     return ::testing::AssertionFailure() << "copy " << PathToUtf8(from) << ": " << ec.message();
-  if (Error err = Rename(copy, to)) return ::testing::AssertionFailure() << err.message();
+  if (Error err = Rename(copy, to)) return ::testing::AssertionFailure() << err.Message();
   return ::testing::AssertionSuccess();
 }
 

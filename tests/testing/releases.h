@@ -27,12 +27,12 @@ inline std::string RandomBytes(std::size_t n, unsigned seed) {
 inline ::testing::AssertionResult MakeSourceAndGame(const Path& root, std::size_t world_bytes,
                                                     unsigned seed) {
   for (const Path& dir : {root / "src" / "data", root / "game"}) {
-    if (Error err = MakeDirs(dir)) return ::testing::AssertionFailure() << err.message();
+    if (Error err = MakeDirs(dir)) return ::testing::AssertionFailure() << err.Message();
   }
   if (Error err = WriteFile(root / "src" / "data" / "world.pak", RandomBytes(world_bytes, seed)))
-    return ::testing::AssertionFailure() << err.message();
+    return ::testing::AssertionFailure() << err.Message();
   if (Error err = WriteFile(root / "src" / "readme.txt", "Norva\n"))
-    return ::testing::AssertionFailure() << err.message();
+    return ::testing::AssertionFailure() << err.Message();
   return ::testing::AssertionSuccess();
 }
 
@@ -52,12 +52,12 @@ inline ::testing::AssertionResult PublishFolder(const Path& src, const Path& sto
   options.src = src;
   options.store = store;
   options.version = version;
-  options.build_id = "b-" + version;
+  options.buildId = "b-" + version;
   auto key = tools::ReleaseKey::Load(key_file);
-  if (!key) return ::testing::AssertionFailure() << "release key: " << key.error().message();
+  if (!key) return ::testing::AssertionFailure() << "release key: " << key.error().Message();
   auto published = tools::Publish(options, *key);
   if (!published)
-    return ::testing::AssertionFailure() << "publish: " << published.error().message();
+    return ::testing::AssertionFailure() << "publish: " << published.error().Message();
   return ::testing::AssertionSuccess();
 }
 
@@ -67,8 +67,8 @@ inline std::string Fingerprint(const Path& file) {
   auto bytes = ReadFile(file);
   if (!bytes) return "<missing>";
   depot::Sha256 hash;
-  hash.update(*bytes);
-  return fmt::format("{} bytes, sha256 {}", bytes->size(), hash.hex());
+  hash.Update(*bytes);
+  return fmt::format("{} bytes, sha256 {}", bytes->size(), hash.Hex());
 }
 
 }  // namespace norva::testing

@@ -461,7 +461,7 @@ CreateEnvironment FakeBrowser::creator() {
 
 HRESULT FakeBrowser::start(const std::wstring& folder,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-  user_data_folder = folder;
+  userDataFolder = folder;
   if (FAILED(plan_.start)) return plan_.start;
   done->AddRef();
   Later([this, done] {

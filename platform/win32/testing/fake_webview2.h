@@ -36,7 +36,7 @@ class FakeBrowser {
   void post(const std::wstring& source, const std::wstring& json);
 
   // What the shell did.
-  std::wstring user_data_folder;
+  std::wstring userDataFolder;
   HWND parent = nullptr;
   bool dev_tools = true;                              // the runtime's default
   COREWEBVIEW2_COLOR background{255, 255, 255, 255};  // the view's default colour: white
