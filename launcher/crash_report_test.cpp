@@ -246,8 +246,8 @@ TEST(TrimiteRaportCadere, GivesUpAtTheDeadline) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->method, "POST");
   EXPECT_EQ(r->path, "/v2/crash");
-  EXPECT_EQ(r->user_agent, agentul());
-  EXPECT_EQ(r->content_type, "application/json");
+  EXPECT_EQ(r->userAgent, agentul());
+  EXPECT_EQ(r->contentType, "application/json");
   // Well before the client's own 120 s time-out; the server still holds its answer.
   EXPECT_TRUE(returned.Receive(WithTimeout(Background(), 5s)));
   server.release();

@@ -64,7 +64,7 @@ class LauncherRun : public ::testing::Test {
                          .env = std::move(env),
                          .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
                          .cwd = PathToUtf8(root_.path()),
-                         .with_stderr = true},
+                         .withStderr = true},
                         90s);
   }
 

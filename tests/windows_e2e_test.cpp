@@ -113,7 +113,7 @@ TEST_F(WindowsLauncherRun, UpdatesStartsTheGameThroughItsPortsAndASecondLauncher
   ASSERT_FALSE(WriteFile(game_ / "stop", ""));
   const std::optional<int> first_status = first->wait(120s);
   ASSERT_TRUE(first_status) << "the first launcher did not end after its clients";
-  EXPECT_EQ(*first_status, 0) << first->read_rest(1s);
+  EXPECT_EQ(*first_status, 0) << first->readRest(1s);
   EXPECT_EQ(testing::CountLogged(game_, "end exit=0"), 2);
   EXPECT_EQ(game_server.accepted(), 2);
   EXPECT_NE(Read(game_ / ".norva" / "state.json").find("\"version\":\"20260101-000001\""),

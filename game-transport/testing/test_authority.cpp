@@ -97,8 +97,8 @@ ServerCertificate TestAuthority::Issue(const std::string& name) const {
   AddExtension(cert.get(), issuer, NID_subject_alt_name, ("DNS:" + name).c_str());
   Check(X509_sign(cert.get(), keys_->key.get(), EVP_sha256()) > 0, "signing");
   ServerCertificate out;
-  out.cert_pem = Pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
-  out.key_pem = Pem([&](BIO* bio) {
+  out.certPem = Pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
+  out.keyPem = Pem([&](BIO* bio) {
     return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });
   return out;

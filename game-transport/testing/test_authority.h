@@ -7,8 +7,8 @@
 namespace norva::gametransport::testing {
 
 struct ServerCertificate {
-  std::string cert_pem;
-  std::string key_pem;
+  std::string certPem;
+  std::string keyPem;
 };
 
 class TestAuthority {

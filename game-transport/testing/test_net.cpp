@@ -123,9 +123,9 @@ TestServer::TestServer(ServerOptions options, const std::string& host, int port)
   s.options = std::move(options);
   if (s.options.tls) {
     s.tls.emplace(asio::ssl::context::tls_server);
-    s.tls->use_certificate_chain(asio::buffer(s.options.tls->cert_pem));
-    s.tls->use_private_key(asio::buffer(s.options.tls->key_pem), asio::ssl::context::pem);
-    if (s.options.tls12_only) SSL_CTX_set_max_proto_version(s.tls->native_handle(), TLS1_2_VERSION);
+    s.tls->use_certificate_chain(asio::buffer(s.options.tls->certPem));
+    s.tls->use_private_key(asio::buffer(s.options.tls->keyPem), asio::ssl::context::pem);
+    if (s.options.tls12Only) SSL_CTX_set_max_proto_version(s.tls->native_handle(), TLS1_2_VERSION);
   }
   asio::co_spawn(s.io, s.Accept(), asio::detached);
   s.thread = std::thread([&s] { s.io.run(); });

@@ -56,13 +56,13 @@ enum class Behaviour {
 struct ServerOptions {
   Behaviour behaviour = Behaviour::kEcho;
   std::optional<ServerCertificate> tls;  // TLS with this certificate; plain TCP when absent
-  bool tls12_only = false;               // refuse TLS 1.3
+  bool tls12Only = false;                // refuse TLS 1.3
 };
 inline ServerOptions Plain(Behaviour behaviour) {
   return {behaviour, std::nullopt, false};
 }
-inline ServerOptions Tls(ServerCertificate cert, bool tls12_only = false) {
-  return {Behaviour::kEcho, std::move(cert), tls12_only};
+inline ServerOptions Tls(ServerCertificate cert, bool tls12Only = false) {
+  return {Behaviour::kEcho, std::move(cert), tls12Only};
 }
 
 // Listens on `host` (an address literal) at `port`, by default at a port the system chose,

@@ -113,8 +113,8 @@ TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
   while (auto r = server.next(200ms)) {
     EXPECT_EQ(r->method, "POST");
     EXPECT_EQ(r->path, "/v2/report");
-    EXPECT_EQ(r->user_agent, agentul());
-    EXPECT_EQ(r->content_type, "application/json");
+    EXPECT_EQ(r->userAgent, agentul());
+    EXPECT_EQ(r->contentType, "application/json");
     errors.push_back(nlohmann::json::parse(r->body)["error"]);
   }
   ASSERT_EQ(errors.size(), 32u);  // 1..32 waited, 33..40 were dropped

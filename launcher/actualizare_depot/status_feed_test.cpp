@@ -125,7 +125,7 @@ TEST(CitesteStarea, BadAnswersMakeNoCallAndNoAnswerShowsUnknown) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->method, "GET");
     EXPECT_EQ(r->path, "/v2/status");
-    EXPECT_EQ(r->user_agent, agentul());
+    EXPECT_EQ(r->userAgent, agentul());
   }
 }
 

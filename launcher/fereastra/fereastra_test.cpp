@@ -227,7 +227,7 @@ TEST_F(FDeseneaza, ButtonLabelIsCentredWhateverTheFontMeasures) {
   }
 }
 
-TEST(Buton, ZoneEdges) {
+TEST(InButon, ZoneEdges) {
   EXPECT_TRUE(inButon(250, 198, 460));
   EXPECT_TRUE(inButon(425, 227, 460));
   EXPECT_FALSE(inButon(426, 227, 460));
@@ -236,7 +236,7 @@ TEST(Buton, ZoneEdges) {
   EXPECT_TRUE(inButon(390, 198, 600));
 }
 
-TEST(Apasare, OnePressPerOneAndAHalfSeconds) {
+TEST(ApasareNoua, OnePressPerOneAndAHalfSeconds) {
   const Clock::time_point t0 = Clock::now();
   EXPECT_TRUE(apasareNoua(t0, {}));  // the first press always counts
   EXPECT_FALSE(apasareNoua(t0 + 1200ms, t0));
@@ -279,7 +279,7 @@ TEST(Mouse, HoverHighlightsOnlyAnArmedButtonAndLeavingClearsIt) {
   EXPECT_TRUE(fMouseMiscat(m, true, 10, 10, 460).urmaresteIesirea);  // tracked anew
 }
 
-TEST(FaraFereastra, EntryPointsOnlyRecord) {
+TEST(FereastraEntryPoints, WithoutAWindowOnlyRecord) {
   ASSERT_FALSE(fereastraExista());
   EXPECT_EQ(fLatimeClient(), 460);
   fereastraRedeseneaza();

@@ -158,7 +158,7 @@ TEST_F(TunelTest, KilledLauncherLeavesNoTunnel) {
 }
 
 // This process plays the first launcher; a probe process plays the second.
-class DoiLansatori : public TunelTest {
+class CaAlDoileaLansator : public TunelTest {
  protected:
   platform::Process startSecond(std::chrono::milliseconds limita) {
     return StartProbe({"al-doilea", numeTunel, numeTunelGata, (dir_.path() / "rezultat").string(),
@@ -171,7 +171,7 @@ class DoiLansatori : public TunelTest {
   TempDir dir_;
 };
 
-TEST_F(DoiLansatori, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
+TEST_F(CaAlDoileaLansator, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
   using namespace gametransport::testing;
   const int port = FreePort();
   TestServer gameServer(Plain(Behaviour::kEcho), "127.0.0.2", port);
@@ -190,7 +190,7 @@ TEST_F(DoiLansatori, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
   inchidePorturile();
 }
 
-TEST_F(DoiLansatori, SecondTakesOverWhenTheFirstGoesAway) {
+TEST_F(CaAlDoileaLansator, SecondTakesOverWhenTheFirstGoesAway) {
   ASSERT_TRUE(iauTunelul());
   platform::Process second = startSecond(10s);
   waitUntilSecondWaits();
@@ -199,14 +199,14 @@ TEST_F(DoiLansatori, SecondTakesOverWhenTheFirstGoesAway) {
   EXPECT_TRUE(second.Wait());
 }
 
-TEST_F(DoiLansatori, SecondGivesUpAfterTheLimit) {
+TEST_F(CaAlDoileaLansator, SecondGivesUpAfterTheLimit) {
   ASSERT_TRUE(iauTunelul());
   platform::Process second = startSecond(100ms);
   EXPECT_EQ(secondsOutcome(), "expirat");
   EXPECT_TRUE(second.Wait());
 }
 
-TEST_F(DoiLansatori, AloneWhenNoOtherLauncherRuns) {
+TEST_F(CaAlDoileaLansator, AloneWhenNoOtherLauncherRuns) {
   platform::Process second = startSecond(10s);
   EXPECT_EQ(secondsOutcome(), "singur");
   EXPECT_TRUE(second.Wait());

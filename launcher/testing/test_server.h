@@ -20,7 +20,7 @@ namespace norva::launcher {
 class TestServer {
  public:
   struct Request {
-    std::string method, path, body, user_agent, content_type;
+    std::string method, path, body, userAgent, contentType;
   };
   using Handler = std::function<void(const Request&, httplib::Response&)>;
 

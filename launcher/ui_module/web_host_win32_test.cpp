@@ -39,7 +39,7 @@ TEST(WebHostWin32, ThePageCallsTheHostAndGetsTheModelsPushes) {
     EXPECT_EQ(host.asteaptaActiune(), kRepara);
 
     // The first push that carries the change ends the run.
-    browser.on_execute = [&](const std::wstring& script) {
+    browser.onExecute = [&](const std::wstring& script) {
       if (script.find(L"\"st\":\"downloading\"") != std::wstring::npos) shell.Destroy();
     };
     std::jthread worker([&] { host.schimba([](modelUI& m) { m.st = "downloading"; }); });

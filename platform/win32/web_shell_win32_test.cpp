@@ -50,7 +50,7 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
     auto shell = Make(browser, options);
     ASSERT_TRUE(shell);
     EXPECT_EQ(browser.userDataFolder, L"C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2");
-    EXPECT_EQ(browser.dev_tools, debug);
+    EXPECT_EQ(browser.devTools, debug);
     // Until the page paints, the view shows the window's colour.
     EXPECT_EQ((std::array{browser.background.A, browser.background.R, browser.background.G,
                           browser.background.B}),
@@ -65,13 +65,13 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
     RECT client{};
     GetClientRect(window, &client);
     EXPECT_TRUE(EqualRect(&browser.bounds, &client));
-    EXPECT_GE(browser.focus_moves, 1);
-    const int moves = browser.focus_moves;
+    EXPECT_GE(browser.focusMoves, 1);
+    const int moves = browser.focusMoves;
     SendMessageW(window, WM_SETFOCUS, 0, 0);
-    EXPECT_EQ(browser.focus_moves, moves + 1);
+    EXPECT_EQ(browser.focusMoves, moves + 1);
     // The bridge is in every document before the page's own scripts.
-    ASSERT_EQ(browser.document_scripts.size(), 1u);
-    EXPECT_EQ(browser.document_scripts[0],
+    ASSERT_EQ(browser.documentScripts.size(), 1u);
+    EXPECT_EQ(browser.documentScripts[0],
               ToUtf16(BridgeScript("(message) => window.chrome.webview.postMessage(message)")));
     shell->Destroy();
     EXPECT_EQ(WebWindow(), nullptr);
@@ -134,11 +134,11 @@ class Page : public ::testing::Test {
 };
 
 TEST_F(Page, BindsEachFunctionIntoEveryDocumentAndNavigates) {
-  EXPECT_EQ(browser.document_scripts, (std::vector<std::wstring>{
-                                          browser.document_scripts[0],
-                                          ToUtf16(BindScript("norvaReady")),
-                                          ToUtf16(BindScript("norvaAnswer")),
-                                      }));
+  EXPECT_EQ(browser.documentScripts, (std::vector<std::wstring>{
+                                         browser.documentScripts[0],
+                                         ToUtf16(BindScript("norvaReady")),
+                                         ToUtf16(BindScript("norvaAnswer")),
+                                     }));
   EXPECT_EQ(browser.navigations, std::vector<std::wstring>{ToUtf16(kPage)});
 }
 

@@ -47,7 +47,7 @@ Subprocess::Subprocess(const Launch& launch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  if (launch.with_stderr) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  if (launch.withStderr) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
   if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
   std::vector<std::string> args = launch.argv;
   std::vector<std::string> env = Environment(launch);
@@ -71,7 +71,7 @@ Subprocess::~Subprocess() {
   if (out_ >= 0) close(out_);
 }
 
-std::optional<std::string> Subprocess::read_line(std::chrono::milliseconds limit) {
+std::optional<std::string> Subprocess::readLine(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -91,9 +91,9 @@ std::optional<std::string> Subprocess::read_line(std::chrono::milliseconds limit
   }
 }
 
-std::string Subprocess::read_rest(std::chrono::milliseconds limit) {
+std::string Subprocess::readRest(std::chrono::milliseconds limit) {
   std::string out;
-  while (auto line = read_line(limit)) out += *line + "\n";
+  while (auto line = readLine(limit)) out += *line + "\n";
   out += buffer_;
   buffer_.clear();
   return out;
@@ -121,7 +121,7 @@ void Subprocess::kill(int signal) {
 Ran Run(const Launch& launch, std::chrono::milliseconds limit) {
   Subprocess p(launch);
   Ran ran;
-  ran.out = p.read_rest(limit);
+  ran.out = p.readRest(limit);
   ran.status = p.wait(limit).value_or(-1);
   return ran;
 }

@@ -16,7 +16,7 @@ struct Launch {
   std::map<std::string, std::string> env;  // added to (or replacing) the test's own
   std::vector<std::string> unset;          // removed from the environment
   std::string cwd;                         // empty: the test's own
-  bool with_stderr = false;                // standard error joins what is read as output
+  bool withStderr = false;                 // standard error joins what is read as output
 };
 
 class Subprocess {
@@ -28,9 +28,9 @@ class Subprocess {
 
   // The next line the child wrote to standard output, without the line feed; nullopt at
   // its end or after `limit`.
-  std::optional<std::string> read_line(std::chrono::milliseconds limit);
+  std::optional<std::string> readLine(std::chrono::milliseconds limit);
   // Everything else the child writes to standard output until it exits (or the limit).
-  std::string read_rest(std::chrono::milliseconds limit);
+  std::string readRest(std::chrono::milliseconds limit);
   // The exit status (or 128 + signal); nullopt when the child is still running after
   // `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit);

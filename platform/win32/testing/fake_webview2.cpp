@@ -70,11 +70,11 @@ class FakeBrowser::Settings final
   explicit Settings(FakeBrowser& browser) : browser_(browser) {}
 
   HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* enabled) override {
-    *enabled = browser_.dev_tools;
+    *enabled = browser_.devTools;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
-    browser_.dev_tools = enabled;
+    browser_.devTools = enabled;
     return S_OK;
   }
   // Left as the runtime has them.
@@ -113,13 +113,13 @@ class FakeBrowser::View final : public Unowned<ICoreWebView2, IID_ICoreWebView2>
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
-    browser_.document_scripts.emplace_back(script);
+    browser_.documentScripts.emplace_back(script);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler*) override {
     browser_.executed.emplace_back(script);
-    if (browser_.on_execute) browser_.on_execute(browser_.executed.back());
+    if (browser_.onExecute) browser_.onExecute(browser_.executed.back());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -319,7 +319,7 @@ class FakeBrowser::Controller final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
-    ++browser_.focus_moves;
+    ++browser_.focusMoves;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {

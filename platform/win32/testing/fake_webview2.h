@@ -38,16 +38,16 @@ class FakeBrowser {
   // What the shell did.
   std::wstring userDataFolder;
   HWND parent = nullptr;
-  bool dev_tools = true;                              // the runtime's default
+  bool devTools = true;                               // the runtime's default
   COREWEBVIEW2_COLOR background{255, 255, 255, 255};  // the view's default colour: white
   RECT bounds{};
-  int focus_moves = 0;
+  int focusMoves = 0;
   bool closed = false;
-  std::vector<std::wstring> document_scripts;  // AddScriptToExecuteOnDocumentCreated
+  std::vector<std::wstring> documentScripts;  // AddScriptToExecuteOnDocumentCreated
   std::vector<std::wstring> navigations;
   std::vector<std::wstring> executed;  // ExecuteScript
   // Called with each script that the shell executes, once it is recorded.
-  std::function<void(const std::wstring&)> on_execute;
+  std::function<void(const std::wstring&)> onExecute;
 
  private:
   class Environment;
