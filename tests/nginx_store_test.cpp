@@ -41,7 +41,7 @@ const Path kBin = NORVA_BIN_DIR;
 const Path kNginx = "/usr/sbin/nginx";
 
 // A port of 127.0.0.1 that nothing listened on a moment ago.
-int FreePort() {
+int freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -56,40 +56,29 @@ int FreePort() {
   return port;
 }
 
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // nginx with the store configuration, every file it writes in `run`.
 class Nginx {
  public:
   Nginx(const Path& store, const Path& run) : run_(run) {
     EXPECT_FALSE(MakeDirs(run));
     std::string conf = ReadFile(Path(NORVA_SOURCE_DIR) / "tests/nginx/store.conf").value();
-    conf = ReplaceAll(
+    conf = replaceAll(
         conf, "@USER@",
         fmt::format("{} {}", ::getpwuid(::geteuid())->pw_name, ::getgrgid(::getegid())->gr_name));
-    conf = ReplaceAll(conf, "@RUN@", PathToUtf8(run));
-    conf = ReplaceAll(conf, "@STORE@", PathToUtf8(store));
+    conf = replaceAll(conf, "@RUN@", PathToUtf8(run));
+    conf = replaceAll(conf, "@STORE@", PathToUtf8(store));
     // Another program may take the free port first: then another one.
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
-      port_ = FreePort();
+      port_ = freePort();
       EXPECT_FALSE(
-          WriteFile(run / "nginx.conf", ReplaceAll(conf, "@PORT@", std::to_string(port_))));
+          WriteFile(run / "nginx.conf", replaceAll(conf, "@PORT@", std::to_string(port_))));
       auto p = std::make_unique<testing::Subprocess>(testing::Launch{
           .argv = {PathToUtf8(kNginx), "-p", PathToUtf8(run), "-c", PathToUtf8(run / "nginx.conf"),
                    "-e", PathToUtf8(run / "error.log")},
           .env = {},
           .unset = {},
           .cwd = {}});
-      if (Ready(*p, 20s)) process_ = std::move(p);
+      if (ready(*p, 20s)) process_ = std::move(p);
     }
   }
   ~Nginx() {
@@ -103,16 +92,19 @@ class Nginx {
   std::string Log(const char* name) const { return ReadFile(run_ / name).value_or(""); }
 
  private:
-  bool Ready(testing::Subprocess& p, std::chrono::milliseconds limit) {
+  // nginx writes its pid file only once it listens. A connection that is accepted proves
+  // less: another test's server may have taken the port first.
+  bool ready(testing::Subprocess& p, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
+    const std::string pid = std::to_string(p.pid()) + "\n";
     while (std::chrono::steady_clock::now() < until) {
-      if (Accepts(port_)) return true;
+      if (ReadFile(run_ / "nginx.pid").value_or("") == pid) return true;
       if (p.wait(10ms)) return false;  // it ended: the port was taken, or worse
     }
     return false;
   }
 
-  static std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  static std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
@@ -142,7 +134,7 @@ class NginxStoreTest : public ::testing::Test {
   Path Store() const { return root_.path() / "store"; }
 
   // The launcher from the game folder, as a player starts it, headless.
-  testing::Ran RunLauncher() {
+  testing::Ran runLauncher() {
     const Path launcher = game_ / "norva";
     EXPECT_TRUE(testing::PlaceProgram(kBin / "norva", launcher));
     std::map<std::string, std::string> env = {{"NORVA_UI", "simplu"}};
@@ -163,7 +155,7 @@ class NginxStoreTest : public ::testing::Test {
                     PathToUtf8(root_.path() / folder)));
   }
 
-  void ExpectGameAt(const Path& folder, const std::string& version) {
+  void expectGameAt(const Path& folder, const std::string& version) {
     for (const char* f : {"data/world.pak", "readme.txt", "Norva-Main.exe"}) {
       EXPECT_EQ(ReadFile(folder / f).value_or("<missing>"), ReadFile(src_ / f).value()) << f;
     }
@@ -181,29 +173,29 @@ class NginxStoreTest : public ::testing::Test {
 
 TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
   // A fresh install by the launcher, which then starts the game; and by the engine alone.
-  testing::Ran ran = RunLauncher();
+  testing::Ran ran = runLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
-  ExpectGameAt(game_, "20260101-000001");
+  expectGameAt(game_, "20260101-000001");
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt"));
   EXPECT_FALSE(testing::ClientLog(game_).empty());
   tools::testing::Outcome fetched = Fetch("fetched");
   ASSERT_EQ(fetched.status, 0) << fetched.err;
-  ExpectGameAt(root_.path() / "fetched", "20260101-000001");
+  expectGameAt(root_.path() / "fetched", "20260101-000001");
 
   // An update: the world changes at its end.
   ASSERT_FALSE(
       WriteFile(src_ / "data" / "world.pak",
                 ReadFile(src_ / "data" / "world.pak").value() + testing::RandomBytes(400'000, 2)));
   ASSERT_TRUE(testing::PublishFolder(src_, Store(), "20260102-000001", NORVA_DEV_KEY));
-  ran = RunLauncher();
+  ran = runLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
-  ExpectGameAt(game_, "20260102-000001");
+  expectGameAt(game_, "20260102-000001");
   fetched = Fetch("fetched");
   ASSERT_EQ(fetched.status, 0) << fetched.err;
   const auto result = nlohmann::json::parse(fetched.out);
   EXPECT_EQ(result["VerifyFailed"], nlohmann::json({"data/world.pak"}));
   EXPECT_GT(result["Reused"], 1'000'000);
-  ExpectGameAt(root_.path() / "fetched", "20260102-000001");
+  expectGameAt(root_.path() / "fetched", "20260102-000001");
 
   // A release signed with another key: nothing of it is downloaded, the folders stay and
   // the player is asked whether to play with them.
@@ -213,7 +205,7 @@ TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
   ASSERT_TRUE(testing::PublishFolder(src_, Store(), "20260103-000001", other_key));
   const std::size_t before = nginx_->Log("access.log").size();
   const std::size_t started = testing::ClientLog(game_).size();
-  ran = RunLauncher();
+  ran = runLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_EQ(testing::ClientLog(game_).size(), started);  // the headless answer is no
   fetched = Fetch("fetched");
