@@ -23,26 +23,26 @@ TEST(Error, IdentitySurvivesAnyDepthOfWrapping) {
   EXPECT_FALSE(Is(kSentinel, wrapped));
 }
 
-Expected<int> Half(int v) {
+Expected<int> half(int v) {
   if (v % 2) return std::unexpected(Errorf("{} is odd", v));
   return v / 2;
 }
 
-Expected<int> Quarter(int v) {
-  int h = NORVA_TRY(Half(v));
-  return NORVA_TRY(Half(h));
+Expected<int> quarter(int v) {
+  int h = NORVA_TRY(half(v));
+  return NORVA_TRY(half(h));
 }
 
-Error CheckQuarter(int v) {
-  NORVA_TRY(Quarter(v));
+Error checkQuarter(int v) {
+  NORVA_TRY(quarter(v));
   return {};
 }
 
 TEST(Error, TryReturnsEarlyFromBothKindsOfFunction) {
-  EXPECT_EQ(Quarter(8).value(), 2);
-  EXPECT_EQ(Quarter(6).error().Message(), "3 is odd");
-  EXPECT_FALSE(CheckQuarter(4));
-  EXPECT_EQ(CheckQuarter(2).Message(), "1 is odd");
+  EXPECT_EQ(quarter(8).value(), 2);
+  EXPECT_EQ(quarter(6).error().Message(), "3 is odd");
+  EXPECT_FALSE(checkQuarter(4));
+  EXPECT_EQ(checkQuarter(2).Message(), "1 is odd");
 }
 
 }  // namespace

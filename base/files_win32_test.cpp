@@ -15,7 +15,7 @@ namespace norva {
 namespace {
 
 // A handle on `path` opened the way another program would: reading, sharing `share`.
-Win32Handle OtherProgramsHandle(const Path& path, DWORD share) {
+Win32Handle otherProgramsHandle(const Path& path, DWORD share) {
   return Win32Handle(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -62,7 +62,7 @@ TEST(FilesWin32, AFileHeldOpenWithoutSharingDeletionCannotBeReplaced) {
   ASSERT_FALSE(WriteFile(target, "old"));
   ASSERT_FALSE(WriteFile(staged, "new"));
   {
-    const Win32Handle game = OtherProgramsHandle(target, FILE_SHARE_READ);
+    const Win32Handle game = otherProgramsHandle(target, FILE_SHARE_READ);
     ASSERT_TRUE(game.valid());
     const Error err = Rename(staged, target);
     ASSERT_TRUE(err);
@@ -92,7 +92,7 @@ TEST(FilesWin32, AFileThisProgramReadsCanBeReadByOthersAndRenamed) {
   EXPECT_EQ(std::string(buf, 2), "23");
 
   EXPECT_TRUE(
-      OtherProgramsHandle(p, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE).valid());
+      otherProgramsHandle(p, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE).valid());
   const Path moved = dir.path() / "moved";
   ASSERT_FALSE(Rename(p, moved));
   ASSERT_FALSE(f.ReadExactAt(buf, 4, 0));

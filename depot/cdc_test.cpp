@@ -10,7 +10,7 @@ namespace norva::depot {
 namespace {
 
 // Deterministic bytes: SplitMix64 outputs from `seed`, little-endian.
-std::string PseudoRandom(std::size_t n, std::uint64_t seed) {
+std::string pseudoRandom(std::size_t n, std::uint64_t seed) {
   std::string out(n + 8, '\0');
   for (std::size_t i = 0; i < n; i += 8) {
     seed += 0x9E3779B97F4A7C15;
@@ -67,7 +67,7 @@ TEST(Gear, TableIsSplitMix64FromTheSeed) {
 }
 
 TEST(ChunkFile, GoldenCutsOfAPseudoRandomInput) {
-  const std::string data = PseudoRandom(10 * 1024 * 1024 + 12345, 1);
+  const std::string data = pseudoRandom(10 * 1024 * 1024 + 12345, 1);
   std::string emitted;
   StringReader reader(data, 1 << 20);
   auto cut = ChunkFile(reader, [&](const Chunk& c, std::string_view bytes) {
@@ -98,7 +98,7 @@ TEST(ChunkFile, GoldenCutsOfAPseudoRandomInput) {
 TEST(ChunkFile, SmallInputsAreOneChunkOrNone) {
   for (std::size_t size : {0, 1, 131072, 131073}) {
     SCOPED_TRACE(size);
-    const std::string data = PseudoRandom(size, 7);
+    const std::string data = pseudoRandom(size, 7);
     const ChunkedFile cut = Cut(data);
     EXPECT_EQ(cut.SHA256, HashHex(data));
     EXPECT_EQ(cut.Size, static_cast<std::int64_t>(size));
@@ -119,7 +119,7 @@ TEST(ChunkFile, UncuttableInputIsCutAtTheMaximum) {
 }
 
 TEST(ChunkFile, BoundariesIgnoreHowTheReaderSplitsItsReads) {
-  const std::string data = PseudoRandom(3 * 1024 * 1024 + 777, 3);
+  const std::string data = pseudoRandom(3 * 1024 * 1024 + 777, 3);
   const ChunkedFile whole = Cut(data, 1 << 20);
   ASSERT_GT(whole.Chunks.size(), 2u);
   for (std::size_t step : {1, 4093, 3 << 20}) {
@@ -131,10 +131,10 @@ TEST(ChunkFile, BoundariesIgnoreHowTheReaderSplitsItsReads) {
 }
 
 TEST(ChunkFile, AnInsertionChangesOnlyTheChunksAroundIt) {
-  const std::string before = PseudoRandom(8 * 1024 * 1024, 11);
+  const std::string before = pseudoRandom(8 * 1024 * 1024, 11);
   const std::size_t at = 3 * 1024 * 1024 + 5;
   std::string after = before;
-  after.insert(at, PseudoRandom(100, 12));
+  after.insert(at, pseudoRandom(100, 12));
   const std::vector<Chunk> a = Cut(before).Chunks;
   const std::vector<Chunk> b = Cut(after).Chunks;
 
@@ -152,7 +152,7 @@ TEST(ChunkFile, AnInsertionChangesOnlyTheChunksAroundIt) {
 }
 
 TEST(ChunkFile, ReaderAndSinkErrorsEndTheCut) {
-  const std::string data = PseudoRandom(6 * 1024 * 1024, 5);
+  const std::string data = pseudoRandom(6 * 1024 * 1024, 5);
   StringReader failing(data, 1 << 20, 3 * 1024 * 1024);
   auto cut = ChunkFile(failing);
   ASSERT_FALSE(cut);

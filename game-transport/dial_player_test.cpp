@@ -14,7 +14,7 @@ constexpr std::string_view kPlayerPort = "30001";
 
 class DialPlayerTest : public ::testing::Test {
  protected:
-  suna DialerTo(int server_port, std::string identity = "localhost") {
+  suna dialerTo(int server_port, std::string identity = "localhost") {
     routes_ = {Route{30001, server_port, "tls-auth"}};
     return DialPlayer(std::move(identity), authority_.pem(), routes_);
   }
@@ -26,7 +26,7 @@ class DialPlayerTest : public ::testing::Test {
 TEST_F(DialPlayerTest, CarriesBytesOverTlsToTheRoutesPublicPort) {
   TestServer server(Tls(authority_.Issue("localhost")));
   // The host part of the address is not used: the identity names the server.
-  auto got = DialAndPing(DialerTo(server.port()), "192.0.2.1:30001");
+  auto got = DialAndPing(dialerTo(server.port()), "192.0.2.1:30001");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "ping");
 }
@@ -47,7 +47,7 @@ TEST_F(DialPlayerTest, RefusesServersThatFailTheChecks) {
   };
   for (const auto& c : cases) {
     TestServer server(c.server);
-    auto got = DialAndPing(DialerTo(server.port()), "127.0.0.1:30001");
+    auto got = DialAndPing(dialerTo(server.port()), "127.0.0.1:30001");
     ASSERT_FALSE(got) << c.name;
     EXPECT_NE(got.error().Message().find(c.want), std::string::npos)
         << c.name << ": " << got.error().Message();
@@ -66,7 +66,7 @@ TEST_F(DialPlayerTest, SystemRootsDoNotKnowTheTestAuthority) {
 
 TEST_F(DialPlayerTest, DeadlineCoversTheHandshake) {
   TestServer silent(Plain(Behaviour::kSilent));
-  auto got = DialAndPing(DialerTo(silent.port()), "127.0.0.1:30001", 200ms);
+  auto got = DialAndPing(dialerTo(silent.port()), "127.0.0.1:30001", 200ms);
   ASSERT_FALSE(got);
   EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().Message();
 }
@@ -82,7 +82,7 @@ TEST_F(DialPlayerTest, AddressesWithoutARoute) {
       {"localhost", "127.0.0.1", "address 127.0.0.1: missing port in address"},
   };
   for (const auto& c : cases) {
-    auto got = DialAndPing(DialerTo(9, c.identity), c.address);
+    auto got = DialAndPing(dialerTo(9, c.identity), c.address);
     ASSERT_FALSE(got) << c.address;
     EXPECT_EQ(got.error().Message(), c.want);
   }

@@ -31,20 +31,20 @@ void Put(const Path& path, std::string_view bytes, std::chrono::seconds age,
   ASSERT_FALSE(SetModTime(path, UnixNanos(now - age)));
 }
 
-std::string Pattern(std::size_t n) {
+std::string pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
   return s;
 }
 
-std::string RandomBytes(std::size_t n) {
+std::string randomBytes(std::size_t n) {
   std::mt19937_64 rng(42);
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(rng());
   return s;
 }
 
-std::string Gunzip(std::string_view gz) {
+std::string gunzip(std::string_view gz) {
   net::GunzipReader reader(gz, kMaxDump + 1);
   EXPECT_FALSE(reader.Open());
   std::string out(std::istreambuf_iterator<char>(&reader), {});
@@ -52,7 +52,7 @@ std::string Gunzip(std::string_view gz) {
   return out;
 }
 
-std::string Base64Decode(std::string_view b64) {
+std::string base64Decode(std::string_view b64) {
   std::string out(b64.size() / 4 * 3, '\0');
   const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(b64.data()),
@@ -66,7 +66,7 @@ std::string Base64Decode(std::string_view b64) {
 TEST(ReadTailRecent, AgeKindAndTail) {
   TempDir dir;
   const Path p = dir.path() / "syserr.txt";
-  const std::string big = Pattern(100 * 1024);
+  const std::string big = pattern(100 * 1024);
   struct Case {
     std::chrono::seconds age;
     std::string content;
@@ -130,7 +130,7 @@ TEST(NewestRecentFile, PicksTheLatestRecentFileOfTheExtension) {
 
 TEST(NewestRecentFile, SkipsFoldersAndLinksAndReadsTheHead) {
   TempDir dir;
-  Put(dir.path() / "a.txt", Pattern(300 * 1024), 100s);
+  Put(dir.path() / "a.txt", pattern(300 * 1024), 100s);
   ASSERT_FALSE(MakeDirs(dir.path() / "newer.txt"));
   Put(dir.path() / "target.bin", "linked", 1s);
   std::error_code no_link;  // Windows lets only some users make links; then there is none
@@ -139,7 +139,7 @@ TEST(NewestRecentFile, SkipsFoldersAndLinksAndReadsTheHead) {
   auto got = newestRecentFile(dir.path(), ".txt", kMaxJurnal, kNow, 300s);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->name, "a.txt");
-  EXPECT_EQ(got->bytes, Pattern(300 * 1024).substr(0, kMaxJurnal));
+  EXPECT_EQ(got->bytes, pattern(300 * 1024).substr(0, kMaxJurnal));
 
   EXPECT_FALSE(newestRecentFile(dir.path() / "missing", ".txt", kMaxJurnal, kNow, 300s));
 }
@@ -159,7 +159,7 @@ struct GameFolder {
 
 TEST(ConstruiesteRaportCadere, GathersTheRecentFiles) {
   GameFolder game;
-  const std::string dump = Pattern(40 * 1024 * 1024);
+  const std::string dump = pattern(40 * 1024 * 1024);
   Put(game.logs() / "crash.dmp", dump, 10s);
   Put(game.logs() / "older.dmp", "older dump", 200s);
 
@@ -173,14 +173,14 @@ TEST(ConstruiesteRaportCadere, GathersTheRecentFiles) {
   EXPECT_EQ(p.crash_txt_name, "client.txt");
   EXPECT_EQ(p.crash_txt, "new log");
   EXPECT_EQ(p.dmp_name, "crash.dmp");
-  EXPECT_EQ(Gunzip(Base64Decode(p.dmp_gz_b64)), dump.substr(0, kMaxDump));
+  EXPECT_EQ(gunzip(base64Decode(p.dmp_gz_b64)), dump.substr(0, kMaxDump));
 }
 
 TEST(ConstruiesteRaportCadere, LeavesOutWhatIsOldOrTooBig) {
   GameFolder game;
   Put(game.dir.path() / "syserr.txt", "old", 660s);
   Put(game.logs() / "client.txt", "old", 301s);
-  Put(game.logs() / "noise.dmp", RandomBytes(kMaxDumpComprimat + 64 * 1024), 10s);
+  Put(game.logs() / "noise.dmp", randomBytes(kMaxDumpComprimat + 64 * 1024), 10s);
 
   const crashUploadPayload p =
       construiesteRaportCadere(game.dir.path(), Error::New("failed"), kNow);

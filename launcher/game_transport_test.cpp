@@ -29,7 +29,7 @@ constexpr std::string_view kIdentity = "game.example";
 
 class CheckGameTransportTest : public ::testing::Test {
  protected:
-  Error Check(const std::string& bytes, ExecutableFormat format = ExecutableFormat::kPe) {
+  Error check(const std::string& bytes, ExecutableFormat format = ExecutableFormat::kPe) {
     const Path client = dir_.path() / "Norva-Main.exe";
     EXPECT_FALSE(WriteFile(client, bytes));
     return checkGameTransport(client, kIdentity, format);
@@ -62,7 +62,7 @@ TEST_F(CheckGameTransportTest, MarkerSection) {
       {"content beyond the file's end", {text, {".nvtls", "", 20, 1 << 20}}, false},
   };
   for (const auto& c : cases) {
-    Error err = Check(PeImage(c.sectiuni));
+    Error err = check(PeImage(c.sectiuni));
     if (c.ok) {
       EXPECT_FALSE(err) << c.name << ": " << err.Message();
     } else {
@@ -93,7 +93,7 @@ TEST_F(CheckGameTransportTest, MarkerSectionOfAnELFFile) {
       {"content beyond the file's end", {text, {".nvtls", "", 1 << 20, false}}, false},
   };
   for (const auto& c : cases) {
-    Error err = Check(ElfImage(c.sectiuni), ExecutableFormat::kElf);
+    Error err = check(ElfImage(c.sectiuni), ExecutableFormat::kElf);
     if (c.ok) {
       EXPECT_FALSE(err) << c.name << ": " << err.Message();
     } else {
@@ -104,7 +104,7 @@ TEST_F(CheckGameTransportTest, MarkerSectionOfAnELFFile) {
   const std::string image = ElfImage({text, {".nvtls", kMarcaj, {}, false}});
   for (const std::string& bytes :
        {PeImage({{".nvtls", kMarcaj, {}, {}}}), image.substr(0, 40), image.substr(0, 100)}) {
-    Error err = Check(bytes, ExecutableFormat::kElf);
+    Error err = check(bytes, ExecutableFormat::kElf);
     ASSERT_TRUE(err);
     EXPECT_TRUE(err.Message().starts_with(
         "nu pot citi " + PathToUtf8(dir_.path() / "Norva-Main.exe") + " ca imagine ELF: "))
@@ -133,7 +133,7 @@ TEST_F(CheckGameTransportTest, FilesThatAreNoPEImage) {
       "MZ", signature, image.substr(0, 64 + 24 + 240 + 20),  // the section table cut short
   };
   for (const auto& bytes : cases) {
-    Error err = Check(bytes);
+    Error err = check(bytes);
     ASSERT_TRUE(err);
     EXPECT_TRUE(err.Message().starts_with(
         "nu pot citi " + PathToUtf8(dir_.path() / "Norva-Main.exe") + " ca imagine PE: "))

@@ -16,7 +16,7 @@ namespace norva::launcher {
 namespace {
 
 // A long-running program named ZurinTray.exe in `folder`, once the process list shows it.
-platform::Process StartTray(const Path& folder) {
+platform::Process startTray(const Path& folder) {
   std::filesystem::copy_file(testing::FakeClientProgram(), folder / "ZurinTray.exe");
   testing::ConfigureFakeClient(folder, "asteapta=never\n");
   auto tray = platform::Process::Start({folder / "ZurinTray.exe", {}, folder, std::nullopt});
@@ -33,8 +33,8 @@ platform::Process StartTray(const Path& folder) {
 
 TEST(StopZurinTray, EndsOnlyTheCopyFromTheGameFolder) {
   TempDir game, other;
-  platform::Process mine = StartTray(game.path());
-  platform::Process theirs = StartTray(other.path());
+  platform::Process mine = startTray(game.path());
+  platform::Process theirs = startTray(other.path());
 
   ASSERT_FALSE(inainteDeInlocuire(game.path(), "bin/ZurinTray.exe"));  // not the top level
   EXPECT_FALSE(mine.WaitFor(std::chrono::milliseconds(50)).value());

@@ -56,7 +56,7 @@ class WebView2Test : public ::testing::Test {
 
   // The system's bindings for optiuni_ as they are now, but with the runtime's presence
   // and the notices the test's own, and the installation too when instaleaza_ is set.
-  legaturiWebView2 Legaturi() {
+  legaturiWebView2 legaturi() {
     legaturiWebView2 l = legaturiWebView2Sistem(optiuni_);
     l.instalat = [this] { return instalat_.load(); };
     l.anunta = [this](std::string_view text) {
@@ -66,7 +66,7 @@ class WebView2Test : public ::testing::Test {
     if (instaleaza_) l.instaleaza = instaleaza_;
     return l;
   }
-  void Asigura() { asiguraWebView2(langa_.path(), Legaturi()); }
+  void Asigura() { asiguraWebView2(langa_.path(), legaturi()); }
 
   std::vector<std::string> questionsAsked() {
     std::lock_guard lock(mu_);

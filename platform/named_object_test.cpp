@@ -14,12 +14,12 @@
 namespace norva::platform {
 namespace {
 
-std::string UniqueName(std::string_view base) {
+std::string uniqueName(std::string_view base) {
   return fmt::format("Local\\{}.{}", base, std::random_device()());
 }
 
 TEST(NamedObject, ExistsWhileAnyHandleHoldsIt) {
-  const std::string name = UniqueName("NorvaTest");
+  const std::string name = uniqueName("NorvaTest");
   auto none = NamedObject::Open(name);
   ASSERT_FALSE(none);
   EXPECT_TRUE(Is(none.error(), ErrNotExist)) << none.error().Message();
@@ -42,7 +42,7 @@ TEST(NamedObject, ExistsWhileAnyHandleHoldsIt) {
 }
 
 TEST(NamedObject, NamesThatDifferInAnyByteAreDifferentObjects) {
-  const std::string base = UniqueName("NorvaTest");
+  const std::string base = uniqueName("NorvaTest");
   // Windows keeps the backslash for its namespaces, so a colon stands for the bytes that
   // need escaping elsewhere.
   auto a = NamedObject::Create(base + ":x");
@@ -56,7 +56,7 @@ TEST(NamedObject, NamesThatDifferInAnyByteAreDifferentObjects) {
 
 TEST(NamedObject, OfCreatorsRacingExactlyOneFindsItNew) {
   for (int round = 0; round < 20; ++round) {
-    const std::string name = UniqueName("NorvaRace");
+    const std::string name = uniqueName("NorvaRace");
     std::atomic<bool> go = false;
     std::atomic<int> fresh = 0;
     std::vector<NamedObject> held(16);
@@ -82,7 +82,7 @@ TEST(NamedObject, OfCreatorsRacingExactlyOneFindsItNew) {
 TEST(NamedObject, LeavesNoFileBehind) {
   TempDir runtime;
   depot::testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
-  const std::string name = UniqueName("NorvaTest");
+  const std::string name = uniqueName("NorvaTest");
   {
     auto first = NamedObject::Create(name);
     ASSERT_TRUE(first) << first.error().Message();

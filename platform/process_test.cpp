@@ -17,7 +17,7 @@ using norva::testing::ClientLog;
 using norva::testing::InstallFakeClient;
 using norva::testing::WaitLogged;
 
-StartOptions ClientIn(const TempDir& dir) {
+StartOptions clientIn(const TempDir& dir) {
   return {dir.path() / "Norva-Main.exe", {}, dir.path(), {}};
 }
 
@@ -38,7 +38,7 @@ TEST(Process, RunsInItsFolderWithTheGivenEnvironment) {
 TEST(Process, ExitStatusAndStartFailures) {
   TempDir dir;
   InstallFakeClient(dir.path(), "exit=7\n");
-  auto process = Process::Start(ClientIn(dir));
+  auto process = Process::Start(clientIn(dir));
   ASSERT_TRUE(process) << process.error().Message();
   auto status = process->Wait();
   ASSERT_TRUE(status);
@@ -56,7 +56,7 @@ TEST(Process, ExitStatusAndStartFailures) {
 TEST(Process, ListedByNameUntilTerminated) {
   TempDir dir;
   InstallFakeClient(dir.path(), "asteapta=never\n");
-  auto process = Process::Start(ClientIn(dir));
+  auto process = Process::Start(clientIn(dir));
   ASSERT_TRUE(process) << process.error().Message();
   auto listed = [&] {
     const auto list = ListProcesses();
@@ -84,7 +84,7 @@ TEST(Process, ListedByNameUntilTerminated) {
 TEST(Process, AnEndedProcessIsGone) {
   TempDir dir;
   InstallFakeClient(dir.path(), "asteapta=never\n");
-  auto process = Process::Start(ClientIn(dir));
+  auto process = Process::Start(clientIn(dir));
   ASSERT_TRUE(process) << process.error().Message();
   EXPECT_TRUE(process->OfThisUser().value());
   auto opened = Process::Open(process->Pid());
@@ -124,7 +124,7 @@ TEST(Process, StartedProgramsKeepNoHandleOfOurs) {
   auto object = NamedObject::Create(name);
   ASSERT_TRUE(object);
 
-  auto process = Process::Start(ClientIn(dir));
+  auto process = Process::Start(clientIn(dir));
   ASSERT_TRUE(process) << process.error().Message();
   ASSERT_TRUE(WaitLogged(dir.path(), "start", 1));
   listener.close();

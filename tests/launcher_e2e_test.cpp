@@ -52,11 +52,11 @@ class LauncherRun : public ::testing::Test {
   testing::Ran RunLauncher(const std::string& build = "norva",
                            std::map<std::string, std::string> env = {}) {
     EXPECT_TRUE(testing::PlaceProgram(kBin / build, game_ / "norva"));
-    return RunLauncherInPlace(std::move(env));
+    return runLauncherInPlace(std::move(env));
   }
 
   // Runs the launcher that the game folder holds now.
-  testing::Ran RunLauncherInPlace(std::map<std::string, std::string> env = {}) {
+  testing::Ran runLauncherInPlace(std::map<std::string, std::string> env = {}) {
     const Path launcher = game_ / "norva";
     env.emplace("NORVA_UI", "simplu");
     apart_.AddTo(env);
@@ -74,7 +74,7 @@ class LauncherRun : public ::testing::Test {
   void ConfigureClient() { testing::ConfigureFakeClient(game_, apart_.ClientConfig()); }
 
   // True once no process runs the launcher of this game folder (bounded by `limit`).
-  bool WaitUntilNoLauncherRuns(std::chrono::milliseconds limit) {
+  bool waitUntilNoLauncherRuns(std::chrono::milliseconds limit) {
     const Path launcher = game_ / "norva";
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
@@ -166,7 +166,7 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
   const auto log = testing::ClientLog(game_);
   ASSERT_GE(log.size(), 2u);
   EXPECT_NE(log.back().find("end exit=0"), std::string::npos) << log.back();
-  EXPECT_TRUE(WaitUntilNoLauncherRuns(30s));  // it holds the player ports until it ends
+  EXPECT_TRUE(waitUntilNoLauncherRuns(30s));  // it holds the player ports until it ends
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt"));
 }
 
@@ -215,9 +215,9 @@ TEST_F(LauncherRun, ALauncherSwappedInAtStartRunsAtTheNextStart) {
   EXPECT_EQ(swapped.status, 0) << swapped.out;
   EXPECT_EQ(testing::Fingerprint(game_ / "norva"), testing::Fingerprint(src_ / "norva"));
   EXPECT_FALSE(Stat(game_ / "norva_nou"));
-  ASSERT_TRUE(WaitUntilNoLauncherRuns(30s));
+  ASSERT_TRUE(waitUntilNoLauncherRuns(30s));
 
-  const testing::Ran next = RunLauncherInPlace();
+  const testing::Ran next = runLauncherInPlace();
   EXPECT_EQ(next.status, 0) << next.out;
   EXPECT_EQ(testing::CountLogged(game_, "end exit=0"), 2);
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
@@ -239,7 +239,7 @@ TEST_F(LauncherRun, KeepsTheNameItWasStartedUnderAfterSwappingItselfAside) {
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
   ASSERT_TRUE(testing::WaitLogged(game_, "end exit=0", 1, 30s));
-  ASSERT_TRUE(WaitUntilNoLauncherRuns(30s));
+  ASSERT_TRUE(waitUntilNoLauncherRuns(30s));
   EXPECT_EQ(testing::Fingerprint(game_ / "norva"), testing::Fingerprint(src_ / "norva"));
   EXPECT_EQ(testing::Fingerprint(game_ / "norva.vechi"),
             testing::Fingerprint(root_.path() / "staged"))
@@ -247,7 +247,7 @@ TEST_F(LauncherRun, KeepsTheNameItWasStartedUnderAfterSwappingItselfAside) {
   EXPECT_FALSE(Stat(game_ / "norva_nou"));
   EXPECT_EQ(testing::CountLogged(game_, "start"), 1) << "the game started once, by the new one";
 
-  const testing::Ran next = RunLauncherInPlace();
+  const testing::Ran next = runLauncherInPlace();
   EXPECT_EQ(next.status, 0) << next.out;
   EXPECT_EQ(testing::CountLogged(game_, "end exit=0"), 2);
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");

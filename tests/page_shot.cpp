@@ -31,9 +31,9 @@ struct Run {
   std::size_t next = 0;
 };
 
-void ShootNext(Run* run);
+void shootNext(Run* run);
 
-void Saved(GObject* view, GAsyncResult* res, gpointer data) {
+void saved(GObject* view, GAsyncResult* res, gpointer data) {
   auto* run = static_cast<Run*>(data);
   GError* error = nullptr;
   cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, &error);
@@ -46,22 +46,22 @@ void Saved(GObject* view, GAsyncResult* res, gpointer data) {
   cairo_surface_destroy(shot);
   std::printf("page_shot: %s\n", file.c_str());
   ++run->next;
-  ShootNext(run);
+  shootNext(run);
 }
 
-void Settled(GObject* view, GAsyncResult* res, gpointer data) {
+void settled(GObject* view, GAsyncResult* res, gpointer data) {
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
   if (!value) Fail(error->message);
   g_object_unref(value);
   webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, Saved, data);
+                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, saved, data);
 }
 
 // Pushes the next model, waits for the page's transitions to end and its frames to be
 // drawn, then takes the picture.
-void ShootNext(Run* run) {
+void shootNext(Run* run) {
   if (run->next == run->states.size()) std::exit(0);
   const std::string model = run->states[run->next][1].dump();
   const std::string body =
@@ -73,12 +73,12 @@ void ShootNext(Run* run) {
       "for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));\n"
       "return true;";
   webkit_web_view_call_async_javascript_function(run->view, body.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, Settled, run);
+                                                 nullptr, nullptr, settled, run);
 }
 
-void Loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(Loaded), data);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(loaded), data);
   webkit_web_view_call_async_javascript_function(
       view, "await document.fonts.ready; return true;", -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* v, GAsyncResult* res, gpointer d) {
@@ -87,7 +87,7 @@ void Loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), res, &error);
         if (!value) Fail(error->message);
         g_object_unref(value);
-        ShootNext(static_cast<Run*>(d));
+        shootNext(static_cast<Run*>(d));
       },
       data);
 }
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   run.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_context_new_ephemeral()));
   gtk_widget_set_size_request(GTK_WIDGET(run.view), 1280, 760);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(run.view));
-  g_signal_connect(run.view, "load-changed", G_CALLBACK(Loaded), &run);
+  g_signal_connect(run.view, "load-changed", G_CALLBACK(loaded), &run);
   webkit_web_view_load_uri(run.view, address->c_str());
   gtk_widget_show_all(window);
   gtk_main();

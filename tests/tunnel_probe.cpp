@@ -23,7 +23,7 @@ namespace {
 using namespace norva;
 using namespace norva::launcher;
 
-void WaitForFile(const Path& file) {
+void waitForFile(const Path& file) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
   std::string outcome;
   if (mode == "ia" && argc == 7) {
     (void)WriteFileAtomically(result.string() + ".pregatit", "pregatit");
-    WaitForFile(argv[5]);
+    waitForFile(argv[5]);
     outcome = iauTunelul() ? "1" : "0";
     (void)WriteFileAtomically(result, outcome);
-    WaitForFile(argv[6]);
+    waitForFile(argv[6]);
     return 0;
   }
   if (mode == "al-doilea" && argc == 8) {

@@ -13,7 +13,7 @@
 namespace {
 
 // Loads every file below `root`; the strings outlive the server (the process).
-std::map<std::string, std::string_view> LoadTree(const std::filesystem::path& root) {
+std::map<std::string, std::string_view> loadTree(const std::filesystem::path& root) {
   static std::map<std::string, std::string> contents;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
@@ -31,7 +31,7 @@ std::map<std::string, std::string_view> LoadTree(const std::filesystem::path& ro
 
 int main(int argc, char** argv) {
   auto url =
-      argc > 1 ? norva::launcher::servesteUI(LoadTree(argv[1])) : norva::launcher::servesteUI();
+      argc > 1 ? norva::launcher::servesteUI(loadTree(argv[1])) : norva::launcher::servesteUI();
   if (!url) {
     std::fprintf(stderr, "norva-ui-serve: %s\n", url.error().Message().c_str());
     return 1;

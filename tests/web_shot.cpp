@@ -36,7 +36,7 @@ constexpr auto kLimita = 20s;
 
 std::atomic<const char*> pasul{"opening the web window"};
 
-void Pas(const char* descriere) {
+void pas(const char* descriere) {
   pasul = descriere;
   std::printf("web_shot: %s\n", descriere);
   std::fflush(stdout);
@@ -59,12 +59,12 @@ GtkWindow* Fereastra() {
   return gasita;
 }
 
-WebKitWebView* Vederea() {
+WebKitWebView* vederea() {
   return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(Fereastra())));
 }
 
 // Polls `gata` on the GTK thread until it holds.
-void PanaCand(const std::function<bool()>& gata) {
+void panaCand(const std::function<bool()>& gata) {
   while (!platform::gui::Call<bool>(gata)) std::this_thread::sleep_for(10ms);
 }
 
@@ -72,7 +72,7 @@ struct Evaluare {
   Channel<std::string> rezultat{1};
 };
 
-void DupaEvaluare(GObject* vedere, GAsyncResult* res, gpointer data) {
+void dupaEvaluare(GObject* vedere, GAsyncResult* res, gpointer data) {
   GError* eroare = nullptr;
   JSCValue* valoare =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vedere), res, &eroare);
@@ -84,18 +84,18 @@ void DupaEvaluare(GObject* vedere, GAsyncResult* res, gpointer data) {
 }
 
 // Runs `corp` as the body of an async function in the page; returns its result as JSON.
-nlohmann::json InPagina(const std::string& corp) {
+nlohmann::json inPagina(const std::string& corp) {
   Evaluare e;
   platform::gui::Post([&] {
-    webkit_web_view_call_async_javascript_function(Vederea(), corp.c_str(), -1, nullptr, nullptr,
-                                                   nullptr, nullptr, DupaEvaluare, &e);
+    webkit_web_view_call_async_javascript_function(vederea(), corp.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, dupaEvaluare, &e);
   });
   return nlohmann::json::parse(*e.rezultat.Receive());
 }
 
 // Waits in the page until `conditie` holds, then for two frames drawn after it.
-void AsteaptaPagina(const std::string& conditie) {
-  InPagina(
+void asteaptaPagina(const std::string& conditie) {
+  inPagina(
       "const $ = (id) => document.getElementById(id);\n"
       "while (!(" +
       conditie +
@@ -104,9 +104,9 @@ void AsteaptaPagina(const std::string& conditie) {
       "return true;");
 }
 
-void AsteaptaIncarcarea() {
-  PanaCand([] {
-    WebKitWebView* v = Vederea();
+void asteaptaIncarcarea() {
+  panaCand([] {
+    WebKitWebView* v = vederea();
     const char* uri = webkit_web_view_get_uri(v);
     return !webkit_web_view_is_loading(v) && uri && g_str_has_prefix(uri, "http://127.0.0.1:");
   });
@@ -114,21 +114,21 @@ void AsteaptaIncarcarea() {
 
 std::atomic<int> reincarcari{0};
 
-void DupaIncarcare(WebKitWebView*, WebKitLoadEvent eveniment, gpointer) {
+void dupaIncarcare(WebKitWebView*, WebKitLoadEvent eveniment, gpointer) {
   if (eveniment == WEBKIT_LOAD_FINISHED) ++reincarcari;
 }
 
 // Loads the page again and waits until the new document is there.
-void Reincarca() {
+void reincarca() {
   platform::gui::Post([] {
-    g_signal_connect(Vederea(), "load-changed", G_CALLBACK(DupaIncarcare), nullptr);
-    webkit_web_view_reload(Vederea());
+    g_signal_connect(vederea(), "load-changed", G_CALLBACK(dupaIncarcare), nullptr);
+    webkit_web_view_reload(vederea());
   });
-  PanaCand([] { return reincarcari > 0; });
+  panaCand([] { return reincarcari > 0; });
 }
 
-void Apasa(const std::string& buton) {
-  InPagina("document.getElementById('" + buton + "').click();");
+void apasa(const std::string& buton) {
+  inPagina("document.getElementById('" + buton + "').click();");
 }
 
 struct Captura {
@@ -137,7 +137,7 @@ struct Captura {
   gulong handler = 0;
 };
 
-void DupaDesen(GdkFrameClock* ceas, gpointer data) {
+void dupaDesen(GdkFrameClock* ceas, gpointer data) {
   auto* c = static_cast<Captura*>(data);
   g_signal_handler_disconnect(ceas, c->handler);
   GdkWindow* suprafata = gtk_widget_get_window(c->fereastra);
@@ -146,12 +146,12 @@ void DupaDesen(GdkFrameClock* ceas, gpointer data) {
 }
 
 // The window as it is on the screen, after its next frame.
-GdkPixbuf* Fotografiaza() {
+GdkPixbuf* fotografiaza() {
   Captura c{};
   platform::gui::Post([&] {
     c.fereastra = GTK_WIDGET(Fereastra());
     GdkFrameClock* ceas = gtk_widget_get_frame_clock(c.fereastra);
-    c.handler = g_signal_connect(ceas, "after-paint", G_CALLBACK(DupaDesen), &c);
+    c.handler = g_signal_connect(ceas, "after-paint", G_CALLBACK(dupaDesen), &c);
     gtk_widget_queue_draw(c.fereastra);
   });
   GdkPixbuf* imagine = *c.imagine.Receive();
@@ -160,16 +160,16 @@ GdkPixbuf* Fotografiaza() {
 }
 
 // The window's top-left corner on the screen; on the GTK thread.
-std::pair<int, int> Originea() {
+std::pair<int, int> originea() {
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(Fereastra())), &x, &y);
   return {x, y};
 }
 
-void VerificaLocul(GdkPixbuf* imagine) {
+void verificaLocul(GdkPixbuf* imagine) {
   const locFereastra asteptat =
       platform::gui::Call<locFereastra>([] { return asezaFereastra(platform::PrimaryScreen()); });
-  const auto [x, y] = platform::gui::Call<std::pair<int, int>>(Originea);
+  const auto [x, y] = platform::gui::Call<std::pair<int, int>>(originea);
   const locFereastra loc{x, y, 0, 0};
   const int w = gdk_pixbuf_get_width(imagine), h = gdk_pixbuf_get_height(imagine);
   std::printf("web_shot: the window is %dx%d at (%d, %d)\n", w, h, loc.stanga, loc.sus);
@@ -182,7 +182,7 @@ void VerificaLocul(GdkPixbuf* imagine) {
 
 // No frame of the window manager's, a fixed size, the crest as a square icon, and the
 // page's background colour under the page, so that nothing white shows before it paints.
-void VerificaInfatisarea() {
+void verificaInfatisarea() {
   const bool potrivita = platform::gui::Call<bool>([] {
     GtkWindow* w = Fereastra();
     GdkPixbuf* icon = gtk_window_get_icon(w);
@@ -192,7 +192,7 @@ void VerificaInfatisarea() {
   if (!potrivita) Esec("the window is decorated, resizable or without its square icon");
   const bool intunecata = platform::gui::Call<bool>([] {
     GdkRGBA fundal;
-    webkit_web_view_get_background_color(Vederea(), &fundal);
+    webkit_web_view_get_background_color(vederea(), &fundal);
     return static_cast<int>(fundal.red * 255 + 0.5) == 0x06 &&
            static_cast<int>(fundal.green * 255 + 0.5) == 0x09 &&
            static_cast<int>(fundal.blue * 255 + 0.5) == 0x0D;
@@ -200,7 +200,7 @@ void VerificaInfatisarea() {
   if (!intunecata) Esec("the view's background is not the page's #06090D");
 }
 
-void Descarcare() {
+void descarcare() {
   starea online;
   online.online = true;
   online.news = {{"2026-03-02", "The Sunken Vault opens", "Four new floors below the harbour."}};
@@ -221,14 +221,14 @@ void Descarcare() {
              .Speed = 4.2 * 1048576});
 }
 
-void VerificaTitlul(const std::string& asteptat) {
+void verificaTitlul(const std::string& asteptat) {
   const std::string titlu =
       platform::gui::Call<std::string>([] { return gtk_window_get_title(Fereastra()); });
   if (titlu != asteptat) Esec("the window's title is \"" + titlu + "\"");
 }
 
 // The real pointer, as the X server's test extension moves and presses it.
-void Mouse(int x, int y, std::optional<bool> apasat) {
+void mouse(int x, int y, std::optional<bool> apasat) {
   platform::gui::Call<bool>([&] {
     Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
@@ -239,104 +239,104 @@ void Mouse(int x, int y, std::optional<bool> apasat) {
 }
 
 // Presses the title bar, and moves the pointer once the page has asked for the drag.
-void TrageFereastra(int dx, int dy) {
-  const nlohmann::json punct = InPagina(
+void trageFereastra(int dx, int dy) {
+  const nlohmann::json punct = inPagina(
       "const bar = document.getElementById('titleBar');\n"
       // Runs after the page's own handler, which has then posted its norvaDrag call.
       "bar.addEventListener('mousedown', () => { window.apasat = true; });\n"
       "const r = bar.getBoundingClientRect();\n"
       "return [Math.round(r.left + 200), Math.round(r.top + r.height / 2)];");
-  const auto [ox, oy] = platform::gui::Call<std::pair<int, int>>(Originea);
+  const auto [ox, oy] = platform::gui::Call<std::pair<int, int>>(originea);
   const int x = ox + punct[0].get<int>(), y = oy + punct[1].get<int>();
-  Mouse(x, y, true);
+  mouse(x, y, true);
   // The page's answer comes after its norvaDrag call, so the drag has begun by then.
-  AsteaptaPagina("window.apasat");
-  Mouse(x + dx, y + dy, std::nullopt);
-  Mouse(x + dx, y + dy, false);
-  PanaCand([&] { return Originea() == std::pair(ox + dx, oy + dy); });
+  asteaptaPagina("window.apasat");
+  mouse(x + dx, y + dy, std::nullopt);
+  mouse(x + dx, y + dy, false);
+  panaCand([&] { return originea() == std::pair(ox + dx, oy + dy); });
 }
 
 // Waits for the player's intent while the page is made to click `buton`.
 void Intentie(const char* buton, int asteptata) {
   Channel<int> intentie(1);
   std::jthread asteapta([&] { intentie.Send(uiAsteaptaPlay()); });
-  AsteaptaPagina("!$('play').disabled && !$('verify').hidden");
-  Apasa(buton);
+  asteaptaPagina("!$('play').disabled && !$('verify').hidden");
+  apasa(buton);
   const int primita = *intentie.Receive();
   if (primita != asteptata) Esec("the intent was " + std::to_string(primita));
 }
 
-void Scenariu(const std::string& fisier) {
-  Pas("loading the page");
-  AsteaptaIncarcarea();
-  AsteaptaPagina("$('status').textContent === 'Checking for updates'");
+void scenariu(const std::string& fisier) {
+  pas("loading the page");
+  asteaptaIncarcarea();
+  asteaptaPagina("$('status').textContent === 'Checking for updates'");
 
-  Pas("asking norvaReady from the page");
-  const nlohmann::json model = InPagina("return await norvaReady();");
+  pas("asking norvaReady from the page");
+  const nlohmann::json model = inPagina("return await norvaReady();");
   if (model != nlohmann::json::parse(modelJSON(web->copie()))) Esec(model.dump());
 
-  Pas("pushing a download at 43 %");
-  Descarcare();
+  pas("pushing a download at 43 %");
+  descarcare();
   // The bar's fill eases to its new width: the picture waits for it to get there.
-  AsteaptaPagina(
+  asteaptaPagina(
       "$('barText').textContent === '43%' && "
       "Math.abs($('barFill').getBoundingClientRect().width / "
       "$('bbar').getBoundingClientRect().width - 0.43) < 0.005");
-  VerificaTitlul("Norva - actualizez 43%");
+  verificaTitlul("Norva - actualizez 43%");
 
-  Pas("taking the picture");
-  GdkPixbuf* imagine = Fotografiaza();
-  VerificaLocul(imagine);
-  VerificaInfatisarea();
+  pas("taking the picture");
+  GdkPixbuf* imagine = fotografiaza();
+  verificaLocul(imagine);
+  verificaInfatisarea();
   GError* eroare = nullptr;
   if (!gdk_pixbuf_save(imagine, fisier.c_str(), "png", &eroare, nullptr)) {
     Esec(eroare->message);
   }
   g_object_unref(imagine);
 
-  Pas("reloading: the page draws what norvaReady gives it");
-  Reincarca();
-  AsteaptaPagina("$('barText').textContent === '43%'");
+  pas("reloading: the page draws what norvaReady gives it");
+  reincarca();
+  asteaptaPagina("$('barText').textContent === '43%'");
 
-  Pas("a page the view is led away to cannot call the launcher's functions");
+  pas("a page the view is led away to cannot call the launcher's functions");
   const std::string acasa =
-      platform::gui::Call<std::string>([] { return webkit_web_view_get_uri(Vederea()); });
-  InPagina("location.href = '/elsewhere/index.html'; return true;");
-  PanaCand([] {
-    const char* uri = webkit_web_view_get_uri(Vederea());
-    return !webkit_web_view_is_loading(Vederea()) && uri &&
+      platform::gui::Call<std::string>([] { return webkit_web_view_get_uri(vederea()); });
+  inPagina("location.href = '/elsewhere/index.html'; return true;");
+  panaCand([] {
+    const char* uri = webkit_web_view_get_uri(vederea());
+    return !webkit_web_view_is_loading(vederea()) && uri &&
            g_str_has_suffix(uri, "/elsewhere/index.html");
   });
   // Whether an answer comes is checked over a while; it would come within milliseconds.
-  const nlohmann::json ocolit = InPagina(
+  const nlohmann::json ocolit = inPagina(
       "return await Promise.race([norvaReady().then(() => 'answered'),"
       " new Promise((r) => setTimeout(() => r('silent'), 500))]);");
   if (ocolit != "silent") Esec("a page outside the launcher's folder got an answer");
-  platform::gui::Post([&] { webkit_web_view_load_uri(Vederea(), acasa.c_str()); });
-  PanaCand([&] {
-    const char* uri = webkit_web_view_get_uri(Vederea());
-    return !webkit_web_view_is_loading(Vederea()) && uri && acasa == uri;
+  platform::gui::Post([&] { webkit_web_view_load_uri(vederea(), acasa.c_str()); });
+  panaCand([&] {
+    const char* uri = webkit_web_view_get_uri(vederea());
+    return !webkit_web_view_is_loading(vederea()) && uri && acasa == uri;
   });
-  AsteaptaPagina("$('barText').textContent === '43%'");
+  asteaptaPagina("$('barText').textContent === '43%'");
 
-  Pas("dragging the window by its title bar");
-  TrageFereastra(-120, 60);
+  pas("dragging the window by its title bar");
+  trageFereastra(-120, 60);
 
-  Pas("clicking VERIFY FILES");
+  pas("clicking VERIFY FILES");
   Intentie("verify", kRepara);
-  Pas("clicking PLAY");
+  pas("clicking PLAY");
   Intentie("play", kJoaca);
 
-  Pas("answering a dialog on the page");
+  pas("answering a dialog on the page");
   Channel<bool> raspuns(1);
   std::jthread intreaba(
       [&] { raspuns.Send(intreabaCu("Install the extra pack?", "About 2 MB.", "Yes", "No")); });
-  AsteaptaPagina("!$('dlgShade').hidden && $('dlgMsg').textContent === 'Install the extra pack?'");
-  Apasa("dlgYes");
+  asteaptaPagina("!$('dlgShade').hidden && $('dlgMsg').textContent === 'Install the extra pack?'");
+  apasa("dlgYes");
   if (!*raspuns.Receive()) Esec("the dialog's answer arrived as no");
 
-  Pas("clicking the close button");
-  Apasa("winClose");
+  pas("clicking the close button");
+  apasa("winClose");
 }
 
 }  // namespace
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
   webPorneste(
       [&] {
         Spawn([&] {  // not joined: the scenario's last click ends the process
-          Scenariu(fisier);
+          scenariu(fisier);
           // The close button ends the process; nothing is left to do here.
           for (;;) std::this_thread::sleep_for(1h);
         });

@@ -27,12 +27,12 @@ using namespace std::chrono_literals;
 
 constexpr platform::Rgb kFundal = 0x070B14;  // the window's background
 
-void Cautare() {
+void cautare() {
   uiServer("127.0.0.1", citesteSetarile().serverPublicImplicit);
   fereastraSpune("Caut actualizari", "intreb serverul ce s-a schimbat");
 }
 
-void Verificare() {
+void verificare() {
   uiServer("127.0.0.1", citesteSetarile().serverPublicImplicit);
   depot::Progress p;
   p.Phase = depot::kVerifying;
@@ -41,7 +41,7 @@ void Verificare() {
   uiProgres(p);
 }
 
-void Descarcare() {
+void descarcare() {
   starea online;
   online.online = true;
   uiStatusServer(&online);
@@ -56,7 +56,7 @@ void Descarcare() {
   uiProgres(p);
 }
 
-void LaZi() {
+void laZi() {
   starea online;
   online.online = true;
   uiStatusServer(&online);
@@ -64,16 +64,16 @@ void LaZi() {
   fereastraProgres(-1, "", "");
 }
 
-void FaraServer() {
+void faraServer() {
   uiStatusServer(nullptr);
   fereastraSpune("Nu am putut verifica actualizarile", "the server did not answer in time");
 }
 
-void Asteptare() {
+void asteptare() {
   fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
 }
 
-void Pornire() {
+void pornire() {
   starea online;
   online.online = true;
   uiStatusServer(&online);
@@ -84,13 +84,13 @@ void Pornire() {
 }
 
 // The game could not start after the start panel was shown.
-void EsecDupaPornire() {
-  Pornire();
+void esecDupaPornire() {
+  pornire();
   fereastraLaClientNou(nullptr);
   arataEsecul(Error::New("nu pot porni jocul: Norva-Main.exe lipseste"));
 }
 
-void Chunk(std::string& png, const char* type, const std::string& data) {
+void chunk(std::string& png, const char* type, const std::string& data) {
   auto be32 = [&](std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>(v >> shift));
   };
@@ -121,14 +121,14 @@ std::string Png(const platform::Image& image) {
   }
   header += {8, 2, 0, 0, 0};  // 8-bit RGB
   std::string png = "\x89PNG\r\n\x1a\n";
-  Chunk(png, "IHDR", header);
-  Chunk(png, "IDAT", packed);
-  Chunk(png, "IEND", "");
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
   return png;
 }
 
 // Waits for the window, saves its picture and closes it; 0 on success.
-int Fotografiaza(const Path& file, const Ctx& fereastraGata) {
+int fotografiaza(const Path& file, const Ctx& fereastraGata) {
   while (!fereastraExista()) {
     if (fereastraGata->Sleep(10ms)) {
       std::fprintf(stderr, "window_shot: no window could be shown\n");
@@ -157,9 +157,9 @@ int Fotografiaza(const Path& file, const Ctx& fereastraGata) {
 
 int main(int argc, char** argv) {
   const std::map<std::string, void (*)()> stari = {
-      {"checking", Cautare}, {"verifying", Verificare}, {"downloading", Descarcare},
-      {"done", LaZi},        {"offline", FaraServer},   {"waiting", Asteptare},
-      {"starting", Pornire}, {"error", EsecDupaPornire}};
+      {"checking", cautare}, {"verifying", verificare}, {"downloading", descarcare},
+      {"done", laZi},        {"offline", faraServer},   {"waiting", asteptare},
+      {"starting", pornire}, {"error", esecDupaPornire}};
   const auto stare = argc == 3 ? stari.find(argv[1]) : stari.end();
   if (stare == stari.end()) {
     std::fprintf(stderr, "usage: window_shot STATE FILE.png\n");
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   const Path file = PathFromUtf8(argv[2]);
   const Ctx inchisa = WithCancel(Background());
   Channel<int> rezultat(1);
-  std::jthread foto([&] { rezultat.Send(Fotografiaza(file, inchisa)); });
+  std::jthread foto([&] { rezultat.Send(fotografiaza(file, inchisa)); });
   fereastraPorneste({.pauzaInchidere = 0ms});
   inchisa->Cancel();
   return *rezultat.Receive();

@@ -72,7 +72,7 @@ class WindowsLauncherRun : public ::testing::Test {
   // Norva.exe started from the game folder as the player would. Wine has no web view
   // runtime: the launcher finds none through the loader it carries and shows the native
   // window.
-  std::unique_ptr<testing::Subprocess> StartLauncher() {
+  std::unique_ptr<testing::Subprocess> startLauncher() {
     return std::make_unique<testing::Subprocess>(
         testing::Launch{.argv = {Wine(), PathToUtf8(game_ / "Norva.exe")},
                         .env = {{"NORVA_TEST_PORTS", std::to_string(player_port_)}},
@@ -95,14 +95,14 @@ TEST_F(WindowsLauncherRun, UpdatesStartsTheGameThroughItsPortsAndASecondLauncher
       gametransport::testing::Plain(gametransport::testing::Behaviour::kEcho), kGameServerHost,
       player_port_);
 
-  auto first = StartLauncher();
+  auto first = startLauncher();
   ASSERT_TRUE(testing::WaitLogged(game_, "echo=ok", 1, 120s))
       << "first client: " << ::testing::PrintToString(testing::ClientLog(game_));
   for (const char* f : {"data/world.pak", "readme.txt", "Norva-Main.exe"}) {
     EXPECT_EQ(testing::Fingerprint(game_ / f), testing::Fingerprint(src_ / f)) << f;
   }
 
-  auto second = StartLauncher();
+  auto second = startLauncher();
   const std::optional<int> second_status = second->wait(120s);
   ASSERT_TRUE(second_status) << "the second launcher did not end";
   EXPECT_EQ(*second_status, 0);

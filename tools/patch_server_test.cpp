@@ -38,7 +38,7 @@ class PatchServerTest : public ::testing::Test {
     return server ? std::move(*server) : nullptr;
   }
 
-  static httplib::Client ClientOf(const PatchServer& server) {
+  static httplib::Client clientOf(const PatchServer& server) {
     httplib::Client client("127.0.0.1", server.Port());
     client.set_connection_timeout(5);
     client.set_read_timeout(5);
@@ -52,7 +52,7 @@ TEST_F(PatchServerTest, ServesStoreFilesAndNothingElse) {
   auto server = Serve(Options());
   ASSERT_TRUE(server);
   EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()) + "/v2");
-  httplib::Client client = ClientOf(*server);
+  httplib::Client client = clientOf(*server);
 
   auto object = client.Get("/v2/chunks/ab/abcd");
   ASSERT_TRUE(object);
@@ -73,7 +73,7 @@ TEST_F(PatchServerTest, ServesStoreFilesAndNothingElse) {
 TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
   auto server = Serve(Options());
   ASSERT_TRUE(server);
-  auto res = ClientOf(*server).Get("/v2/status");
+  auto res = clientOf(*server).Get("/v2/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(nlohmann::json::parse(res->body),
@@ -85,7 +85,7 @@ TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
   options.status = status;
   auto edited = Serve(options);
   ASSERT_TRUE(edited);
-  httplib::Client client = ClientOf(*edited);
+  httplib::Client client = clientOf(*edited);
   EXPECT_EQ(client.Get("/v2/status")->status, 500);  // named, but not there
   for (const char* text : {R"({"notice": "one"})", R"({"notice": "two"})"}) {
     ASSERT_FALSE(WriteFileAtomically(status, text));
@@ -103,7 +103,7 @@ TEST_F(PatchServerTest, ReportsAreAppendedAsOneCompactLineEach) {
   std::vector<std::jthread> senders;
   for (int t = 0; t < 4; ++t) {
     senders.emplace_back([&, t] {
-      httplib::Client client = ClientOf(*server);
+      httplib::Client client = clientOf(*server);
       for (int i = 0; i < 10; ++i) {
         const std::string body = "{\n  \"task\": " + std::to_string(t) + ",\n  \"text\": \"" +
                                  std::string(20000, 'x') + "\"\n}";
@@ -113,7 +113,7 @@ TEST_F(PatchServerTest, ReportsAreAppendedAsOneCompactLineEach) {
     });
   }
   senders.clear();
-  httplib::Client client = ClientOf(*server);
+  httplib::Client client = clientOf(*server);
   auto crash = client.Post("/v2/crash", R"( {"n": [1, 2], "error": "nu pot porni jocul"} )",
                            "application/json");
   ASSERT_TRUE(crash);
@@ -157,7 +157,7 @@ TEST_F(PatchServerTest, ListensOnLoopbackOnly) {
 TEST_F(PatchServerTest, StopsPromptlyWithAnIdleConnectionOpen) {
   auto server = Serve(Options());
   ASSERT_TRUE(server);
-  httplib::Client client = ClientOf(*server);
+  httplib::Client client = clientOf(*server);
   client.set_keep_alive(true);
   ASSERT_TRUE(client.Get("/v2/chunks/ab/abcd"));
   const auto start = std::chrono::steady_clock::now();

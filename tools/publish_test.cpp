@@ -17,7 +17,7 @@ namespace norva::tools {
 namespace {
 
 // Deterministic bytes that do not compress.
-std::string Noise(std::size_t n, std::uint64_t seed) {
+std::string noise(std::size_t n, std::uint64_t seed) {
   std::string out(n, '\0');
   for (char& c : out) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -34,12 +34,12 @@ class PublishTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    Put("Norva-Main.exe", Noise(3 * 1024 * 1024 + 333, 1));
+    Put("Norva-Main.exe", noise(3 * 1024 * 1024 + 333, 1));
     Put("data/zeros.bin", std::string(6 * 1024 * 1024, '\0'));  // one chunk, three times
     Put("data/readme.txt", "<b>news</b> & more\n");
     Put("data/empty.dat", "");
     Put("data/sub/deep/one.byte", "x");
-    Put("logs/old.log", Noise(200 * 1024, 2));
+    Put("logs/old.log", noise(200 * 1024, 2));
   }
 
   Path src() const { return root_ / "game"; }
@@ -56,14 +56,14 @@ class PublishTest : public ::testing::Test {
     return options;
   }
 
-  std::unique_ptr<PatchServer> ServeStore() const {
+  std::unique_ptr<PatchServer> serveStore() const {
     PatchServerOptions options;
     options.store = store();
     return PatchServer::Start(options).value();
   }
 
   // Every object file under chunks/.
-  std::set<std::string> StoredObjects() const {
+  std::set<std::string> storedObjects() const {
     std::set<std::string> names;
     std::error_code ec;
     for (const auto& entry :
@@ -77,7 +77,7 @@ class PublishTest : public ::testing::Test {
   // folder is rebuilt byte for byte from its chunks.
   void CheckServedRelease(const depot::Latest& published, depot::Manifest& manifest,
                           std::string_view label = depot::kSigningLabel) {
-    auto server = ServeStore();
+    auto server = serveStore();
     depot::HTTP http;
     http.Base = server->BaseURL();
     const Ctx ctx = WithTimeout(Background(), std::chrono::seconds(20));
@@ -139,7 +139,7 @@ TEST_F(PublishTest, APublishedFolderIsRebuiltByTheLaunchersReaders) {
   EXPECT_EQ(manifest.Created, "2024-05-01T12:00:00+02:00");
 
   // The zero run is one object stored once; every object is counted in the pointer.
-  const std::set<std::string> objects = StoredObjects();
+  const std::set<std::string> objects = storedObjects();
   const depot::Latest& latest = published->latest;
   EXPECT_EQ(latest.Chunks, static_cast<std::int64_t>(objects.size()));
   std::int64_t store_bytes = 0;
@@ -155,7 +155,7 @@ TEST_F(PublishTest, APublishedFolderIsRebuiltByTheLaunchersReaders) {
 
 TEST_F(PublishTest, ANewVersionReusesTheStoredChunks) {
   ASSERT_TRUE(Publish(Options("20240501-120000"), key_));
-  const std::set<std::string> before = StoredObjects();
+  const std::set<std::string> before = storedObjects();
 
   std::string game = ReadFile(src() / "Norva-Main.exe").value();
   game.insert(1500000, "a patch of the client");
@@ -167,7 +167,7 @@ TEST_F(PublishTest, ANewVersionReusesTheStoredChunks) {
   auto second = Publish(options, key_);
   ASSERT_TRUE(second) << second.error().Message();
 
-  const std::set<std::string> after = StoredObjects();
+  const std::set<std::string> after = storedObjects();
   EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
   EXPECT_EQ(second->totals.chunksNew, static_cast<std::int64_t>(after.size() - before.size()));
   EXPECT_GE(second->totals.chunksNew, 1);
@@ -179,7 +179,7 @@ TEST_F(PublishTest, ANewVersionReusesTheStoredChunks) {
   EXPECT_EQ(manifest.Deleted, std::vector<std::string>{"logs/old.log"});
   // Signed with another label, the pointer is not one that the build's launchers accept.
   depot::HTTP http;
-  auto server = ServeStore();
+  auto server = serveStore();
   http.Base = server->BaseURL();
   auto refused = depot::FetchLatest(Background(), http, key_.PublicKey().value());
   EXPECT_TRUE(Is(refused.error(), depot::ErrNotSigned));

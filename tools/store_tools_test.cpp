@@ -66,7 +66,7 @@ class StoreToolsTest : public ::testing::Test {
   }
 
   // Installs a release of the store by its manifest, as a launcher resuming with it would.
-  void Install(const std::string& version, const std::string& game) {
+  void install(const std::string& version, const std::string& game) {
     const depot::Manifest man = ReadRelease(Store(), version).value();
     auto http = std::make_shared<depot::HTTP>();
     http->Base = server_->BaseURL();
@@ -79,14 +79,14 @@ class StoreToolsTest : public ::testing::Test {
   }
 
   // Every file of the store's manifest and chunk folders dated `ns`.
-  void DateEverything(std::int64_t ns) {
+  void dateEverything(std::int64_t ns) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(Store())) {
       if (e.is_regular_file()) {
         ASSERT_FALSE(SetModTime(e.path(), ns));
       }
     }
   }
-  void DateRelease(const std::string& version, std::int64_t ns) {
+  void dateRelease(const std::string& version, std::int64_t ns) {
     ASSERT_FALSE(SetModTime(Store() / "manifests" / (version + ".json.gz"), ns));
   }
 
@@ -181,13 +181,13 @@ TEST_P(CheckStoreTest, FindsTheDamageByItsPath) {
   EXPECT_EQ(shallow.status, GetParam().deepOnly ? 0 : 1) << shallow.out;
 }
 
-void Rewrite(const Path& path, const std::function<void(std::string&)>& change) {
+void rewrite(const Path& path, const std::function<void(std::string&)>& change) {
   std::string bytes = ReadFile(path).value();
   change(bytes);
   ASSERT_FALSE(WriteFile(path, bytes));
 }
 
-Path ObjectOf(const Path& store, const depot::Chunk& c) {
+Path objectOf(const Path& store, const depot::Chunk& c) {
   return store / PathFromUtf8(depot::ChunkPath(c.ID));
 }
 
@@ -195,29 +195,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CheckStoreTest,
     ::testing::Values(Damage{"missing",
                              [](const Path& s, const depot::Chunk& c) {
-                               EXPECT_FALSE(RemoveFile(ObjectOf(s, c)));
+                               EXPECT_FALSE(RemoveFile(objectOf(s, c)));
                              },
                              "missing (listed by manifests/20260101-000001.json.gz)"},
                       Damage{"truncated",
                              [](const Path& s, const depot::Chunk& c) {
-                               Rewrite(ObjectOf(s, c), [](std::string& b) { b.pop_back(); });
+                               rewrite(objectOf(s, c), [](std::string& b) { b.pop_back(); });
                              },
                              "bytes, manifests/20260101-000001.json.gz says"},
                       Damage{"same size, other content",
                              [](const Path& s, const depot::Chunk& c) {
-                               Rewrite(ObjectOf(s, c),
+                               rewrite(objectOf(s, c),
                                        [](std::string& b) { b[b.size() / 2] ^= 1; });
                              },
                              "chunks/", true},
                       Damage{"manifest garbled",
                              [](const Path& s, const depot::Chunk&) {
-                               Rewrite(s / "manifests/20260101-000001.json.gz",
+                               rewrite(s / "manifests/20260101-000001.json.gz",
                                        [](std::string& b) { b[b.size() / 2] ^= 1; });
                              },
                              "manifests/20260101-000001.json.gz: "},
                       Damage{"pointer not signed with the key",
                              [](const Path& s, const depot::Chunk&) {
-                               Rewrite(s / "latest.json", [](std::string& b) {
+                               rewrite(s / "latest.json", [](std::string& b) {
                                  b.replace(b.find("20260101-000001"), 15, "20260101-000002");
                                });
                              },
@@ -241,12 +241,12 @@ TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
              {"own.bin", norva::testing::RandomBytes(300 * 1024, 20 + static_cast<int>(i))}});
   }
   const std::int64_t now = UnixNanos(WallClock::now());
-  DateEverything(now - 90 * kDay);
+  dateEverything(now - 90 * kDay);
   // Superseded 50 and 40 days ago, then 1 day ago; the last is current.
-  DateRelease(versions[0], now - 60 * kDay);
-  DateRelease(versions[1], now - 50 * kDay);
-  DateRelease(versions[2], now - 40 * kDay);
-  DateRelease(versions[3], now - 1 * kDay);
+  dateRelease(versions[0], now - 60 * kDay);
+  dateRelease(versions[1], now - 50 * kDay);
+  dateRelease(versions[2], now - 40 * kDay);
+  dateRelease(versions[3], now - 1 * kDay);
   const std::vector<std::string> before = Objects();
   const std::string prune = fmt::format("prune --store '{}' --keep 1", PathToUtf8(Store()));
 
@@ -269,8 +269,8 @@ TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
 
   // Every kept release installs, also to a launcher that began with the superseded one.
   Serve();
-  Install(versions[2], "game3");
-  Install(versions[3], "game3");
+  install(versions[2], "game3");
+  install(versions[3], "game3");
   ASSERT_EQ(Fetch("game4").status, 0);
 
   // No grace and no count: only the current release stays.
@@ -279,7 +279,7 @@ TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_THAT(all.out, StartsWith("removed release 20260103-000001\n"));
   EXPECT_EQ(ListReleases(Store()).value().size(), 1u);
-  Install(versions[3], "fresh");
+  install(versions[3], "fresh");
 
   EXPECT_EQ(Release(prune + " --older-than 3x").status, 2);
   EXPECT_EQ(Release("prune --store x").status, 2);
@@ -288,7 +288,7 @@ TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
 TEST_F(StoreToolsTest, PruneLeavesWhatAPublishIsWriting) {
   Publish("20260101-000001", {{"a.bin", norva::testing::RandomBytes(200 * 1024, 30)}});
   const auto start = WallClock::now();
-  DateEverything(UnixNanos(start) - kDay);
+  dateEverything(UnixNanos(start) - kDay);
   // An object no manifest names yet, written after the prune began.
   const std::string id(64, 'e');
   const Path fresh = Store() / PathFromUtf8(depot::ChunkPath(id));

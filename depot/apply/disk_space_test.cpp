@@ -46,13 +46,13 @@ class SmallDiskTest : public ::testing::Test {
     o.ManifestRaw = r.raw;
     return Update(Background(), r.man, std::move(o));
   }
-  int ChunkRequests() const {
+  int chunkRequests() const {
     int n = 0;
     for (const auto& [rel, count] : server_.Served()) n += count;
     return n;
   }
   // Writes into the game folder's file system until it is full.
-  void FillDisk() {
+  void fillDisk() {
     FileHandle filler = FileHandle::Open(game_.path() / "filler", OpenMode::Replace()).value();
     const std::string block(64 * 1024, 'f');
     while (!filler.WriteAll(block.data(), block.size())) {
@@ -86,7 +86,7 @@ TEST_F(SmallDiskTest, AnUpdateThatCannotFitIsRefusedBeforeAnyDownload) {
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().Message(),
             "not enough free disk space: the update needs 4,0 GB, 0,1 GB are free");
-  EXPECT_EQ(ChunkRequests(), 0);
+  EXPECT_EQ(chunkRequests(), 0);
   // Verification recorded the empty folder; nothing else was written.
   EXPECT_EQ(testing::Tree(game_.path()), std::vector<std::string>{".norva/state.json"});
 }
@@ -115,7 +115,7 @@ TEST_F(SmallDiskTest, ADiskFilledDuringTheRunFailsTheFileAndKeepsTheOldOne) {
   // Another program fills the disk once the first chunk is on its way.
   std::once_flag filled;
   server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
-    if (rel.starts_with("chunks/")) std::call_once(filled, [&] { FillDisk(); });
+    if (rel.starts_with("chunks/")) std::call_once(filled, [&] { fillDisk(); });
     return std::nullopt;
   });
 

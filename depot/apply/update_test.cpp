@@ -34,7 +34,7 @@ using ::testing::StartsWith;
 constexpr std::size_t KiB = 1024;
 
 // Whether a folder's permissions stop this process from writing into it.
-bool PermissionsApply() {
+bool permissionsApply() {
 #ifdef _WIN32
   return false;  // a read-only attribute on a folder does not stop file creation
 #else
@@ -42,7 +42,7 @@ bool PermissionsApply() {
 #endif
 }
 
-void SetMode(const Path& p, std::filesystem::perms mode) {
+void setMode(const Path& p, std::filesystem::perms mode) {
   std::error_code ec;
   std::filesystem::permissions(p, mode, ec);
 }
@@ -53,7 +53,7 @@ std::string Zstd(std::string_view plain) {
   return out;
 }
 
-const File& FileOf(const Release& r, std::string_view path) {
+const File& fileOf(const Release& r, std::string_view path) {
   for (const File& f : r.man.Files) {
     if (f.Path == path) return f;
   }
@@ -94,7 +94,7 @@ Expected Expect(const Release& before, const Release& after) {
 
 // Waits for a condition that the run under test brings about; a generous bound fails the
 // test instead of hanging it.
-void WaitUntil(const char* what, const std::function<bool()>& done) {
+void waitUntil(const char* what, const std::function<bool()>& done) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) {
@@ -107,7 +107,7 @@ void WaitUntil(const char* what, const std::function<bool()>& done) {
 
 class UpdateTest : public ::testing::Test {
  protected:
-  Options Opts() {
+  Options opts() {
     Options o;
     o.RetryWait = std::chrono::milliseconds(1);
     o.Dir = PathToUtf8(game_.path());
@@ -125,7 +125,7 @@ class UpdateTest : public ::testing::Test {
     o.ManifestRaw = r.raw;
     return Update(Background(), r.man, std::move(o));
   }
-  Result MustRun(const Release& r, Options o) {
+  Result mustRun(const Release& r, Options o) {
     auto res = Run(r, std::move(o));
     EXPECT_TRUE(res) << res.error().Message();
     return res.value_or(Result{});
@@ -137,7 +137,7 @@ class UpdateTest : public ::testing::Test {
     }
     return nullptr;
   }
-  std::vector<std::string> Phases() const {
+  std::vector<std::string> phases() const {
     std::vector<std::string> out;
     for (const Progress& p : reports_) {
       if (out.empty() || out.back() != p.Phase) out.emplace_back(p.Phase);
@@ -147,7 +147,7 @@ class UpdateTest : public ::testing::Test {
   std::int64_t Planned() const { return Last(kPlanning) ? Last(kPlanning)->BytesToDownload : -1; }
 
   // The folder holds exactly the release and the engine's two files.
-  void ExpectExactly(const Release& r) {
+  void expectExactly(const Release& r) {
     std::vector<std::string> want{".norva/manifest.json.gz", ".norva/state.json"};
     for (const File& f : r.man.Files) {
       want.push_back(f.Path);
@@ -159,7 +159,7 @@ class UpdateTest : public ::testing::Test {
     EXPECT_EQ(LocalVersion(PathToUtf8(game_.path())), r.man.Version);
   }
 
-  std::vector<std::string> Temporaries() const {
+  std::vector<std::string> temporaries() const {
     std::vector<std::string> out;
     for (const std::string& rel : testing::Tree(game_.path())) {
       if (rel.ends_with(".tmp") || rel.ends_with(".norva-tmp")) out.push_back(rel);
@@ -181,12 +181,12 @@ TEST_F(UpdateTest, FreshInstallThenUpToDate) {
   tools::PatchServerOptions served;
   served.store = store_.root();
   auto real = tools::PatchServer::Start(served).value();
-  Options o = Opts();
+  Options o = opts();
   auto http = std::make_shared<HTTP>();
   http->Base = real->BaseURL();
   o.Fetch = http;
 
-  const Result first = MustRun(r, o);
+  const Result first = mustRun(r, o);
   std::int64_t distinct = 0;
   std::set<std::string> ids;
   for (const File& f : r.man.Files) {
@@ -198,7 +198,7 @@ TEST_F(UpdateTest, FreshInstallThenUpToDate) {
   EXPECT_EQ(first.FilesPatched, 4);
   EXPECT_FALSE(first.AlreadyLatest);
   EXPECT_EQ(first.VerifyFailed.size(), 4u);
-  EXPECT_EQ(Phases(),
+  EXPECT_EQ(phases(),
             (std::vector<std::string>{"verifying", "planning", "downloading", "cleanup", "done"}));
   EXPECT_EQ(Last(kDone)->FilesDone, 4);
   EXPECT_EQ(Last(kDone)->BytesGot, distinct);
@@ -207,21 +207,21 @@ TEST_F(UpdateTest, FreshInstallThenUpToDate) {
       EXPECT_EQ(p.Speed, 0);
     }
   }
-  ExpectExactly(r);
+  expectExactly(r);
 
   // Up to date: nothing read, nothing fetched; state and manifest copy written again.
   ASSERT_FALSE(RemoveFile(manifestCopyPath(game_.path())));
-  const Result second = MustRun(r, o);
+  const Result second = mustRun(r, o);
   EXPECT_TRUE(second.AlreadyLatest);
   EXPECT_EQ(second.FilesPatched, 0);
   EXPECT_EQ(second.Downloaded, 0);
   EXPECT_TRUE(second.VerifyFailed.empty());
-  EXPECT_EQ(Phases(), (std::vector<std::string>{"verifying", "planning", "cleanup", "done"}));
+  EXPECT_EQ(phases(), (std::vector<std::string>{"verifying", "planning", "cleanup", "done"}));
   EXPECT_EQ(Last(kVerifying)->FilesChecked, 4);
   EXPECT_EQ(Last(kVerifying)->BytesHashed, 0);
   EXPECT_EQ(Last(kPlanning)->FilesToPatch, 0);
   EXPECT_EQ(Last(kPlanning)->BytesToDownload, 0);
-  ExpectExactly(r);
+  expectExactly(r);
 }
 
 struct ReuseCase {
@@ -234,18 +234,18 @@ class ReuseTest : public UpdateTest, public ::testing::WithParamInterface<ReuseC
 
 TEST_P(ReuseTest, DownloadsOnlyWhatNoLocalFileHolds) {
   const Release v1 = store_.Publish(GetParam().before, "v1");
-  MustRun(v1, Opts());
+  mustRun(v1, opts());
   const auto served_v1 = server_.Served();
   const Release v2 = store_.Publish(GetParam().after, "v2");
 
-  const Result res = MustRun(v2, Opts());
+  const Result res = mustRun(v2, opts());
   const Expected want = Expect(v1, v2);
   EXPECT_EQ(Planned(), want.download);
   EXPECT_EQ(res.Downloaded, want.download);
   EXPECT_EQ(res.Reused, want.reused);
   EXPECT_GT(res.Reused, 0);
   for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
-  ExpectExactly(v2);
+  expectExactly(v2);
 }
 
 const std::string kOld = Bytes(1536 * KiB, 2);
@@ -267,9 +267,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReuseTest,
 
 TEST_F(UpdateTest, TargetMappingWritesBesideTheManifestPath) {
   const Release v1 = store_.Publish({{"Norva.exe", Bytes(400 * KiB, 6)}}, "v1");
-  MustRun(v1, Opts());
+  mustRun(v1, opts());
   const Release v2 = store_.Publish({{"Norva.exe", Bytes(400 * KiB, 7)}}, "v2");
-  Options o = Opts();
+  Options o = opts();
   o.Target = [](std::string_view rel) {
     return rel == "Norva.exe" ? std::string("Norva_nou.exe") : std::string(rel);
   };
@@ -279,7 +279,7 @@ TEST_F(UpdateTest, TargetMappingWritesBesideTheManifestPath) {
     return Error();
   };
 
-  const Result res = MustRun(v2, o);
+  const Result res = mustRun(v2, o);
   EXPECT_EQ(replaced, std::vector<std::string>{"Norva.exe"});
   EXPECT_EQ(res.VerifyFailed, std::vector<std::string>{"Norva.exe"});
   EXPECT_EQ(HashHex(ReadFile(game_.path() / "Norva_nou.exe").value()), v2.man.Files[0].SHA256);
@@ -287,9 +287,9 @@ TEST_F(UpdateTest, TargetMappingWritesBesideTheManifestPath) {
   EXPECT_TRUE(loadState(game_.path()).Files.contains("Norva_nou.exe"));
 
   // A match at either path is up to date.
-  EXPECT_TRUE(MustRun(v2, o).AlreadyLatest);
+  EXPECT_TRUE(mustRun(v2, o).AlreadyLatest);
   ASSERT_FALSE(Rename(game_.path() / "Norva_nou.exe", game_.path() / "Norva.exe"));
-  EXPECT_TRUE(MustRun(v2, o).AlreadyLatest);
+  EXPECT_TRUE(mustRun(v2, o).AlreadyLatest);
 }
 
 TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
@@ -297,17 +297,17 @@ TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
                                     {"b.bin", Bytes(900 * KiB, 9)},
                                     {"c.bin", Bytes(900 * KiB, 10)}},
                                    "v1");
-  const std::string bad = ChunkPath(FileOf(r, "b.bin").Chunks.back().ID);
+  const std::string bad = ChunkPath(fileOf(r, "b.bin").Chunks.back().ID);
   std::set<std::string> others;
   for (const File& f : r.man.Files) {
     for (const Chunk& c : f.Chunks) others.insert(c.ID);
   }
-  others.erase(FileOf(r, "b.bin").Chunks.back().ID);
+  others.erase(fileOf(r, "b.bin").Chunks.back().ID);
   // The failure comes once every other chunk has arrived, so that the run stops with
   // chunks received that no file has taken yet.
   server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
     if (rel != bad) return std::nullopt;
-    WaitUntil("the other chunks in the cache", [&] {
+    waitUntil("the other chunks in the cache", [&] {
       return std::all_of(others.begin(), others.end(), [&](const std::string& id) {
         return Stat(cacheDir(game_.path()) / id).has_value();
       });
@@ -315,14 +315,14 @@ TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
     return testing::Server::Answer{404, "gone"};
   });
 
-  Options o = Opts();
+  Options o = opts();
   o.Parallel = static_cast<int>(others.size()) + 1;  // no download waits behind the failing one
   auto failed = Run(r, o);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Message(), StartsWith("b.bin: " + bad + ": not found"));
   EXPECT_TRUE(Is(failed.error(), ErrNotFound));
   EXPECT_EQ(server_.Requests(bad), 4);
-  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+  EXPECT_THAT(temporaries(), ::testing::IsEmpty());
   const state st = loadState(game_.path());
   EXPECT_EQ(st.Version, "");
   for (const File& f : r.man.Files) {
@@ -340,10 +340,10 @@ TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
   }
 
   server_.SetHook(nullptr);
-  const Result res = MustRun(r, Opts());
+  const Result res = mustRun(r, opts());
   EXPECT_EQ(res.Downloaded, Planned());
   for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
-  ExpectExactly(r);
+  expectExactly(r);
 }
 
 // An outdated file that another changed file copies chunks from keeps its old version in
@@ -352,7 +352,7 @@ TEST_F(UpdateTest, AnOutdatedSourceIsReplacedOnlyAfterTheFilesThatReadItHaveRead
   constexpr std::size_t MB = 1000 * 1000;
   const std::string x = Bytes(20 * MB, 40);
   const Release v1 = store_.Publish({{"data/a.bin", x}}, "v1");
-  MustRun(v1, Opts());
+  mustRun(v1, opts());
   const Release v2 = store_.Publish({{"data/a.bin", Bytes(3000, 41) + x},
                                      {"data/b.bin", x.substr(0, 10 * MB) + Bytes(10 * MB, 42)}},
                                     "v2");
@@ -360,10 +360,10 @@ TEST_F(UpdateTest, AnOutdatedSourceIsReplacedOnlyAfterTheFilesThatReadItHaveRead
   // b.bin's own chunks come late and slowly: only once a.bin's new version is complete.
   std::set<std::string> old_ids, late;
   for (const Chunk& c : v1.man.Files[0].Chunks) old_ids.insert(c.ID);
-  for (const Chunk& c : FileOf(v2, "data/b.bin").Chunks) {
+  for (const Chunk& c : fileOf(v2, "data/b.bin").Chunks) {
     if (!old_ids.contains(c.ID)) late.insert(ChunkPath(c.ID));
   }
-  const std::int64_t a_size = FileOf(v2, "data/a.bin").Size;
+  const std::int64_t a_size = fileOf(v2, "data/a.bin").Size;
   const auto complete = [&](const char* rel) {
     auto info = Stat(game_.path() / rel);
     return info && info->size == a_size;
@@ -371,22 +371,22 @@ TEST_F(UpdateTest, AnOutdatedSourceIsReplacedOnlyAfterTheFilesThatReadItHaveRead
   server_.SetDelay(std::chrono::milliseconds(200));
   server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
     if (late.contains(rel)) {
-      WaitUntil("a.bin assembled",
+      waitUntil("a.bin assembled",
                 [&] { return complete("data/a.bin.norva-tmp") || complete("data/a.bin"); });
     }
     return std::nullopt;
   });
 
-  Options o = Opts();
+  Options o = opts();
   o.Parallel = static_cast<int>(late.size()) + 2;  // a.bin's download never waits behind b.bin's
-  const Result res = MustRun(v2, o);
+  const Result res = mustRun(v2, o);
   const Expected want = Expect(v1, v2);
   EXPECT_EQ(Planned(), want.download);
   EXPECT_EQ(res.Downloaded, want.download);
   EXPECT_EQ(res.Reused, want.reused);
   EXPECT_EQ(Last(kDone)->BytesGot, Last(kDone)->BytesToDownload);
   for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
-  ExpectExactly(v2);
+  expectExactly(v2);
 }
 
 // The next files' downloads do not wait for a patch task to take their file: with every
@@ -399,22 +399,22 @@ TEST_F(UpdateTest, LaterFilesDownloadWhileEveryPatchTaskIsBusy) {
                                     {"d.bin", Bytes(100 * KiB, 54)},
                                     {"e.bin", Bytes(100 * KiB, 55)}},
                                    "v1");
-  const std::string last = ChunkPath(FileOf(r, "e.bin").Chunks[0].ID);
+  const std::string last = ChunkPath(fileOf(r, "e.bin").Chunks[0].ID);
   server_.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
     if (rel.starts_with("chunks/") && rel != last) {
-      WaitUntil("e.bin's chunk asked for", [&] { return server_.Requests(last) > 0; });
+      waitUntil("e.bin's chunk asked for", [&] { return server_.Requests(last) > 0; });
     }
     return std::nullopt;
   });
-  const Result res = MustRun(r, Opts());
+  const Result res = mustRun(r, opts());
   EXPECT_EQ(res.FilesPatched, 5);
   for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
-  ExpectExactly(r);
+  expectExactly(r);
 }
 
 TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
   const Release v1 = store_.Publish({{"a.bin", Bytes(300 * KiB, 11)}}, "v1");
-  MustRun(v1, Opts());
+  mustRun(v1, opts());
   const Release v2 = store_.Publish({{"a.bin", Bytes(300 * KiB, 12)}}, "v2");
   const Ctx ctx = WithCancel(Background());
   const std::string wanted = ChunkPath(v2.man.Files[0].Chunks[0].ID);
@@ -424,7 +424,7 @@ TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
     return testing::Server::Answer{500, "busy"};
   });
 
-  Options o = Opts();
+  Options o = opts();
   o.ManifestRaw = v2.raw;
   o.RetryWait = std::chrono::hours(1);
   auto res = Update(ctx, v2.man, o);
@@ -432,7 +432,7 @@ TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
   EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().Message();
   EXPECT_EQ(server_.Requests(wanted), 1);
   EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value()), v1.man.Files[0].SHA256);
-  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+  EXPECT_THAT(temporaries(), ::testing::IsEmpty());
   EXPECT_EQ(LocalVersion(PathToUtf8(game_.path())), "v1");
 }
 
@@ -460,7 +460,7 @@ TEST_P(ChunkFaultTest, RetriedFourTimesThenFailsTheFile) {
         return std::nullopt;
       });
 
-  auto failed = Run(r, Opts());
+  auto failed = Run(r, opts());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "a.bin: " + GetParam().message(c));
   if (GetParam().cause) {
@@ -471,11 +471,11 @@ TEST_P(ChunkFaultTest, RetriedFourTimesThenFailsTheFile) {
 
   // Three more bad answers, then the good one: every body received counts.
   faults = 4 + 3;
-  const Result res = MustRun(r, Opts());
+  const Result res = mustRun(r, opts());
   const std::int64_t counted =
       bad.status == 200 ? 3 * static_cast<std::int64_t>(bad.body.size()) : 0;
   EXPECT_EQ(res.Downloaded, Planned() + counted);
-  ExpectExactly(r);
+  expectExactly(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -521,10 +521,10 @@ TEST_F(UpdateTest, TruncatedChunkObjectIsFetchedAgain) {
         if (rel != ChunkPath(c.ID) || earlier > 0) return std::nullopt;
         return testing::Server::Answer{200, object.substr(0, object.size() / 2)};
       });
-  const Result res = MustRun(r, Opts());
+  const Result res = mustRun(r, opts());
   EXPECT_EQ(res.Downloaded, Planned() + static_cast<std::int64_t>(object.size() / 2));
   EXPECT_EQ(server_.Requests(ChunkPath(c.ID)), 2);
-  ExpectExactly(r);
+  expectExactly(r);
 }
 
 TEST_F(UpdateTest, BadCacheEntriesAreReplaced) {
@@ -535,10 +535,10 @@ TEST_F(UpdateTest, BadCacheEntriesAreReplaced) {
   flipped[7] ^= 1;
   for (const std::string& bad : {content.substr(0, c.Size / 2), flipped}) {
     ASSERT_FALSE(writeAtomic(cacheDir(game_.path()) / c.ID, bad));
-    const Result res = MustRun(r, Opts());
+    const Result res = mustRun(r, opts());
     EXPECT_EQ(Planned(), 0);  // the entry looked usable when planning
     EXPECT_EQ(res.Downloaded, c.CSize);
-    ExpectExactly(r);
+    expectExactly(r);
     ASSERT_FALSE(RemoveFile(game_.path() / "a.bin"));
   }
 }
@@ -551,10 +551,10 @@ TEST_F(UpdateTest, ParallelBoundsDownloadsAcrossTheRun) {
     ASSERT_FALSE(RemoveAll(game_.path()));
     testing::Server counting(store_.root());
     counting.SetDelay(std::chrono::milliseconds(30));
-    Options o = Opts();
+    Options o = opts();
     o.Parallel = parallel;
     o.Fetch = counting.Fetch();
-    MustRun(r, o);
+    mustRun(r, o);
     if (parallel == 2) {
       EXPECT_EQ(counting.MaxConcurrent(), 2);
     } else {
@@ -567,16 +567,16 @@ TEST_F(UpdateTest, ParallelBoundsDownloadsAcrossTheRun) {
 TEST_F(UpdateTest, LocalSourceChangedAfterVerificationIsFetched) {
   const std::string content = Bytes(700 * KiB, 22);
   const Release v1 = store_.Publish({{"a.bin", content}}, "v1");
-  MustRun(v1, Opts());
+  mustRun(v1, opts());
   const Release v2 = store_.Publish({{"a.bin", content}, {"b.bin", content}}, "v2");
-  Options o = Opts();
+  Options o = opts();
   auto record = o.Progress;
   o.Progress = [&](const Progress& p) {
     // Between planning and patching, as another program might.
     if (p.Phase == kPlanning) testing::Put(game_.path(), "a.bin", std::string(content.size(), 0));
     record(p);
   };
-  const Result res = MustRun(v2, o);
+  const Result res = mustRun(v2, o);
   std::int64_t all = 0;
   for (const Chunk& c : v2.man.Files[0].Chunks) all += c.CSize;
   EXPECT_EQ(Planned(), 0);
@@ -592,7 +592,7 @@ TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
   const std::string one = content.substr(0, c.Size);
   r.man.Files[0] = File{"a.bin", 2 * c.Size, HashHex(one + one), {c, c}};
   r.raw.clear();
-  Options o = Opts();
+  Options o = opts();
   auto res = Update(Background(), r.man, o);
   ASSERT_TRUE(res) << res.error().Message();
   EXPECT_EQ(res->Downloaded, c.CSize);
@@ -607,7 +607,7 @@ TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
 TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
   const std::string content = Bytes(200 * KiB, 24);
   const Release v1 = store_.Publish({{"a.bin", content}}, "v1");
-  MustRun(v1, Opts());
+  mustRun(v1, opts());
   const Release v2 = store_.Publish({{"a.bin", content}, {"b.bin", content}}, "v2");
   // The whole file sits in the write buffer until the end; the file system refuses it.
   rlimit saved;
@@ -616,7 +616,7 @@ TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
   rlimit small = saved;
   small.rlim_cur = 100 * KiB;
   setrlimit(RLIMIT_FSIZE, &small);
-  auto res = Run(v2, Opts());
+  auto res = Run(v2, opts());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
 
@@ -624,7 +624,7 @@ TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
   EXPECT_THAT(res.error().Message(), StartsWith("b.bin: write "));
   EXPECT_THAT(res.error().Message(), HasSubstr("File too large"));
   EXPECT_FALSE(Stat(game_.path() / "b.bin"));
-  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+  EXPECT_THAT(temporaries(), ::testing::IsEmpty());
 }
 #endif
 
@@ -639,22 +639,22 @@ struct FileFailure {
 class FileFailureTest : public UpdateTest, public ::testing::WithParamInterface<FileFailure> {};
 
 TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
-  if (GetParam().needs_permissions && !PermissionsApply())
+  if (GetParam().needs_permissions && !permissionsApply())
     GTEST_SKIP() << "permissions do not apply";
   const Release v1 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 20)}, {"y.bin", "y"}}, "v1");
-  MustRun(v1, Opts());
+  mustRun(v1, opts());
   Release v2 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 21)}, {"y.bin", "y"}}, "v2");
-  const std::string sha = FileOf(v2, "d/x.bin").SHA256;
-  Options o = Opts();
+  const std::string sha = fileOf(v2, "d/x.bin").SHA256;
+  Options o = opts();
   GetParam().arrange(game_.path(), v2, o);
   const std::string old = ReadFile(game_.path() / "d/x.bin").value_or("(folder)");
 
   auto res = Run(v2, o);
-  SetMode(game_.path() / "d", std::filesystem::perms::owner_all);
+  setMode(game_.path() / "d", std::filesystem::perms::owner_all);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().Message(), StartsWith(GetParam().message(sha)));
   EXPECT_EQ(ReadFile(game_.path() / "d/x.bin").value_or("(folder)"), old);
-  EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+  EXPECT_THAT(temporaries(), ::testing::IsEmpty());
   EXPECT_EQ(LocalVersion(PathToUtf8(game_.path())), "v1");
 }
 
@@ -684,7 +684,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&) { return std::string("d/x.bin: rename "); }},
         FileFailure{"folder_is_read_only",
                     [](const Path& game, Release&, Options&) {
-                      SetMode(game / "d", std::filesystem::perms::owner_read |
+                      setMode(game / "d", std::filesystem::perms::owner_read |
                                               std::filesystem::perms::owner_exec);
                     },
                     [](const std::string&) { return std::string("d/x.bin: open "); }, true}),

@@ -36,13 +36,13 @@ ChunkedFile Cut(const std::string& content) {
 }
 
 // A file record for `content` at `path`, cut as the release producer cuts.
-File Describe(std::string path, const std::string& content) {
+File describe(std::string path, const std::string& content) {
   ChunkedFile cut = Cut(content);
   for (Chunk& c : cut.Chunks) c.CSize = c.Size;
   return File{std::move(path), cut.Size, cut.SHA256, cut.Chunks};
 }
 
-Manifest ManifestOf(std::vector<File> files) {
+Manifest manifestOf(std::vector<File> files) {
   Manifest m;
   m.Format = kFormat;
   m.Version = "v1";
@@ -53,7 +53,7 @@ Manifest ManifestOf(std::vector<File> files) {
 
 class VerifyTest : public ::testing::Test {
  protected:
-  Options Opts() {
+  Options opts() {
     Options o;
     o.Dir = PathToUtf8(game_.path());
     o.Progress = [this](const Progress& p) {
@@ -66,8 +66,8 @@ class VerifyTest : public ::testing::Test {
 };
 
 TEST_F(VerifyTest, EmptyManifestReportsNothingToDoAndSavesTheState) {
-  const Manifest m = ManifestOf({});
-  updater u(m, Opts());
+  const Manifest m = manifestOf({});
+  updater u(m, opts());
   const verified v = u.verify(Background()).value();
   EXPECT_TRUE(v.need.empty());
   EXPECT_TRUE(v.local.empty());
@@ -80,9 +80,9 @@ TEST_F(VerifyTest, EmptyManifestReportsNothingToDoAndSavesTheState) {
 TEST_F(VerifyTest, TrustsSizeAndModificationTimeUnlessFullVerify) {
   const std::string content = Bytes(300 * KiB, 1);
   Put(game_.path(), "a.bin", content);
-  const Manifest m = ManifestOf({Describe("a.bin", content)});
+  const Manifest m = manifestOf({describe("a.bin", content)});
   {
-    updater u(m, Opts());
+    updater u(m, opts());
     ASSERT_TRUE(u.verify(Background())->need.empty());
     EXPECT_EQ(reports_.back().BytesHashed, static_cast<std::int64_t>(content.size()));
   }
@@ -95,7 +95,7 @@ TEST_F(VerifyTest, TrustsSizeAndModificationTimeUnlessFullVerify) {
 
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full);
-    Options o = Opts();
+    Options o = opts();
     o.FullVerify = full;
     updater u(m, o);
     const verified v = u.verify(Background()).value();
@@ -112,9 +112,9 @@ TEST_F(VerifyTest, MappedPathFirstAndEveryCandidateFound) {
   Put(game_.path(), "L_nou.exe", mapped);
   Put(game_.path(), "L.exe", plain);
   ASSERT_FALSE(MakeDirs(game_.path() / "folder.bin"));
-  const Manifest m = ManifestOf(
-      {Describe("L.exe", wanted), Describe("folder.bin", "x"), Describe("missing.bin", "y")});
-  Options o = Opts();
+  const Manifest m = manifestOf(
+      {describe("L.exe", wanted), describe("folder.bin", "x"), describe("missing.bin", "y")});
+  Options o = opts();
   o.Target = [](std::string_view rel) {
     return rel == "L.exe" ? std::string("L_nou.exe") : std::string(rel);
   };
@@ -137,8 +137,8 @@ TEST_F(VerifyTest, OtherErrorsFailOnlyAfterEveryFileWasChecked) {
   // Windows lets only some users make links.
   if (no_link) GTEST_SKIP() << "no symbolic links here: " << no_link.message();
   const Manifest m =
-      ManifestOf({Describe("a.bin", "a"), Describe("b.bin", "b"), Describe("c.bin", "c")});
-  updater u(m, Opts());
+      manifestOf({describe("a.bin", "a"), describe("b.bin", "b"), describe("c.bin", "c")});
+  updater u(m, opts());
   auto v = u.verify(Background());
   ASSERT_FALSE(v);
   EXPECT_THAT(v.error().Message(), ::testing::HasSubstr("b.bin"));
@@ -149,8 +149,8 @@ TEST_F(VerifyTest, OtherErrorsFailOnlyAfterEveryFileWasChecked) {
 TEST_F(VerifyTest, BrokenStateFileMeansEverythingIsHashed) {
   Put(game_.path(), "a.bin", "aaaa");
   Put(game_.path(), ".norva/state.json", "{\"files\": {\"a.bin\": ");
-  const Manifest m = ManifestOf({Describe("a.bin", "aaaa")});
-  updater u(m, Opts());
+  const Manifest m = manifestOf({describe("a.bin", "aaaa")});
+  updater u(m, opts());
   ASSERT_TRUE(u.verify(Background())->need.empty());
   EXPECT_EQ(reports_.back().BytesHashed, 4);
   EXPECT_EQ(loadState(game_.path()).Files.at("a.bin").SHA256, HashHex("aaaa"));
@@ -158,10 +158,10 @@ TEST_F(VerifyTest, BrokenStateFileMeansEverythingIsHashed) {
 
 TEST_F(VerifyTest, CancelledVerificationSavesNothing) {
   Put(game_.path(), "a.bin", "aaaa");
-  const Manifest m = ManifestOf({Describe("a.bin", "aaaa")});
+  const Manifest m = manifestOf({describe("a.bin", "aaaa")});
   const Ctx ctx = WithCancel(Background());
   ctx->Cancel();
-  updater u(m, Opts());
+  updater u(m, opts());
   auto v = u.verify(ctx);
   ASSERT_FALSE(v);
   EXPECT_TRUE(Is(v.error(), ErrCanceled));
@@ -174,10 +174,10 @@ TEST_F(VerifyTest, ReportsAreThrottledButTheLastCountAlwaysArrives) {
   for (int i = 0; i < 1000; ++i) {
     const std::string rel = "s/" + std::to_string(i);
     Put(game_.path(), rel, rel);
-    files.push_back(Describe(rel, rel));
+    files.push_back(describe(rel, rel));
   }
-  const Manifest m = ManifestOf(files);
-  Options o = Opts();
+  const Manifest m = manifestOf(files);
+  Options o = opts();
   // Longer than any machine's uptime: the steady clock's zero must not count as a report.
   o.VerifyReportInterval = std::chrono::hours(24 * 365 * 10);
   updater u(m, o);

@@ -86,14 +86,14 @@ class Flow : public ::testing::Test {
   }
 
   // One pass against a port where nothing answers, with a single attempt.
-  bool RunOffline() {
+  bool runOffline() {
     optiuniActualizare once = options_;
     once.indicator.incercariIndicator = 1;
     return actualizeaza(game_, "http://127.0.0.1:9/v2", false, once);
   }
 
   // The phases of the reports the server stored, in order.
-  std::vector<std::string> ReportedPhases() {
+  std::vector<std::string> reportedPhases() {
     std::vector<std::string> phases;
     const std::string text = ReadFile(root_.path() / "reports" / "report.jsonl").value_or("");
     for (std::size_t at = 0; (at = text.find("\"phase\":\"", at)) != std::string::npos;) {
@@ -105,13 +105,13 @@ class Flow : public ::testing::Test {
 
   // Reports are sent from their own task: wait until `n` arrived, the last being `last`
   // (bounded).
-  std::vector<std::string> WaitForReports(std::size_t n, std::string_view last = "") {
+  std::vector<std::string> waitForReports(std::size_t n, std::string_view last = "") {
     for (int i = 0; i < 1000; ++i) {
-      const auto phases = ReportedPhases();
+      const auto phases = reportedPhases();
       if (phases.size() >= n && (last.empty() || phases.back() == last)) break;
       std::this_thread::sleep_for(5ms);
     }
-    return ReportedPhases();
+    return reportedPhases();
   }
 
   void Write(const std::string& rel, const std::string& content) {
@@ -119,7 +119,7 @@ class Flow : public ::testing::Test {
     ASSERT_FALSE(WriteFile(src_ / rel, content));
   }
 
-  std::vector<Asked> Questions() {
+  std::vector<Asked> questions() {
     std::lock_guard lock(mu_);
     return asked_;
   }
@@ -150,9 +150,9 @@ TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {
   EXPECT_EQ(host_.copie().patched, 2);
   EXPECT_THAT(said_, ::testing::Contains("Clientul e la zi | versiunea 20260101-000001"));
   EXPECT_THAT(
-      WaitForReports(6, "done"),
+      waitForReports(6, "done"),
       ::testing::ElementsAre("verifying", "planning", "downloading", "cleanup", "done", "done"));
-  EXPECT_TRUE(Questions().empty());
+  EXPECT_TRUE(questions().empty());
 }
 
 TEST_F(Flow, APointerSignedWithAnotherKeyAsksWhetherToPlay) {
@@ -164,7 +164,7 @@ TEST_F(Flow, APointerSignedWithAnotherKeyAsksWhetherToPlay) {
     answers_ = {answer};
     EXPECT_EQ(Run(), answer);
   }
-  const auto q = Questions();
+  const auto q = questions();
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[0].text,
             "The update is not signed the right way. Start the game with the files you already "
@@ -174,13 +174,13 @@ TEST_F(Flow, APointerSignedWithAnotherKeyAsksWhetherToPlay) {
   EXPECT_EQ(q[0].yes, "Yes");
   EXPECT_EQ(q[0].st, "unsigned");
   EXPECT_FALSE(Stat(game_ / "readme.txt"));
-  EXPECT_THAT(WaitForReports(2), ::testing::ElementsAre("offline", "offline"));
+  EXPECT_THAT(waitForReports(2), ::testing::ElementsAre("offline", "offline"));
 }
 
 TEST_F(Flow, AServerThatDoesNotAnswerAsksWhetherToPlay) {
   answers_ = {true};
-  EXPECT_TRUE(RunOffline());
-  const auto q = Questions();
+  EXPECT_TRUE(runOffline());
+  const auto q = questions();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].text,
             "Could not check for updates. Start the game with the files you already have?");
@@ -201,7 +201,7 @@ TEST_F(Flow, PlayingWithoutAnUpdateNamesTheInstalledReleaseUntilAnUpdateSucceeds
   Serve();
   ASSERT_TRUE(Run());
   answers_ = {true};
-  EXPECT_TRUE(RunOffline());
+  EXPECT_TRUE(runOffline());
   modelUI m = host_.copie();
   EXPECT_TRUE(m.unchecked);
   EXPECT_EQ(m.msg, "Starting with the files you already have");
@@ -224,7 +224,7 @@ TEST_F(Flow, ANewerLocalClientIsNotRolledBack) {
             "you have 20990101-000000, the server has 20260101-000001 - nothing is rolled back");
   EXPECT_FALSE(Stat(game_ / "readme.txt"));
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(ReportedPhases().empty());
+  EXPECT_TRUE(reportedPhases().empty());
 }
 
 TEST_F(Flow, AManifestThatDoesNotMatchItsPointerOffersRetryAndReadsThePointerAgain) {
@@ -237,7 +237,7 @@ TEST_F(Flow, AManifestThatDoesNotMatchItsPointerOffersRetryAndReadsThePointerAga
   answers_ = {true};  // Retry, and mend the store before the next pass
   onAsk_ = [&] { EXPECT_FALSE(WriteFile(manifest, good)); };
   EXPECT_TRUE(Run());
-  const auto q = Questions();
+  const auto q = questions();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].text, "Could not get the file list. Try again?");
   EXPECT_EQ(q[0].sub, "manifest does not match the signed pointer");
@@ -246,7 +246,7 @@ TEST_F(Flow, AManifestThatDoesNotMatchItsPointerOffersRetryAndReadsThePointerAga
   EXPECT_EQ(q[0].st, "error");
   EXPECT_EQ(q[0].msg, "Could not get the file list");
   EXPECT_EQ(ReadFile(game_ / "readme.txt").value(), "hello");
-  const auto phases = WaitForReports(2, "done");
+  const auto phases = waitForReports(2, "done");
   ASSERT_FALSE(phases.empty());
   EXPECT_EQ(phases.front(), "error");
 }
@@ -266,7 +266,7 @@ TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
   onAsk_ = [&] { EXPECT_FALSE(Rename(root_.path() / "hidden", object)); };
 
   EXPECT_TRUE(Run());
-  const auto q = Questions();
+  const auto q = questions();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].text, "Could not finish the update. Try again?");
   EXPECT_THAT(q[0].sub, HasSubstr("not found. What was downloaded is kept; the next try "

@@ -15,11 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<net::HttpClient> Client() {
+std::shared_ptr<net::HttpClient> client() {
   return std::make_shared<net::HttpClient>();
 }
 
-depot::Progress Snapshot(depot::Phase phase, std::int64_t got = 0) {
+depot::Progress snapshot(depot::Phase phase, std::int64_t got = 0) {
   depot::Progress p;
   p.Phase = phase;
   p.BytesGot = got;
@@ -35,23 +35,23 @@ std::vector<std::string> Phases(const std::vector<std::string>& bodies) {
 TEST(Raportor, OneReportPerPhaseAndIntervalANewPhaseAtOnce) {
   LocalPatchServer server;
   // An interval no test run outlasts, and one that has always passed.
-  raportor rep(server.base(), Client(), "", {.intervalProgres = std::chrono::hours(1)});
-  raportor always(server.base(), Client(), "", {.intervalProgres = 0ms});
+  raportor rep(server.base(), client(), "", {.intervalProgres = std::chrono::hours(1)});
+  raportor always(server.base(), client(), "", {.intervalProgres = 0ms});
   std::vector<std::jthread> engine;
   for (int t = 0; t < 8; ++t) {
     engine.emplace_back([&rep, t] {
-      for (int i = 0; i < 100; ++i) rep.progres(Snapshot(depot::kVerifying, t * 100 + i));
+      for (int i = 0; i < 100; ++i) rep.progres(snapshot(depot::kVerifying, t * 100 + i));
     });
   }
   engine.clear();
-  rep.progres(Snapshot(depot::kDownloading));
-  rep.progres(Snapshot(depot::kDownloading));
-  rep.progres(Snapshot(depot::kVerifying));
+  rep.progres(snapshot(depot::kDownloading));
+  rep.progres(snapshot(depot::kDownloading));
+  rep.progres(snapshot(depot::kVerifying));
   ASSERT_TRUE(golesteRapoartele(5s));
   EXPECT_EQ(Phases(server.stored("report")),
             (std::vector<std::string>{"verifying", "downloading", "verifying"}));
 
-  for (int i = 0; i < 3; ++i) always.progres(Snapshot(depot::kDownloading, i));
+  for (int i = 0; i < 3; ++i) always.progres(snapshot(depot::kDownloading, i));
   ASSERT_TRUE(golesteRapoartele(5s));
   EXPECT_EQ(Phases(server.stored("report")),
             (std::vector<std::string>{"verifying", "downloading", "verifying", "downloading",
@@ -60,10 +60,10 @@ TEST(Raportor, OneReportPerPhaseAndIntervalANewPhaseAtOnce) {
 
 TEST(Raportor, BodiesHaveEveryKeyInOrderAndLeaveOutEmptyOnes) {
   LocalPatchServer server;
-  raportor rep(server.base(), Client(), "20240101-000000");
+  raportor rep(server.base(), client(), "20240101-000000");
   rep.tinta = "20240202-000000";
 
-  depot::Progress p = Snapshot(depot::kDownloading, 500);
+  depot::Progress p = snapshot(depot::kDownloading, 500);
   p.FilesToPatch = 3;
   p.BytesToDownload = 1000;
   p.BytesReused = 200;
@@ -102,7 +102,7 @@ TEST(Raportor, BodiesHaveEveryKeyInOrderAndLeaveOutEmptyOnes) {
 
 TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
   TestServer server([&server](const TestServer::Request&, httplib::Response&) { server.hold(); });
-  raportor rep(server.base(), Client(), "");
+  raportor rep(server.base(), client(), "");
   rep.trimite("error", Error::New("0"));
   ASSERT_TRUE(server.next());  // in flight: the queue is empty again
   for (int i = 1; i <= 40; ++i) rep.trimite("error", Error::New(std::to_string(i)));
@@ -125,7 +125,7 @@ TEST(Raportor, AStalledReportIsAbandonedAtItsDeadline) {
   TestServer server([&server](const TestServer::Request& r, httplib::Response&) {
     if (r.body.find("stalls") != std::string::npos) server.hold();
   });
-  raportor rep(server.base(), Client(), "", {.termenRaport = 100ms});
+  raportor rep(server.base(), client(), "", {.termenRaport = 100ms});
   rep.trimite("error", Error::New("stalls"));
   rep.trimite("error", Error::New("next"));
   ASSERT_TRUE(server.next());
@@ -140,7 +140,7 @@ TEST(GolesteRapoartele, WaitsForQueuedReportsUpToItsLimit) {
 
   TestServer server([&server](const TestServer::Request&, httplib::Response&) { server.hold(); });
   {
-    raportor rep(server.base(), Client(), "");
+    raportor rep(server.base(), client(), "");
     for (int i = 0; i < 3; ++i) rep.trimite("error", Error::New("x"));
   }
   // The reporter is gone, its reports are not.

@@ -34,7 +34,7 @@ bool Connect(int socket, int port) {
 }
 
 // Sends a line through `socket` and reads it back within 10 s.
-bool Echoes(int socket) {
+bool echoes(int socket) {
   const std::string line = "salut\n";
   if (::send(socket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
     return false;
@@ -60,7 +60,7 @@ TEST(ForwardingLinux, KeepsServingAfterTheProcessRanOutOfDescriptors) {
   // connection waiting, and the test server would stop serving.
   const int before = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_TRUE(Connect(before, port));
-  ASSERT_TRUE(Echoes(before));
+  ASSERT_TRUE(echoes(before));
   // Made before the limit, so that connecting takes no new descriptor.
   const int during = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int after = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -81,9 +81,9 @@ TEST(ForwardingLinux, KeepsServingAfterTheProcessRanOutOfDescriptors) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
   ASSERT_TRUE(connected);
-  EXPECT_TRUE(Echoes(during)) << "the connection that came while no descriptor was free";
+  EXPECT_TRUE(echoes(during)) << "the connection that came while no descriptor was free";
   ASSERT_TRUE(Connect(after, port));
-  EXPECT_TRUE(Echoes(after)) << "a later connection";
+  EXPECT_TRUE(echoes(after)) << "a later connection";
   ::close(before);
   ::close(during);
   ::close(after);

@@ -21,7 +21,7 @@ using gametransport::DialTcp;
 
 // A dial function that goes to 127.0.0.1:`port` whatever the target, counting its calls.
 // Its ports are opened with a target host that is never dialled.
-suna Catre(int port, std::atomic<int>* apeluri = nullptr) {
+suna catre(int port, std::atomic<int>* apeluri = nullptr) {
   return [=](Ctx ctx, std::string network, std::string) {
     if (apeluri) ++*apeluri;
     return DialTcp(std::move(ctx), std::move(network), "127.0.0.1:" + std::to_string(port));
@@ -30,7 +30,7 @@ suna Catre(int port, std::atomic<int>* apeluri = nullptr) {
 
 const std::string kNicaieri = "192.0.2.1";
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
+std::string randomBytes(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
   std::string out(n, '\0');
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(i < 256 ? i : random());
@@ -54,7 +54,7 @@ TEST_F(ForwardingTest, CarriesBytesUnchangedBothWaysForManyConnections) {
   TestServer server(Plain(Behaviour::kEcho), "127.0.0.2", port);
   ASSERT_FALSE(deschidePort(gameDialer(setari_), "127.0.0.2", port, setari_, retea_));
 
-  const std::string big = RandomBytes(8 << 20, 1);
+  const std::string big = randomBytes(8 << 20, 1);
   TestClient one(port);
   ASSERT_TRUE(one.connected());
   EXPECT_EQ(one.Exchange(big, big.size()), big);
@@ -63,7 +63,7 @@ TEST_F(ForwardingTest, CarriesBytesUnchangedBothWaysForManyConnections) {
   std::atomic<int> echoed = 0;
   for (int i = 0; i < 20; ++i) {
     clients.emplace_back([&, i] {
-      const std::string bytes = RandomBytes(256 << 10, 100 + i);
+      const std::string bytes = randomBytes(256 << 10, 100 + i);
       TestClient client(port);
       if (client.Exchange(bytes, bytes.size()) == bytes) ++echoed;
     });
@@ -108,7 +108,7 @@ TEST_F(ForwardingTest, GameServerThatNeverAnswersClosesTheGameConnectionAtTheDea
   StalledListener stalled;
   TestServer silent(Plain(Behaviour::kSilent));
   const int port = FreePort(), tlsPort = FreePort();
-  ASSERT_FALSE(deschidePort(Catre(stalled.port()), kNicaieri, port, setari_, retea_));
+  ASSERT_FALSE(deschidePort(catre(stalled.port()), kNicaieri, port, setari_, retea_));
   const gametransport::Route routes[] = {{tlsPort, silent.port(), "tls-auth"}};
   ASSERT_FALSE(deschidePort(gametransport::DialPlayer("localhost", authority.pem(), routes),
                             kNicaieri, tlsPort, setari_, retea_));
@@ -125,7 +125,7 @@ TEST_F(ForwardingTest, DeadlineDoesNotLimitAnOpenConnection) {
   retea_.apel = std::chrono::milliseconds(100);
   TestServer server;
   const int port = FreePort();
-  ASSERT_FALSE(deschidePort(Catre(server.port()), kNicaieri, port, setari_, retea_));
+  ASSERT_FALSE(deschidePort(catre(server.port()), kNicaieri, port, setari_, retea_));
   TestClient client(port);
   ASSERT_EQ(client.Exchange("a", 1), "a");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -136,9 +136,9 @@ TEST_F(ForwardingTest, FirstEndClosesBoth) {
   TestServer firehose(Plain(Behaviour::kFirehose));
   TestServer silent(Plain(Behaviour::kSilent));
   const int toFirehose = FreePort(), toSilent = FreePort(), toNothing = FreePort();
-  ASSERT_FALSE(deschidePort(Catre(firehose.port()), kNicaieri, toFirehose, setari_, retea_));
-  ASSERT_FALSE(deschidePort(Catre(silent.port()), kNicaieri, toSilent, setari_, retea_));
-  ASSERT_FALSE(deschidePort(Catre(FreePort()), kNicaieri, toNothing, setari_, retea_));
+  ASSERT_FALSE(deschidePort(catre(firehose.port()), kNicaieri, toFirehose, setari_, retea_));
+  ASSERT_FALSE(deschidePort(catre(silent.port()), kNicaieri, toSilent, setari_, retea_));
+  ASSERT_FALSE(deschidePort(catre(FreePort()), kNicaieri, toNothing, setari_, retea_));
 
   {  // The game closing ends the server's connection while the server is still sending.
     TestClient game(toFirehose);
@@ -170,7 +170,7 @@ TEST_F(ForwardingTest, TargetThatIsTheListenerItselfIsNeverDialled) {
   for (const auto& c : cases) {
     std::atomic<int> dials = 0;
     const int port = FreePort();
-    ASSERT_FALSE(deschidePort(Catre(FreePort(), &dials), c.gazda, port, setari_, retea_));
+    ASSERT_FALSE(deschidePort(catre(FreePort(), &dials), c.gazda, port, setari_, retea_));
     TestClient game(port);
     ASSERT_TRUE(game.connected());
     EXPECT_TRUE(game.WaitClosed()) << c.gazda;
@@ -181,7 +181,7 @@ TEST_F(ForwardingTest, TargetThatIsTheListenerItselfIsNeverDialled) {
 TEST_F(ForwardingTest, ClosedForARestartAndOpenedAgain) {
   TestServer server;
   const int port = FreePort();
-  ASSERT_FALSE(deschidePort(Catre(server.port()), kNicaieri, port, setari_, retea_));
+  ASSERT_FALSE(deschidePort(catre(server.port()), kNicaieri, port, setari_, retea_));
   inchidePorturile();
   {
     // What the new launcher does: listen on the same port, with the same preparation.

@@ -67,10 +67,10 @@ class GameLaunchTest : public ::testing::Test {
     ASSERT_FALSE(WriteFile(langa_.path() / nume, ""));
   }
   // The stand-in client in the launcher's folder, going by this test's client name.
-  void InstallFakeClient(const Path& folder, const std::string& config = "") {
+  void installFakeClient(const Path& folder, const std::string& config = "") {
     norva::testing::InstallFakeClient(folder, clientName() + config);
   }
-  void ConfigureFakeClient(const Path& folder, const std::string& config) {
+  void configureFakeClient(const Path& folder, const std::string& config) {
     norva::testing::ConfigureFakeClient(folder, clientName() + config);
   }
   std::string clientName() const {
@@ -98,7 +98,7 @@ TEST_F(GameLaunchTest, MissingClient) {
 }
 
 TEST_F(GameLaunchTest, ClientStartsInTheLauncherFolderAfterTheNetworkModeFile) {
-  InstallFakeClient(langa_.path());
+  installFakeClient(langa_.path());
   ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true, setari_));
   EXPECT_EQ(norva::testing::ClientLog(langa_.path()).at(0),
             "start cwd=" + PathToUtf8(langa_.path()) + " tunel=- retea=live");
@@ -109,21 +109,21 @@ TEST_F(GameLaunchTest, PlayedClientReachesTheGameServerThroughTheLauncher) {
   const int port = FreePort();
   TestServer gameServer(Plain(Behaviour::kEcho), "127.0.0.2", port);
   ASSERT_FALSE(deschidePort(gameDialer(setari_), "127.0.0.2", port, setari_));
-  InstallFakeClient(langa_.path(), fmt::format("port={}\n", port));
+  installFakeClient(langa_.path(), fmt::format("port={}\n", port));
   EXPECT_FALSE(joaca(langa_.path(), setari_, joc_));
   EXPECT_EQ(CountLogged(langa_.path(), "echo=ok"), 1);
   inchidePorturile();
 }
 
 TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
-  InstallFakeClient(langa_.path(), "exit=3\nasteapta=unu\n");
+  installFakeClient(langa_.path(), "exit=3\nasteapta=unu\n");
   auto run = std::async(std::launch::async, [&] { return joaca(langa_.path(), setari_, joc_); });
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
   EXPECT_TRUE(tunelulEGata()) << "a second launcher may add a client now";
   auto unulInPlus = fClientNou();
   ASSERT_TRUE(unulInPlus);
 
-  ConfigureFakeClient(langa_.path(), "asteapta=doi\n");
+  configureFakeClient(langa_.path(), "asteapta=doi\n");
   unulInPlus();
   ASSERT_TRUE(waitUntilSaid("Pornesc jocul | inca un client pornit"));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 2));
@@ -154,7 +154,7 @@ TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
   EXPECT_EQ(running(), 0);
   EXPECT_NE(host.copie().st, "running");
 
-  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  installFakeClient(langa_.path(), "asteapta=gata\n");
   auto run = std::async(std::launch::async, [&] { return joaca(langa_.path(), setari_, joc_); });
   for (int i = 0; i < 2000 && running() == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(running(), 1) << "the started client's launch is running";
@@ -165,7 +165,7 @@ TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
 }
 
 TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
-  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  installFakeClient(langa_.path(), "asteapta=gata\n");
   auto run = std::async(std::launch::async, [&] { return joaca(langa_.path(), setari_, joc_); });
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
   // Renamed aside, since Windows keeps a running program's file from being removed.
@@ -178,7 +178,7 @@ TEST_F(GameLaunchTest, AnotherClientThatCannotStartIsShown) {
 }
 
 TEST_F(GameLaunchTest, SecondLaunchersClientStartsWithoutWaiting) {
-  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  installFakeClient(langa_.path(), "asteapta=gata\n");
   ASSERT_FALSE(pornesteInPlus(langa_.path(), setari_));
   EXPECT_EQ(said(), std::vector<std::string>{"Pornesc jocul | "});
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
@@ -188,7 +188,7 @@ TEST_F(GameLaunchTest, SecondLaunchersClientStartsWithoutWaiting) {
 }
 
 TEST_F(GameLaunchTest, OpenClientIsFoundByNameInAnyLetterCase) {
-  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  installFakeClient(langa_.path(), "asteapta=gata\n");
   ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false, setari_));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
   const std::string nume = setari_.clienti.at(0);
@@ -203,7 +203,7 @@ TEST_F(GameLaunchTest, OpenClientIsFoundByNameInAnyLetterCase) {
 }
 
 TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
-  InstallFakeClient(langa_.path(), "asteapta=gata\n");
+  installFakeClient(langa_.path(), "asteapta=gata\n");
   ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false, setari_));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
 
@@ -221,7 +221,7 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
             "written. / OK / Cancel");
 
   intrebari.clear();
-  InstallFakeClient(langa_.path(), "asteapta=iar\n");
+  installFakeClient(langa_.path(), "asteapta=iar\n");
   ASSERT_FALSE(porneste(langa_.path() / "Norva-Main.exe", langa_.path(), false, setari_));
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 2));
   intreabaCu = [&](auto...) {
@@ -244,14 +244,14 @@ TEST_F(GameLaunchTest, TlsBuildRefusesAClientWithoutTheMarkerBeforeWritingAnythi
 
 TEST_F(GameLaunchTest, TlsBuildStartsAClientWithTheMarkerAndTheTunnelsMark) {
   setari_.gameTLSName = "game.example";
-  InstallFakeClient(langa_.path());
+  installFakeClient(langa_.path());
   EXPECT_FALSE(pornesteJocul(langa_.path(), setari_, joc_));
   EXPECT_EQ(norva::testing::ClientLog(langa_.path()).at(0),
             "start cwd=" + PathToUtf8(langa_.path()) + " tunel=1 retea=live");
 }
 
 TEST_F(GameLaunchTest, NetworkModeFileThatCannotBeWritten) {
-  InstallFakeClient(langa_.path());
+  installFakeClient(langa_.path());
   ASSERT_FALSE(MakeDirs(langa_.path() / "retea.txt"));
   Error err = porneste(langa_.path() / "Norva-Main.exe", langa_.path(), true, setari_);
   ASSERT_TRUE(err);

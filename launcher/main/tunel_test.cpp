@@ -107,7 +107,7 @@ Path Probe() {
   return self.parent_path() / ("tunnel_probe" + self.extension().string());
 }
 
-platform::Process StartProbe(std::vector<std::string> args) {
+platform::Process startProbe(std::vector<std::string> args) {
   auto process = platform::Process::Start({Probe(), std::move(args), {}, {}});
   EXPECT_TRUE(process) << process.error().Message();
   return std::move(*process);
@@ -130,7 +130,7 @@ TEST_F(TunelTest, OfTwoLaunchersStartedAtOnceExactlyOneTakesTheTunnel) {
                       stop = (dir.path() / "stop").string();
     std::vector<platform::Process> probes;
     for (const char* result : {"a", "b"}) {
-      probes.push_back(StartProbe(
+      probes.push_back(startProbe(
           {"ia", numeTunel, numeTunelGata, (dir.path() / result).string(), start, stop}));
     }
     // Both wait at the start line before it is given.
@@ -149,7 +149,7 @@ TEST_F(TunelTest, KilledLauncherLeavesNoTunnel) {
   const std::string now = (dir.path() / "start").string();
   ASSERT_FALSE(WriteFile(now, ""));
   platform::Process holder =
-      StartProbe({"ia", numeTunel, numeTunelGata, (dir.path() / "a").string(), now, "never"});
+      startProbe({"ia", numeTunel, numeTunelGata, (dir.path() / "a").string(), now, "never"});
   ASSERT_EQ(Outcome(dir.path() / "a"), "1");
   EXPECT_TRUE(tunelulEAltuia());
   ASSERT_FALSE(holder.Terminate());
@@ -161,7 +161,7 @@ TEST_F(TunelTest, KilledLauncherLeavesNoTunnel) {
 class CaAlDoileaLansator : public TunelTest {
  protected:
   platform::Process startSecond(std::chrono::milliseconds limita) {
-    return StartProbe({"al-doilea", numeTunel, numeTunelGata, (dir_.path() / "rezultat").string(),
+    return startProbe({"al-doilea", numeTunel, numeTunelGata, (dir_.path() / "rezultat").string(),
                        std::to_string(limita.count()), "5", dir_.path().string()});
   }
   std::string secondsOutcome() { return Outcome(dir_.path() / "rezultat"); }

@@ -12,7 +12,7 @@ class CairoCanvasTest : public ::testing::Test {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
   }
-  Rgb At(int x, int y) {
+  Rgb at(int x, int y) {
     cairo_surface_flush(surface_);
     const auto* row =
         cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
@@ -28,21 +28,21 @@ class CairoCanvasTest : public ::testing::Test {
 // geometry must give the same picture here.
 TEST_F(CairoCanvasTest, ShapesCoverTheSamePixelsAsOnWindows) {
   canvas_.FillRect(10, 5, 20, 4, 0x112233);
-  EXPECT_EQ(At(10, 5), 0x112233u);
-  EXPECT_EQ(At(29, 8), 0x112233u);
-  EXPECT_EQ(At(30, 8), 0u);
-  EXPECT_EQ(At(29, 9), 0u);
+  EXPECT_EQ(at(10, 5), 0x112233u);
+  EXPECT_EQ(at(29, 8), 0x112233u);
+  EXPECT_EQ(at(30, 8), 0u);
+  EXPECT_EQ(at(29, 9), 0u);
 
   canvas_.RoundedRect(40, 10, 50, 30, 14, 0x5AA8FF);
-  EXPECT_EQ(At(65, 10), 0x5AA8FFu);  // the straight edges are whole
-  EXPECT_EQ(At(89, 25), 0x5AA8FFu);
-  EXPECT_EQ(At(90, 25), 0u);
-  EXPECT_EQ(At(40, 10), 0u);  // the corner is cut off
+  EXPECT_EQ(at(65, 10), 0x5AA8FFu);  // the straight edges are whole
+  EXPECT_EQ(at(89, 25), 0x5AA8FFu);
+  EXPECT_EQ(at(90, 25), 0u);
+  EXPECT_EQ(at(40, 10), 0u);  // the corner is cut off
 
   canvas_.Circle(10, 30, 10, 0x34D399);
-  EXPECT_EQ(At(15, 35), 0x34D399u);
-  EXPECT_EQ(At(10, 30), 0u);
-  EXPECT_EQ(At(20, 35), 0u);
+  EXPECT_EQ(at(15, 35), 0x34D399u);
+  EXPECT_EQ(at(10, 30), 0u);
+  EXPECT_EQ(at(20, 35), 0u);
 }
 
 TEST_F(CairoCanvasTest, TextHangsBelowItsPointAndIsMeasured) {
@@ -55,7 +55,7 @@ TEST_F(CairoCanvasTest, TextHangsBelowItsPointAndIsMeasured) {
   bool above = false, inside = false;
   for (int x = 0; x < 100; ++x) {
     for (int y = 0; y < 60; ++y) {
-      if (At(x, y) == 0) continue;
+      if (at(x, y) == 0) continue;
       (y < 20 ? above : inside) = true;
     }
   }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<std::string> ListedName(std::uint32_t pid) {
+std::optional<std::string> listedName(std::uint32_t pid) {
   const auto list = ListProcesses();
   for (const auto& entry : list.value()) {
     if (entry.pid == pid) return entry.name;
@@ -23,7 +23,7 @@ std::optional<std::string> ListedName(std::uint32_t pid) {
 }
 
 // A script that runs until a file "stop" appears beside it.
-Path WriteScript(const Path& folder, const std::string& name) {
+Path writeScript(const Path& folder, const std::string& name) {
   const Path script = folder / name;
   EXPECT_FALSE(WriteFile(
       script, "#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.02; done\n"));
@@ -38,8 +38,8 @@ TEST(ProcessListLinux, ProgramsAndScriptsCountUnderTheirNameAsStarted) {
   ASSERT_FALSE(WriteFile(dir.path() / "client-test.txt", "asteapta=stop\n"));
   const Path programs[] = {
       dir.path() / "Norva-Main-Long-Name.exe",           // longer than the kernel keeps
-      WriteScript(dir.path(), "Norva-Main.exe"),         // the interpreter's name is not it
-      WriteScript(dir.path(), "Norva-Main-Script.exe"),  // both
+      writeScript(dir.path(), "Norva-Main.exe"),         // the interpreter's name is not it
+      writeScript(dir.path(), "Norva-Main-Script.exe"),  // both
   };
   std::vector<Process> running;
   for (const Path& program : programs) {
@@ -48,7 +48,7 @@ TEST(ProcessListLinux, ProgramsAndScriptsCountUnderTheirNameAsStarted) {
     running.push_back(std::move(*process));
   }
   for (std::size_t i = 0; i < running.size(); ++i) {
-    EXPECT_EQ(ListedName(running[i].Pid()), programs[i].filename().string());
+    EXPECT_EQ(listedName(running[i].Pid()), programs[i].filename().string());
   }
   ASSERT_FALSE(WriteFile(dir.path() / "stop", ""));
   for (auto& process : running) EXPECT_TRUE(process.Wait());
@@ -67,7 +67,7 @@ TEST(ProcessListLinux, ZombiesDoNotCountAndUnwaitedChildrenAreCollected) {
     while (ReadFile(stat).value_or("").find(") Z ") == std::string::npos) {
       std::this_thread::sleep_for(2ms);
     }
-    EXPECT_EQ(ListedName(pid), std::nullopt);
+    EXPECT_EQ(listedName(pid), std::nullopt);
     return stat;
   }();
   for (int i = 0; i < 1000 && std::filesystem::exists(stat_file); ++i) {

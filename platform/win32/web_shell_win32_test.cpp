@@ -31,11 +31,11 @@ WebShell::Options Place(int left, int top, int width, int height) {
 
 const WebShell::Options kDesign = Place(320, 140, 1280, 760);
 
-HWND WebWindow() {
+HWND webWindow() {
   return FindWindowW(kWebWindowClass, nullptr);
 }
 
-std::unique_ptr<WebShell> Make(FakeBrowser& browser, const WebShell::Options& options = kDesign) {
+std::unique_ptr<WebShell> make(FakeBrowser& browser, const WebShell::Options& options = kDesign) {
   auto shell = CreateWebView2Shell(options, browser.creator());
   EXPECT_TRUE(shell) << (shell ? "" : shell.error().Message());
   return shell ? std::move(*shell) : nullptr;
@@ -47,7 +47,7 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
     WebShell::Options options = kDesign;
     options.debug = debug;
     options.background = 0x1A2B3C;
-    auto shell = Make(browser, options);
+    auto shell = make(browser, options);
     ASSERT_TRUE(shell);
     EXPECT_EQ(browser.userDataFolder, L"C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2");
     EXPECT_EQ(browser.devTools, debug);
@@ -55,7 +55,7 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
     EXPECT_EQ((std::array{browser.background.A, browser.background.R, browser.background.G,
                           browser.background.B}),
               (std::array<BYTE, 4>{255, 0x1A, 0x2B, 0x3C}));
-    const HWND window = WebWindow();
+    const HWND window = webWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(browser.parent, window);
     wchar_t title[16] = {};
@@ -74,7 +74,7 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
     EXPECT_EQ(browser.documentScripts[0],
               ToUtf16(BridgeScript("(message) => window.chrome.webview.postMessage(message)")));
     shell->Destroy();
-    EXPECT_EQ(WebWindow(), nullptr);
+    EXPECT_EQ(webWindow(), nullptr);
     EXPECT_TRUE(browser.closed);
   }
 }
@@ -84,9 +84,9 @@ TEST(WebView2Shell, BecomesABorderlessPopupCentredInTheWorkArea) {
   // for 2560 × 1400 at 144 DPI.
   for (const auto& options : {kDesign, Place(107, 22, 1152, 684), Place(320, 130, 1920, 1140)}) {
     FakeBrowser browser;
-    auto shell = Make(browser, options);
+    auto shell = make(browser, options);
     ASSERT_TRUE(shell);
-    const HWND window = WebWindow();
+    const HWND window = webWindow();
     // The system keeps top-level windows clipping their siblings whatever they ask.
     EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & ~WS_CLIPSIBLINGS, kWebWindowStyle);
     EXPECT_TRUE(IsWindowVisible(window));
@@ -109,14 +109,14 @@ TEST(WebView2Shell, AFailedBrowserLeavesNoWindow) {
     FakeBrowser browser(plan);
     auto shell = CreateWebView2Shell(kDesign, browser.creator());
     EXPECT_FALSE(shell) << what;
-    EXPECT_EQ(WebWindow(), nullptr) << what;
+    EXPECT_EQ(webWindow(), nullptr) << what;
   }
 }
 
 class Page : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell = Make(browser);
+    shell = make(browser);
     ASSERT_TRUE(shell);
     shell->Bind("norvaReady", [](std::string_view) -> Expected<std::string> {
       return R"({"st":"checking","mode":"LIVE"})";
@@ -184,14 +184,14 @@ TEST_F(Page, WorkDispatchedFromAnotherTaskRunsOnTheWindowsThread) {
   EXPECT_EQ(ran_on, ui);
   EXPECT_EQ(browser.executed, std::vector<std::wstring>{L"norva.set({})"});
   EXPECT_TRUE(browser.closed);
-  EXPECT_EQ(WebWindow(), nullptr);
+  EXPECT_EQ(webWindow(), nullptr);
 }
 
 TEST_F(Page, ClosingTheWindowEndsTheLoop) {
   shell->Close();
   shell->Run();
   EXPECT_TRUE(browser.closed);
-  EXPECT_EQ(WebWindow(), nullptr);
+  EXPECT_EQ(webWindow(), nullptr);
   // Afterwards nothing reaches the browser any more.
   shell->Dispatch([&] { shell->Eval("late()"); });
   shell->Eval("late()");
