@@ -40,7 +40,7 @@ class LauncherRun : public ::testing::Test {
     return testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
-  void Serve() {
+  void serve() {
     auto server = testing::ServeStore(root_.path());
     ASSERT_TRUE(server) << server.error().Message();
     server_ = std::move(*server);
@@ -102,7 +102,7 @@ class LauncherRun : public ::testing::Test {
 TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   ASSERT_TRUE(Publish("20260101-000001"));
-  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_NO_FATAL_FAILURE(serve());
   ConfigureClient();
 
   const testing::Ran ran = RunLauncher();
@@ -124,7 +124,7 @@ TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
 
 TEST_F(LauncherRun, AFailedRunLeavesTheErrorFileAndACrashReport) {
   ASSERT_TRUE(Publish("20260101-000002"));  // a release without the game client
-  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_NO_FATAL_FAILURE(serve());
 
   const testing::Ran ran = RunLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
@@ -151,7 +151,7 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
   // The release's launcher: the same program with other bytes, so that it differs.
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
   ASSERT_TRUE(Publish("20260101-000003"));
-  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_NO_FATAL_FAILURE(serve());
   ConfigureClient();
 
   const testing::Ran ran = RunLauncher();
@@ -186,7 +186,7 @@ TEST_F(LauncherRun, TlsBuildStartsTheGameThroughTheTunnel) {
   TestServer game_server(Tls(authority.Issue("localhost")), "127.0.0.1", 31001);
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   ASSERT_TRUE(Publish("20260101-000006"));
-  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_NO_FATAL_FAILURE(serve());
   // The client reaches player port 30001 at its loopback port in a TLS build.
   testing::ConfigureFakeClient(game_, apart_.ClientConfig() + "port=32001\n");
 
@@ -207,7 +207,7 @@ TEST_F(LauncherRun, ALauncherSwappedInAtStartRunsAtTheNextStart) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
   ASSERT_TRUE(Publish("20260101-000004"));
-  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_NO_FATAL_FAILURE(serve());
   ConfigureClient();
   ASSERT_FALSE(WriteFile(game_ / "norva_nou", Read(src_ / "norva"), 0644));
 
@@ -230,7 +230,7 @@ TEST_F(LauncherRun, KeepsTheNameItWasStartedUnderAfterSwappingItselfAside) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
   ASSERT_TRUE(Publish("20260101-000005"));
-  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_NO_FATAL_FAILURE(serve());
   ConfigureClient();
   const std::string staged = Read(kBin / "norva") + "staged";
   ASSERT_FALSE(WriteFile(game_ / "norva_nou", staged, 0644));

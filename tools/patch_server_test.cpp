@@ -32,7 +32,7 @@ class PatchServerTest : public ::testing::Test {
     return options;
   }
 
-  std::unique_ptr<PatchServer> Serve(const PatchServerOptions& options) {
+  std::unique_ptr<PatchServer> serve(const PatchServerOptions& options) {
     auto server = PatchServer::Start(options);
     EXPECT_TRUE(server) << server.error().Message();
     return server ? std::move(*server) : nullptr;
@@ -49,7 +49,7 @@ class PatchServerTest : public ::testing::Test {
 };
 
 TEST_F(PatchServerTest, ServesStoreFilesAndNothingElse) {
-  auto server = Serve(Options());
+  auto server = serve(Options());
   ASSERT_TRUE(server);
   EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()) + "/v2");
   httplib::Client client = clientOf(*server);
@@ -71,7 +71,7 @@ TEST_F(PatchServerTest, ServesStoreFilesAndNothingElse) {
 }
 
 TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
-  auto server = Serve(Options());
+  auto server = serve(Options());
   ASSERT_TRUE(server);
   auto res = clientOf(*server).Get("/v2/status");
   ASSERT_TRUE(res);
@@ -83,7 +83,7 @@ TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
   const Path status = dir_.path() / "status.json";
   PatchServerOptions options = Options();
   options.status = status;
-  auto edited = Serve(options);
+  auto edited = serve(options);
   ASSERT_TRUE(edited);
   httplib::Client client = clientOf(*edited);
   EXPECT_EQ(client.Get("/v2/status")->status, 500);  // named, but not there
@@ -98,7 +98,7 @@ TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
 TEST_F(PatchServerTest, ReportsAreAppendedAsOneCompactLineEach) {
   PatchServerOptions options = Options();
   options.reports = reports();
-  auto server = Serve(options);
+  auto server = serve(options);
   ASSERT_TRUE(server);
   std::vector<std::jthread> senders;
   for (int t = 0; t < 4; ++t) {
@@ -147,7 +147,7 @@ TEST_F(PatchServerTest, ListensOnLoopbackOnly) {
     SCOPED_TRACE(listen);
     PatchServerOptions options = Options();
     options.listen = listen;
-    auto server = Serve(options);
+    auto server = serve(options);
     ASSERT_TRUE(server);
     const std::string host(std::string_view(listen).substr(0, std::strlen(listen) - 2));
     EXPECT_EQ(server->BaseURL(), "http://" + host + ":" + std::to_string(server->Port()) + "/v2");
@@ -155,7 +155,7 @@ TEST_F(PatchServerTest, ListensOnLoopbackOnly) {
 }
 
 TEST_F(PatchServerTest, StopsPromptlyWithAnIdleConnectionOpen) {
-  auto server = Serve(Options());
+  auto server = serve(Options());
   ASSERT_TRUE(server);
   httplib::Client client = clientOf(*server);
   client.set_keep_alive(true);

@@ -55,7 +55,7 @@ class StoreToolsTest : public ::testing::Test {
     norva::testing::PublishFolder(dir_.path() / "src", Store(), version, dir_.path() / "key");
   }
 
-  void Serve() {
+  void serve() {
     PatchServerOptions options;
     options.store = Store();
     server_ = PatchServer::Start(options).value();
@@ -110,7 +110,7 @@ TEST_F(StoreToolsTest, DiffIsWhatFetchThenDownloadsAndReuses) {
   Publish("20260101-000001", {{"data/world.pak", world},
                               {"readme.txt", readme},
                               {"old.dll", norva::testing::RandomBytes(300 * 1024, 3)}});
-  Serve();
+  serve();
   ASSERT_EQ(Fetch("game").status, 0);
   // The world grows at its end, the readme is copied under a new name, a file leaves and
   // a new one comes twice.
@@ -268,7 +268,7 @@ TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
   EXPECT_THAT(check.err, HasSubstr("0 objects (0.0 MiB) that no manifest lists"));
 
   // Every kept release installs, also to a launcher that began with the superseded one.
-  Serve();
+  serve();
   install(versions[2], "game3");
   install(versions[3], "game3");
   ASSERT_EQ(Fetch("game4").status, 0);

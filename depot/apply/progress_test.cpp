@@ -45,7 +45,7 @@ class RateLimitedStore {
     server_.start();
   }
 
-  std::shared_ptr<Fetcher> Fetch() const {
+  std::shared_ptr<Fetcher> fetch() const {
     auto http = std::make_shared<HTTP>();
     http->Base = server_.url();
     http->Client = std::make_shared<net::HttpClient>();
@@ -100,7 +100,7 @@ TEST_F(ProgressTest, ReportsFollowTheBytesOfAdvanceDownloads) {
   std::vector<seen> reports;
   Options o;
   o.Dir = PathToUtf8(game_.path());
-  o.Fetch = server.Fetch();
+  o.Fetch = server.fetch();
   o.Parallel = 2;
   o.ManifestRaw = r.raw;
   // Every report that the rule lets through is sent: none is lost to timing.

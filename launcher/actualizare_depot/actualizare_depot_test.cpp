@@ -74,7 +74,7 @@ class Flow : public ::testing::Test {
     return tools::Publish(o, key ? *key : key_).value().latest;
   }
 
-  void Serve() {
+  void serve() {
     tools::PatchServerOptions o;
     o.store = store_;
     o.reports = root_.path() / "reports";
@@ -142,7 +142,7 @@ TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {
   Write("data/world.pak", std::string(300'000, 'w'));
   Write("readme.txt", "hello");
   Publish("20260101-000001");
-  Serve();
+  serve();
   EXPECT_TRUE(Run());
   EXPECT_EQ(ReadFile(game_ / "readme.txt").value(), "hello");
   EXPECT_EQ(host_.copie().st, "done");
@@ -159,7 +159,7 @@ TEST_F(Flow, APointerSignedWithAnotherKeyAsksWhetherToPlay) {
   Write("readme.txt", "hello");
   const tools::ReleaseKey other = tools::ReleaseKey::Generate().value();
   Publish("20260101-000001", &other);
-  Serve();
+  serve();
   for (bool answer : {false, true}) {
     answers_ = {answer};
     EXPECT_EQ(Run(), answer);
@@ -198,7 +198,7 @@ TEST_F(Flow, AServerThatDoesNotAnswerAsksWhetherToPlay) {
 TEST_F(Flow, PlayingWithoutAnUpdateNamesTheInstalledReleaseUntilAnUpdateSucceeds) {
   Write("readme.txt", "hello");
   Publish("20260101-000001");
-  Serve();
+  serve();
   ASSERT_TRUE(Run());
   answers_ = {true};
   EXPECT_TRUE(runOffline());
@@ -213,7 +213,7 @@ TEST_F(Flow, PlayingWithoutAnUpdateNamesTheInstalledReleaseUntilAnUpdateSucceeds
 TEST_F(Flow, ANewerLocalClientIsNotRolledBack) {
   Write("readme.txt", "hello");
   Publish("20260101-000001");
-  Serve();
+  serve();
   ASSERT_FALSE(MakeDirs(game_ / ".norva"));
   ASSERT_FALSE(WriteFile(game_ / ".norva" / "state.json",
                          R"({"version":"20990101-000000","build_id":"x","files":{}})"));
@@ -233,7 +233,7 @@ TEST_F(Flow, AManifestThatDoesNotMatchItsPointerOffersRetryAndReadsThePointerAga
   const Path manifest = store_ / PathFromUtf8(l.Manifest);
   const std::string good = ReadFile(manifest).value();
   ASSERT_FALSE(WriteFile(manifest, "not the manifest"));
-  Serve();
+  serve();
   answers_ = {true};  // Retry, and mend the store before the next pass
   onAsk_ = [&] { EXPECT_FALSE(WriteFile(manifest, good)); };
   EXPECT_TRUE(Run());
@@ -255,7 +255,7 @@ TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
   Write("a.bin", std::string(200'000, 'a'));
   Write("b.bin", std::string(100'000, 'b'));
   const depot::Latest l = Publish("20260101-000001");
-  Serve();
+  serve();
   // Hide b.bin's one chunk object until the player answers Retry.
   const auto man = depot::DecodeManifest(ReadFile(store_ / l.Manifest).value(), &l).value();
   const depot::File& b = man.Files[1].Path == "b.bin" ? man.Files[1] : man.Files[0];
@@ -283,7 +283,7 @@ TEST_F(Flow, TheLaunchersOwnFileIsStagedAndSwappedIn) {
   const std::string own = numeleMeu();
   Write(own, "new launcher");
   Publish("20260101-000001");
-  Serve();
+  serve();
   EXPECT_TRUE(Run());  // no old file to keep: moved into place, nothing restarted
   EXPECT_EQ(ReadFile(game_ / own).value(), "new launcher");
   EXPECT_FALSE(Stat(game_ / numeleNou(own)));
@@ -295,7 +295,7 @@ TEST_F(Flow, TheLocalTestSwitchLeavesTheNewLauncherStaged) {
   const std::string own = numeleMeu();
   Write(own, "new launcher");
   Publish("20260101-000001");
-  Serve();
+  serve();
   ASSERT_FALSE(MakeDirs(game_));
   ASSERT_FALSE(WriteFile(game_ / own, "running launcher"));
   options_.zurinLocalTest = "1";

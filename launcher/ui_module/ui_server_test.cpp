@@ -13,7 +13,7 @@ struct Address {
   std::string host_port, prefix;
 };
 
-Address Split(const std::string& url) {
+Address split(const std::string& url) {
   const auto after_scheme = url.substr(std::string("http://").size());
   const auto slash = after_scheme.find('/');
   const auto prefix_end = after_scheme.find('/', slash + 1);
@@ -23,7 +23,7 @@ Address Split(const std::string& url) {
 TEST(ServesteUI, OnlyTheRandomPrefixFindsThePage) {
   auto url = servesteUI({{"index.html", "<html>"}, {"img/a.png", "PNG"}});
   ASSERT_TRUE(url) << url.error().Message();
-  const Address a = Split(*url);
+  const Address a = split(*url);
   EXPECT_TRUE(a.host_port.starts_with("127.0.0.1:"));
   ASSERT_EQ(a.prefix.size(), 26u);
   EXPECT_EQ(*url, "http://" + a.host_port + a.prefix + "index.html");
@@ -52,7 +52,7 @@ TEST(ServesteUI, OnlyTheRandomPrefixFindsThePage) {
     }
   }
 
-  const Address b = Split(servesteUI({{"index.html", "x"}}).value());
+  const Address b = split(servesteUI({{"index.html", "x"}}).value());
   EXPECT_NE(a.host_port, b.host_port);
   EXPECT_NE(a.prefix, b.prefix);
 }
