@@ -45,7 +45,7 @@ class StringReader : public Reader {
   std::size_t at_ = 0;
 };
 
-ChunkedFile Cut(std::string_view data, std::size_t step = 1 << 20) {
+ChunkedFile cutAll(std::string_view data, std::size_t step = 1 << 20) {
   StringReader reader(data, step);
   auto cut = ChunkFile(reader);
   EXPECT_TRUE(cut.has_value()) << cut.error().Message();
@@ -89,7 +89,7 @@ TEST(ChunkFile, GoldenCutsOfAPseudoRandomInput) {
 
   // Without a sink the chunks are hashed beside the cutting: the same list and hash.
   for (std::size_t step : {std::size_t{4093}, std::size_t{3} << 20}) {
-    const ChunkedFile plain = Cut(data, step);
+    const ChunkedFile plain = cutAll(data, step);
     EXPECT_EQ(plain.Chunks, cut->Chunks) << step;
     EXPECT_EQ(plain.SHA256, cut->SHA256) << step;
   }
@@ -99,7 +99,7 @@ TEST(ChunkFile, SmallInputsAreOneChunkOrNone) {
   for (std::size_t size : {0, 1, 131072, 131073}) {
     SCOPED_TRACE(size);
     const std::string data = pseudoRandom(size, 7);
-    const ChunkedFile cut = Cut(data);
+    const ChunkedFile cut = cutAll(data);
     EXPECT_EQ(cut.SHA256, HashHex(data));
     EXPECT_EQ(cut.Size, static_cast<std::int64_t>(size));
     if (size == 0) {
@@ -113,18 +113,18 @@ TEST(ChunkFile, SmallInputsAreOneChunkOrNone) {
 
 TEST(ChunkFile, UncuttableInputIsCutAtTheMaximum) {
   const std::string zeros(5 * 1024 * 1024, '\0');
-  const ChunkedFile cut = Cut(zeros);
+  const ChunkedFile cut = cutAll(zeros);
   EXPECT_EQ(Sizes(cut), (std::vector<std::int64_t>{2097152, 2097152, 1048576}));
   EXPECT_EQ(cut.Chunks[0].ID, cut.Chunks[1].ID);
 }
 
 TEST(ChunkFile, BoundariesIgnoreHowTheReaderSplitsItsReads) {
   const std::string data = pseudoRandom(3 * 1024 * 1024 + 777, 3);
-  const ChunkedFile whole = Cut(data, 1 << 20);
+  const ChunkedFile whole = cutAll(data, 1 << 20);
   ASSERT_GT(whole.Chunks.size(), 2u);
   for (std::size_t step : {1, 4093, 3 << 20}) {
     SCOPED_TRACE(step);
-    const ChunkedFile pieces = Cut(data, step);
+    const ChunkedFile pieces = cutAll(data, step);
     EXPECT_EQ(pieces.Chunks, whole.Chunks);
     EXPECT_EQ(pieces.SHA256, whole.SHA256);
   }
@@ -135,8 +135,8 @@ TEST(ChunkFile, AnInsertionChangesOnlyTheChunksAroundIt) {
   const std::size_t at = 3 * 1024 * 1024 + 5;
   std::string after = before;
   after.insert(at, pseudoRandom(100, 12));
-  const std::vector<Chunk> a = Cut(before).Chunks;
-  const std::vector<Chunk> b = Cut(after).Chunks;
+  const std::vector<Chunk> a = cutAll(before).Chunks;
+  const std::vector<Chunk> b = cutAll(after).Chunks;
 
   const std::size_t prefix =
       std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();

@@ -14,7 +14,7 @@ namespace {
 using asio::ip::tcp;
 
 // A listener on 127.0.0.1:`port` prepared as the contract says; `ec` tells how binding went.
-tcp::acceptor Listener(asio::io_context& io, int port, std::error_code& ec) {
+tcp::acceptor listenOn(asio::io_context& io, int port, std::error_code& ec) {
   tcp::acceptor listener(io);
   listener.open(tcp::v4());
   EXPECT_FALSE(PrepareListener(listener.native_handle()));
@@ -43,10 +43,10 @@ TEST(ClassifyAcceptFailure, ExhaustionPausesOneLostConnectionIsSkippedTheRestEnd
 TEST(PrepareListener, PortIsTheListenersAloneYetFreeAgainRightAfterIt) {
   asio::io_context io;
   std::error_code ec;
-  tcp::acceptor first = Listener(io, 0, ec);
+  tcp::acceptor first = listenOn(io, 0, ec);
   ASSERT_FALSE(ec);
   const int port = first.local_endpoint().port();
-  tcp::acceptor second = Listener(io, port, ec);
+  tcp::acceptor second = listenOn(io, port, ec);
   EXPECT_TRUE(ec) << "a second listener took the port";
 
   // A connection that the listening side closed first lingers on the port after it.
@@ -55,7 +55,7 @@ TEST(PrepareListener, PortIsTheListenersAloneYetFreeAgainRightAfterIt) {
   tcp::socket accepted = first.accept();
   accepted.close();
   first.close();
-  tcp::acceptor again = Listener(io, port, ec);
+  tcp::acceptor again = listenOn(io, port, ec);
   EXPECT_FALSE(ec) << ec.message();
 }
 

@@ -23,7 +23,7 @@ using tools::testing::Outcome;
 
 class FetchTest : public ::testing::Test {
  protected:
-  Outcome Release(const std::string& args) {
+  Outcome runRelease(const std::string& args) {
     return tools::testing::RunRelease(NORVA_RELEASE_BIN, dir_.path(), args);
   }
   std::string At(const std::string& name) const { return PathToUtf8(dir_.path() / name); }
@@ -32,12 +32,12 @@ class FetchTest : public ::testing::Test {
 };
 
 TEST_F(FetchTest, InstallsThenFindsTheFolderUpToDate) {
-  const Outcome keygen = Release("keygen '" + At("key") + "'");
+  const Outcome keygen = runRelease("keygen '" + At("key") + "'");
   ASSERT_EQ(keygen.status, 0) << keygen.err;
   const std::string pub(TrimSpace(keygen.out));
   ASSERT_FALSE(WriteFileAtomically(At("src/data/big.bin"), std::string(700 * 1024, 'b')));
   ASSERT_FALSE(WriteFileAtomically(At("src/readme.txt"), "read me"));
-  const Outcome published = Release(fmt::format(
+  const Outcome published = runRelease(fmt::format(
       "publish --src '{}' --store '{}' --version 20260101-000001 --build-id b1 --key '{}'",
       At("src"), At("store"), At("key")));
   ASSERT_EQ(published.status, 0) << published.err;
@@ -47,7 +47,7 @@ TEST_F(FetchTest, InstallsThenFindsTheFolderUpToDate) {
   const std::string fetch =
       fmt::format("fetch --base {} --pub {} --dir '{}'", server->BaseURL(), pub, At("game"));
 
-  const Outcome first = Release(fetch + " --parallel 2");
+  const Outcome first = runRelease(fetch + " --parallel 2");
   ASSERT_EQ(first.status, 0) << first.err;
   const auto result = nlohmann::json::parse(first.out);
   EXPECT_EQ(result["Version"], "20260101-000001");
@@ -59,7 +59,7 @@ TEST_F(FetchTest, InstallsThenFindsTheFolderUpToDate) {
   EXPECT_THAT(first.err, HasSubstr("done: 2/2 files"));
   EXPECT_EQ(ReadFile(At("game/readme.txt")).value_or(""), "read me");
 
-  const Outcome again = Release(fetch + " --full-verify");
+  const Outcome again = runRelease(fetch + " --full-verify");
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(nlohmann::json::parse(again.out),
             nlohmann::json::parse(R"({"Version": "20260101-000001", "FilesPatched": 0,
@@ -70,12 +70,12 @@ TEST_F(FetchTest, InstallsThenFindsTheFolderUpToDate) {
 // A validly signed pointer to an older release is installed only when asked for; the
 // publisher, too, puts an older version in front of launchers only when asked to.
 TEST_F(FetchTest, NoDowngradeUnlessAskedFor) {
-  const Outcome keygen = Release("keygen '" + At("key") + "'");
+  const Outcome keygen = runRelease("keygen '" + At("key") + "'");
   ASSERT_EQ(keygen.status, 0) << keygen.err;
   const std::string pub(TrimSpace(keygen.out));
   ASSERT_FALSE(WriteFileAtomically(At("src/readme.txt"), "read me"));
   const auto publish = [&](const std::string& version, const std::string& extra) {
-    return Release(
+    return runRelease(
         fmt::format("publish --src '{}' --store '{}' --version {} --build-id b --key '{}'{}",
                     At("src"), At("store"), version, At("key"), extra));
   };
@@ -85,7 +85,7 @@ TEST_F(FetchTest, NoDowngradeUnlessAskedFor) {
   auto server = tools::PatchServer::Start(options).value();
   const std::string fetch =
       fmt::format("fetch --base {} --pub {} --dir '{}'", server->BaseURL(), pub, At("game"));
-  ASSERT_EQ(Release(fetch).status, 0);
+  ASSERT_EQ(runRelease(fetch).status, 0);
 
   const Outcome older = publish("20260101-000001", "");
   EXPECT_EQ(older.status, 1);
@@ -96,12 +96,12 @@ TEST_F(FetchTest, NoDowngradeUnlessAskedFor) {
   EXPECT_THAT(odd.err, HasSubstr("warning: version \"v3\" is not of the 15-character form"));
   ASSERT_EQ(publish("20260101-000001", " --allow-downgrade").status, 0);
 
-  const Outcome refused = Release(fetch);
+  const Outcome refused = runRelease(fetch);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
             "norva-release fetch: release \"20260101-000001\" is older than the installed "
             "\"20260102-000001\" (--allow-downgrade installs it)\n");
-  const Outcome allowed = Release(fetch + " --allow-downgrade");
+  const Outcome allowed = runRelease(fetch + " --allow-downgrade");
   ASSERT_EQ(allowed.status, 0) << allowed.err;
   EXPECT_EQ(nlohmann::json::parse(allowed.out)["Version"], "20260101-000001");
 }
@@ -112,13 +112,13 @@ TEST_F(FetchTest, FailuresAndMisuse) {
   ASSERT_FALSE(WriteFileAtomically(dir_.path() / "latest.json",
                                    R"({"signed": "{}", "sig": ")" + std::string(128, '0') + "\"}"));
   auto server = tools::PatchServer::Start(options).value();
-  const Outcome foreign = Release(fmt::format("fetch --base {} --pub {} --dir '{}'",
-                                              server->BaseURL(), std::string(64, 'a'), At("g")));
+  const Outcome foreign = runRelease(fmt::format("fetch --base {} --pub {} --dir '{}'",
+                                                 server->BaseURL(), std::string(64, 'a'), At("g")));
   EXPECT_EQ(foreign.status, 1);
   EXPECT_EQ(foreign.err, "norva-release fetch: the release is not signed with the Norva key\n");
   EXPECT_EQ(foreign.out, "");
-  EXPECT_EQ(Release("fetch --base x --pub abc --dir d").status, 2);  // not a 32-byte key
-  EXPECT_EQ(Release("fetch --pub " + std::string(64, 'a')).status, 2);
+  EXPECT_EQ(runRelease("fetch --base x --pub abc --dir d").status, 2);  // not a 32-byte key
+  EXPECT_EQ(runRelease("fetch --pub " + std::string(64, 'a')).status, 2);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class LauncherRun : public ::testing::Test {
     ASSERT_TRUE(testing::MakeSourceAndGame(root_.path(), 700'000, 1));
   }
 
-  ::testing::AssertionResult Publish(const std::string& version) {
+  ::testing::AssertionResult publishRelease(const std::string& version) {
     return testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
@@ -101,7 +101,7 @@ class LauncherRun : public ::testing::Test {
 
 TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
-  ASSERT_TRUE(Publish("20260101-000001"));
+  ASSERT_TRUE(publishRelease("20260101-000001"));
   ASSERT_NO_FATAL_FAILURE(serve());
   ConfigureClient();
 
@@ -123,7 +123,7 @@ TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
 }
 
 TEST_F(LauncherRun, AFailedRunLeavesTheErrorFileAndACrashReport) {
-  ASSERT_TRUE(Publish("20260101-000002"));  // a release without the game client
+  ASSERT_TRUE(publishRelease("20260101-000002"));  // a release without the game client
   ASSERT_NO_FATAL_FAILURE(serve());
 
   const testing::Ran ran = RunLauncher();
@@ -150,7 +150,7 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   // The release's launcher: the same program with other bytes, so that it differs.
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
-  ASSERT_TRUE(Publish("20260101-000003"));
+  ASSERT_TRUE(publishRelease("20260101-000003"));
   ASSERT_NO_FATAL_FAILURE(serve());
   ConfigureClient();
 
@@ -185,7 +185,7 @@ TEST_F(LauncherRun, TlsBuildStartsTheGameThroughTheTunnel) {
   // The identity "localhost" at the public port of player port 30001.
   TestServer game_server(Tls(authority.Issue("localhost")), "127.0.0.1", 31001);
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
-  ASSERT_TRUE(Publish("20260101-000006"));
+  ASSERT_TRUE(publishRelease("20260101-000006"));
   ASSERT_NO_FATAL_FAILURE(serve());
   // The client reaches player port 30001 at its loopback port in a TLS build.
   testing::ConfigureFakeClient(game_, apart_.ClientConfig() + "port=32001\n");
@@ -206,7 +206,7 @@ TEST_F(LauncherRun, TlsBuildStartsTheGameThroughTheTunnel) {
 TEST_F(LauncherRun, ALauncherSwappedInAtStartRunsAtTheNextStart) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
-  ASSERT_TRUE(Publish("20260101-000004"));
+  ASSERT_TRUE(publishRelease("20260101-000004"));
   ASSERT_NO_FATAL_FAILURE(serve());
   ConfigureClient();
   ASSERT_FALSE(WriteFile(game_ / "norva_nou", Read(src_ / "norva"), 0644));
@@ -229,7 +229,7 @@ TEST_F(LauncherRun, ALauncherSwappedInAtStartRunsAtTheNextStart) {
 TEST_F(LauncherRun, KeepsTheNameItWasStartedUnderAfterSwappingItselfAside) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
   ASSERT_FALSE(WriteFile(src_ / "norva", Read(kBin / "norva") + "release 2"));
-  ASSERT_TRUE(Publish("20260101-000005"));
+  ASSERT_TRUE(publishRelease("20260101-000005"));
   ASSERT_NO_FATAL_FAILURE(serve());
   ConfigureClient();
   const std::string staged = Read(kBin / "norva") + "staged";

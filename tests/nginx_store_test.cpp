@@ -146,7 +146,7 @@ class NginxStoreTest : public ::testing::Test {
                         90s);
   }
 
-  tools::testing::Outcome Fetch(const std::string& folder) {
+  tools::testing::Outcome fetchInto(const std::string& folder) {
     const std::string pub =
         HexEncode(tools::ReleaseKey::Load(NORVA_DEV_KEY).value().PublicKey().value());
     return tools::testing::RunRelease(
@@ -178,7 +178,7 @@ TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
   expectGameAt(game_, "20260101-000001");
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt"));
   EXPECT_FALSE(testing::ClientLog(game_).empty());
-  tools::testing::Outcome fetched = Fetch("fetched");
+  tools::testing::Outcome fetched = fetchInto("fetched");
   ASSERT_EQ(fetched.status, 0) << fetched.err;
   expectGameAt(root_.path() / "fetched", "20260101-000001");
 
@@ -190,7 +190,7 @@ TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
   ran = runLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
   expectGameAt(game_, "20260102-000001");
-  fetched = Fetch("fetched");
+  fetched = fetchInto("fetched");
   ASSERT_EQ(fetched.status, 0) << fetched.err;
   const auto result = nlohmann::json::parse(fetched.out);
   EXPECT_EQ(result["VerifyFailed"], nlohmann::json({"data/world.pak"}));
@@ -208,7 +208,7 @@ TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
   ran = runLauncher();
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_EQ(testing::ClientLog(game_).size(), started);  // the headless answer is no
-  fetched = Fetch("fetched");
+  fetched = fetchInto("fetched");
   EXPECT_EQ(fetched.status, 1);
   EXPECT_EQ(fetched.err, "norva-release fetch: the release is not signed with the Norva key\n");
   const std::string requests = nginx_->Log("access.log").substr(before);

@@ -47,7 +47,7 @@ void pas(const char* descriere) {
   std::_Exit(1);
 }
 
-GtkWindow* Fereastra() {
+GtkWindow* webWindow() {
   GList* toate = gtk_window_list_toplevels();
   GtkWindow* gasita = nullptr;
   for (GList* i = toate; i && !gasita; i = i->next) {
@@ -60,7 +60,7 @@ GtkWindow* Fereastra() {
 }
 
 WebKitWebView* vederea() {
-  return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(Fereastra())));
+  return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(webWindow())));
 }
 
 // Polls `gata` on the GTK thread until it holds.
@@ -149,7 +149,7 @@ void dupaDesen(GdkFrameClock* ceas, gpointer data) {
 GdkPixbuf* fotografiaza() {
   Captura c{};
   platform::gui::Post([&] {
-    c.fereastra = GTK_WIDGET(Fereastra());
+    c.fereastra = GTK_WIDGET(webWindow());
     GdkFrameClock* ceas = gtk_widget_get_frame_clock(c.fereastra);
     c.handler = g_signal_connect(ceas, "after-paint", G_CALLBACK(dupaDesen), &c);
     gtk_widget_queue_draw(c.fereastra);
@@ -162,7 +162,7 @@ GdkPixbuf* fotografiaza() {
 // The window's top-left corner on the screen; on the GTK thread.
 std::pair<int, int> originea() {
   int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(Fereastra())), &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(webWindow())), &x, &y);
   return {x, y};
 }
 
@@ -184,7 +184,7 @@ void verificaLocul(GdkPixbuf* imagine) {
 // page's background colour under the page, so that nothing white shows before it paints.
 void verificaInfatisarea() {
   const bool potrivita = platform::gui::Call<bool>([] {
-    GtkWindow* w = Fereastra();
+    GtkWindow* w = webWindow();
     GdkPixbuf* icon = gtk_window_get_icon(w);
     return !gtk_window_get_decorated(w) && !gtk_window_get_resizable(w) && icon &&
            gdk_pixbuf_get_width(icon) == gdk_pixbuf_get_height(icon);
@@ -223,7 +223,7 @@ void descarcare() {
 
 void verificaTitlul(const std::string& asteptat) {
   const std::string titlu =
-      platform::gui::Call<std::string>([] { return gtk_window_get_title(Fereastra()); });
+      platform::gui::Call<std::string>([] { return gtk_window_get_title(webWindow()); });
   if (titlu != asteptat) Esec("the window's title is \"" + titlu + "\"");
 }
 
@@ -257,7 +257,7 @@ void trageFereastra(int dx, int dy) {
 }
 
 // Waits for the player's intent while the page is made to click `buton`.
-void Intentie(const char* buton, int asteptata) {
+void expectIntent(const char* buton, int asteptata) {
   Channel<int> intentie(1);
   std::jthread asteapta([&] { intentie.Send(uiAsteaptaPlay()); });
   asteaptaPagina("!$('play').disabled && !$('verify').hidden");
@@ -323,9 +323,9 @@ void scenariu(const std::string& fisier) {
   trageFereastra(-120, 60);
 
   pas("clicking VERIFY FILES");
-  Intentie("verify", kRepara);
+  expectIntent("verify", kRepara);
   pas("clicking PLAY");
-  Intentie("play", kJoaca);
+  expectIntent("play", kJoaca);
 
   pas("answering a dialog on the page");
   Channel<bool> raspuns(1);

@@ -100,7 +100,7 @@ void chunk(std::string& png, const char* type, const std::string& data) {
   be32(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
 }
 
-std::string Png(const platform::Image& image) {
+std::string pngOf(const platform::Image& image) {
   std::string rows;
   for (int y = 0; y < image.height; ++y) {
     rows.push_back(0);  // no filter
@@ -145,7 +145,7 @@ int fotografiaza(const Path& file, const Ctx& fereastraGata) {
     std::fprintf(stderr, "window_shot: the window shows a %dx%d picture starting with #%06X\n",
                  image->width, image->height, image->pixels.front());
     status = 1;
-  } else if (Error err = WriteFile(file, Png(*image))) {
+  } else if (Error err = WriteFile(file, pngOf(*image))) {
     std::fprintf(stderr, "window_shot: %s\n", err.Message().c_str());
     status = 1;
   }

@@ -30,7 +30,7 @@ Path windows_bin;  // from the command line
 constexpr const char* kGameServerHost = "127.0.0.2";
 
 // Wine's loader, from the search path.
-std::string Wine() {
+std::string wineProgram() {
   std::string_view rest = std::getenv("PATH") ? std::getenv("PATH") : "";
   while (!rest.empty()) {
     const std::string_view dir = rest.substr(0, rest.find(':'));
@@ -47,7 +47,7 @@ class WindowsLauncherRun : public ::testing::Test {
     ASSERT_FALSE(windows_bin.empty()) << "usage: norva-windows-e2e WINDOWS_BIN_DIR";
     ASSERT_TRUE(testing::MakeSourceAndGame(root_.path(), 3'000'000, 7));
     std::filesystem::copy_file(windows_bin / "Norva-Main.exe", src_ / "Norva-Main.exe");
-    ASSERT_TRUE(Publish("20260101-000001"));
+    ASSERT_TRUE(publishRelease("20260101-000001"));
 
     auto server = testing::ServeStore(root_.path());
     ASSERT_TRUE(server) << server.error().Message();
@@ -65,7 +65,7 @@ class WindowsLauncherRun : public ::testing::Test {
     testing::ConfigureFakeClient(game_, fmt::format("port={}\nasteapta=stop\n", player_port_));
   }
 
-  ::testing::AssertionResult Publish(const std::string& version) {
+  ::testing::AssertionResult publishRelease(const std::string& version) {
     return testing::PublishFolder(src_, root_.path() / "store", version, NORVA_DEV_KEY);
   }
 
@@ -74,7 +74,7 @@ class WindowsLauncherRun : public ::testing::Test {
   // window.
   std::unique_ptr<testing::Subprocess> startLauncher() {
     return std::make_unique<testing::Subprocess>(
-        testing::Launch{.argv = {Wine(), PathToUtf8(game_ / "Norva.exe")},
+        testing::Launch{.argv = {wineProgram(), PathToUtf8(game_ / "Norva.exe")},
                         .env = {{"NORVA_TEST_PORTS", std::to_string(player_port_)}},
                         .unset = {"NORVA_UI"},
                         .cwd = PathToUtf8(root_.path())});
@@ -133,8 +133,8 @@ TEST(WindowsTools, ReadTheirArgumentsWhole) {
   ASSERT_FALSE(MakeDirs(folder));
   std::filesystem::copy_file(windows_bin / "Norva.exe", folder / "Norva.exe");
   const testing::Ran ran =
-      testing::Run({.argv = {Wine(), PathToUtf8(windows_bin / "norva-release.exe"), "build-record",
-                             PathToUtf8(folder / "Norva.exe")},
+      testing::Run({.argv = {wineProgram(), PathToUtf8(windows_bin / "norva-release.exe"),
+                             "build-record", PathToUtf8(folder / "Norva.exe")},
                     .env = {},
                     .unset = {},
                     .cwd = PathToUtf8(root.path())},

@@ -21,7 +21,7 @@ using testing::Outcome;
 
 class NorvaReleaseTest : public ::testing::Test {
  protected:
-  Outcome Release(const std::string& args) {
+  Outcome runRelease(const std::string& args) {
     return testing::RunRelease(NORVA_RELEASE_BIN, dir_.path(), args);
   }
   std::string At(const std::string& name) const { return PathToUtf8(dir_.path() / name); }
@@ -30,17 +30,17 @@ class NorvaReleaseTest : public ::testing::Test {
 };
 
 TEST_F(NorvaReleaseTest, KeygenChunkAndPublish) {
-  const Outcome keygen = Release("keygen '" + At("release.key") + "'");
+  const Outcome keygen = runRelease("keygen '" + At("release.key") + "'");
   ASSERT_EQ(keygen.status, 0) << keygen.err;
   const std::string seed(TrimSpace(ReadFile(At("release.key")).value()));
   const std::string pub =
       HexEncode(ReleaseKey::Load(At("release.key")).value().PublicKey().value());
   EXPECT_EQ(keygen.out, pub + "\n");
-  EXPECT_EQ(Release("keygen '" + At("release.key") + "'").status, 1);
+  EXPECT_EQ(runRelease("keygen '" + At("release.key") + "'").status, 1);
 
   ASSERT_FALSE(WriteFileAtomically(At("game/big.bin"), std::string(3 * 1024 * 1024, 'z')));
   ASSERT_FALSE(WriteFileAtomically(At("game/small.txt"), "small"));
-  const Outcome chunk = Release("chunk '" + At("game/big.bin") + "'");
+  const Outcome chunk = runRelease("chunk '" + At("game/big.bin") + "'");
   ASSERT_EQ(chunk.status, 0) << chunk.err;
   FileHandle big = FileHandle::Open(At("game/big.bin")).value();
   FileReader reader(big);
@@ -52,7 +52,7 @@ TEST_F(NorvaReleaseTest, KeygenChunkAndPublish) {
                         "\n",
                         cut.SHA256, cut.Chunks[0].ID, cut.Chunks[1].ID));
 
-  const Outcome publish = Release(fmt::format(
+  const Outcome publish = runRelease(fmt::format(
       "publish --src '{}' --store '{}' --version 20240501-120000 --build-id b1 --key '{}' "
       "--deleted old.dll --deleted=logs/x.log --level 19",
       At("game"), At("store"), At("release.key")));
@@ -67,10 +67,10 @@ TEST_F(NorvaReleaseTest, KeygenChunkAndPublish) {
   ASSERT_TRUE(latest) << latest.error().Message();
   EXPECT_EQ(latest->Files, 2);
 
-  EXPECT_EQ(Release("publish --src '" + At("game") + "'").status, 2);
+  EXPECT_EQ(runRelease("publish --src '" + At("game") + "'").status, 2);
   const Outcome bad_key =
-      Release(fmt::format("publish --src '{}' --store '{}' --version v --build-id b --key '{}'",
-                          At("game"), At("store2"), At("game/small.txt")));
+      runRelease(fmt::format("publish --src '{}' --store '{}' --version v --build-id b --key '{}'",
+                             At("game"), At("store2"), At("game/small.txt")));
   EXPECT_EQ(bad_key.status, 1);
   EXPECT_NE(bad_key.err.find("not an Ed25519 seed"), std::string::npos);
 }

@@ -26,7 +26,7 @@ class PatchServerTest : public ::testing::Test {
   Path store() const { return dir_.path() / "store"; }
   Path reports() const { return dir_.path() / "reports"; }
 
-  PatchServerOptions Options() const {
+  PatchServerOptions serverOptions() const {
     PatchServerOptions options;
     options.store = store();
     return options;
@@ -49,7 +49,7 @@ class PatchServerTest : public ::testing::Test {
 };
 
 TEST_F(PatchServerTest, ServesStoreFilesAndNothingElse) {
-  auto server = serve(Options());
+  auto server = serve(serverOptions());
   ASSERT_TRUE(server);
   EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()) + "/v2");
   httplib::Client client = clientOf(*server);
@@ -71,7 +71,7 @@ TEST_F(PatchServerTest, ServesStoreFilesAndNothingElse) {
 }
 
 TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
-  auto server = serve(Options());
+  auto server = serve(serverOptions());
   ASSERT_TRUE(server);
   auto res = clientOf(*server).Get("/v2/status");
   ASSERT_TRUE(res);
@@ -81,7 +81,7 @@ TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
                 "game": {"online": true}, "news": [], "notice": "", "downloading": 0})"));
 
   const Path status = dir_.path() / "status.json";
-  PatchServerOptions options = Options();
+  PatchServerOptions options = serverOptions();
   options.status = status;
   auto edited = serve(options);
   ASSERT_TRUE(edited);
@@ -96,7 +96,7 @@ TEST_F(PatchServerTest, StatusIsTheFileReadAtEachRequestOrADefault) {
 }
 
 TEST_F(PatchServerTest, ReportsAreAppendedAsOneCompactLineEach) {
-  PatchServerOptions options = Options();
+  PatchServerOptions options = serverOptions();
   options.reports = reports();
   auto server = serve(options);
   ASSERT_TRUE(server);
@@ -137,7 +137,7 @@ TEST_F(PatchServerTest, ListensOnLoopbackOnly) {
   for (const char* listen : {"0.0.0.0:0", "192.168.1.10:0", "[::]:0", "localhost:0", "127.0.0.1",
                              "127.0.0.1:65536", "127.1:0", "127.0.0.1.5:0"}) {
     SCOPED_TRACE(listen);
-    PatchServerOptions options = Options();
+    PatchServerOptions options = serverOptions();
     options.listen = listen;
     auto refused = PatchServer::Start(options);
     ASSERT_FALSE(refused);
@@ -145,7 +145,7 @@ TEST_F(PatchServerTest, ListensOnLoopbackOnly) {
   }
   for (const char* listen : {"127.0.0.2:0", "[::1]:0"}) {
     SCOPED_TRACE(listen);
-    PatchServerOptions options = Options();
+    PatchServerOptions options = serverOptions();
     options.listen = listen;
     auto server = serve(options);
     ASSERT_TRUE(server);
@@ -155,7 +155,7 @@ TEST_F(PatchServerTest, ListensOnLoopbackOnly) {
 }
 
 TEST_F(PatchServerTest, StopsPromptlyWithAnIdleConnectionOpen) {
-  auto server = serve(Options());
+  auto server = serve(serverOptions());
   ASSERT_TRUE(server);
   httplib::Client client = clientOf(*server);
   client.set_keep_alive(true);

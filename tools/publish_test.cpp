@@ -28,24 +28,24 @@ std::string noise(std::size_t n, std::uint64_t seed) {
 
 class PublishTest : public ::testing::Test {
  public:
-  void Put(const std::string& rel, std::string_view bytes) {
+  void putFile(const std::string& rel, std::string_view bytes) {
     ASSERT_FALSE(WriteFileAtomically(src() / rel, bytes));
   }
 
  protected:
   void SetUp() override {
-    Put("Norva-Main.exe", noise(3 * 1024 * 1024 + 333, 1));
-    Put("data/zeros.bin", std::string(6 * 1024 * 1024, '\0'));  // one chunk, three times
-    Put("data/readme.txt", "<b>news</b> & more\n");
-    Put("data/empty.dat", "");
-    Put("data/sub/deep/one.byte", "x");
-    Put("logs/old.log", noise(200 * 1024, 2));
+    putFile("Norva-Main.exe", noise(3 * 1024 * 1024 + 333, 1));
+    putFile("data/zeros.bin", std::string(6 * 1024 * 1024, '\0'));  // one chunk, three times
+    putFile("data/readme.txt", "<b>news</b> & more\n");
+    putFile("data/empty.dat", "");
+    putFile("data/sub/deep/one.byte", "x");
+    putFile("logs/old.log", noise(200 * 1024, 2));
   }
 
   Path src() const { return root_ / "game"; }
   Path store() const { return root_ / "store"; }
 
-  PublishOptions Options(std::string version) const {
+  PublishOptions publishOptions(std::string version) const {
     PublishOptions options;
     options.src = src();
     options.store = store();
@@ -120,9 +120,9 @@ TEST_F(PublishTest, APublishedFolderIsRebuiltByTheLaunchersReaders) {
   std::error_code no_link;
   std::filesystem::create_symlink("readme.txt", src() / "data" / "link.txt", no_link);
   // An installed game's own engine folder is no part of the release.
-  Put(".norva/state.json", "{}");
-  Put(".norva/cache/aa", "x");
-  auto published = Publish(Options("20240501-120000"), key_);
+  putFile(".norva/state.json", "{}");
+  putFile(".norva/cache/aa", "x");
+  auto published = Publish(publishOptions("20240501-120000"), key_);
   ASSERT_TRUE(published) << published.error().Message();
   EXPECT_EQ(published->skipped,
             no_link ? std::vector<std::string>{} : std::vector<std::string>{"data/link.txt"});
@@ -154,14 +154,14 @@ TEST_F(PublishTest, APublishedFolderIsRebuiltByTheLaunchersReaders) {
 }
 
 TEST_F(PublishTest, ANewVersionReusesTheStoredChunks) {
-  ASSERT_TRUE(Publish(Options("20240501-120000"), key_));
+  ASSERT_TRUE(Publish(publishOptions("20240501-120000"), key_));
   const std::set<std::string> before = storedObjects();
 
   std::string game = ReadFile(src() / "Norva-Main.exe").value();
   game.insert(1500000, "a patch of the client");
-  Put("Norva-Main.exe", game);
+  putFile("Norva-Main.exe", game);
   ASSERT_FALSE(RemoveFile(src() / "logs" / "old.log"));
-  PublishOptions options = Options("20240502-120000");
+  PublishOptions options = publishOptions("20240502-120000");
   options.deleted = {"logs/old.log"};
   options.label = "norva-latest-v9";
   auto second = Publish(options, key_);
@@ -188,14 +188,14 @@ TEST_F(PublishTest, ANewVersionReusesTheStoredChunks) {
 }
 
 TEST_F(PublishTest, AVersionIsPublishedOnceWithOneContent) {
-  ASSERT_TRUE(Publish(Options("20240501-120000"), key_));
+  ASSERT_TRUE(Publish(publishOptions("20240501-120000"), key_));
   const std::string pointer = ReadFile(store() / "latest.json").value();
-  auto again = Publish(Options("20240501-120000"), key_);
+  auto again = Publish(publishOptions("20240501-120000"), key_);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(again->totals.chunksNew, 0);
 
-  Put("data/readme.txt", "changed");
-  auto changed = Publish(Options("20240501-120000"), key_);
+  putFile("data/readme.txt", "changed");
+  auto changed = Publish(publishOptions("20240501-120000"), key_);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().Message(),
             "manifests/20240501-120000.json.gz already holds another release; publish under a "
@@ -210,13 +210,14 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"backslash", [](auto& t, auto&) { t.Put("data/a\\b.txt", "x"); },
+      {"backslash", [](auto& t, auto&) { t.putFile("data/a\\b.txt", "x"); },
        R"("data/a\\b.txt": not a clean relative path)"},
-      {"colon", [](auto& t, auto&) { t.Put("c:x", "x"); }, R"("c:x": not a clean relative path)"},
+      {"colon", [](auto& t, auto&) { t.putFile("c:x", "x"); },
+       R"("c:x": not a clean relative path)"},
       {"letter case",
        [](auto& t, auto&) {
-         t.Put("Data/A.BIN", "x");
-         t.Put("data/a.bin", "y");
+         t.putFile("Data/A.BIN", "x");
+         t.putFile("data/a.bin", "y");
        },
        R"("Data/A.BIN" and "data/a.bin" differ only in letter case, which launchers treat as one file)"},
       {"no version", [](auto&, auto& o) { o.version = ""; }, "a release needs a version"},
@@ -227,18 +228,18 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
       {"label", [](auto&, auto& o) { o.label = "norva-latest"; },
        R"(signing label "norva-latest" is not 15 printable ASCII bytes)"},
       {"level", [](auto&, auto& o) { o.level = 99; }, "compression level 99 is outside"},
-      {"engine name", [](auto& t, auto&) { t.Put("data/a.norva-tmp", "x"); },
+      {"engine name", [](auto& t, auto&) { t.putFile("data/a.norva-tmp", "x"); },
        R"("data/a.norva-tmp": a name the update engine keeps for itself)"},
       {"deleted engine name", [](auto&, auto& o) { o.deleted = {".norva/state.json"}; },
        R"(deleted ".norva/state.json": a name the update engine keeps for itself)"},
-      {"trailing dot", [](auto& t, auto&) { t.Put("a.txt.", "x"); },
+      {"trailing dot", [](auto& t, auto&) { t.putFile("a.txt.", "x"); },
        R"("a.txt.": a name Windows cannot hold)"},
-      {"device name", [](auto& t, auto&) { t.Put("sound/aux.wav", "x"); },
+      {"device name", [](auto& t, auto&) { t.putFile("sound/aux.wav", "x"); },
        R"("sound/aux.wav": a name Windows cannot hold)"},
       {"upper-case fold",
        [](auto& t, auto&) {
-         t.Put("\xcf\x83.txt", "x");
-         t.Put("\xcf\x82.txt", "y");
+         t.putFile("\xcf\x83.txt", "x");
+         t.putFile("\xcf\x82.txt", "y");
        },
        "\"\xcf\x82.txt\" and \"\xcf\x83.txt\" are one file on Windows"},
       {"version with a space", [](auto&, auto& o) { o.version = "2024 05"; },
@@ -259,7 +260,7 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
     }
     root_ = dir_.path() / c.name;
     SetUp();
-    PublishOptions options = Options("20240501-120000");
+    PublishOptions options = publishOptions("20240501-120000");
     c.setup(*this, options);
     auto published = Publish(options, key_);
     ASSERT_FALSE(published);
@@ -270,7 +271,7 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
 
 TEST_F(PublishTest, AFailedChunkWriteLeavesNoPointer) {
   ASSERT_FALSE(WriteFileAtomically(store() / "chunks", "a file where the chunk folders go"));
-  auto published = Publish(Options("20240501-120000"), key_);
+  auto published = Publish(publishOptions("20240501-120000"), key_);
   ASSERT_FALSE(published);
   EXPECT_NE(published.error().Message().find("chunks"), std::string::npos)
       << published.error().Message();

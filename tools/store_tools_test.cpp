@@ -35,19 +35,19 @@ constexpr std::int64_t kDay = 24LL * 3600 * 1'000'000'000;
 class StoreToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Outcome keygen = Release("keygen '" + At("key") + "'");
+    const Outcome keygen = runRelease("keygen '" + At("key") + "'");
     ASSERT_EQ(keygen.status, 0) << keygen.err;
     pub_ = std::string(TrimSpace(keygen.out));
   }
 
-  Outcome Release(const std::string& args) {
+  Outcome runRelease(const std::string& args) {
     return testing::RunRelease(NORVA_RELEASE_BIN, dir_.path(), args);
   }
   std::string At(const std::string& name) const { return PathToUtf8(dir_.path() / name); }
   Path Store() const { return dir_.path() / "store"; }
 
   // Publishes exactly `files` as `version`.
-  void Publish(const std::string& version, const std::map<std::string, std::string>& files) {
+  void publishRelease(const std::string& version, const std::map<std::string, std::string>& files) {
     std::filesystem::remove_all(dir_.path() / "src");
     for (const auto& [rel, content] : files) {
       ASSERT_FALSE(WriteFileAtomically(dir_.path() / "src" / PathFromUtf8(rel), content));
@@ -60,8 +60,8 @@ class StoreToolsTest : public ::testing::Test {
     options.store = Store();
     server_ = PatchServer::Start(options).value();
   }
-  Outcome Fetch(const std::string& game) {
-    return Release(
+  Outcome fetchInto(const std::string& game) {
+    return runRelease(
         fmt::format("fetch --base {} --pub {} --dir '{}'", server_->BaseURL(), pub_, At(game)));
   }
 
@@ -90,7 +90,7 @@ class StoreToolsTest : public ::testing::Test {
     ASSERT_FALSE(SetModTime(Store() / "manifests" / (version + ".json.gz"), ns));
   }
 
-  std::vector<std::string> Objects() {
+  std::vector<std::string> storedObjects() {
     std::vector<std::string> out;
     EXPECT_FALSE(ForEachObject(Store(), [&](const StoredObject& o) {
       out.push_back(o.id);
@@ -107,25 +107,25 @@ class StoreToolsTest : public ::testing::Test {
 TEST_F(StoreToolsTest, DiffIsWhatFetchThenDownloadsAndReuses) {
   const std::string world = norva::testing::RandomBytes(1536 * 1024, 1);
   const std::string readme = norva::testing::RandomBytes(40 * 1024, 2);
-  Publish("20260101-000001", {{"data/world.pak", world},
-                              {"readme.txt", readme},
-                              {"old.dll", norva::testing::RandomBytes(300 * 1024, 3)}});
+  publishRelease("20260101-000001", {{"data/world.pak", world},
+                                     {"readme.txt", readme},
+                                     {"old.dll", norva::testing::RandomBytes(300 * 1024, 3)}});
   serve();
-  ASSERT_EQ(Fetch("game").status, 0);
+  ASSERT_EQ(fetchInto("game").status, 0);
   // The world grows at its end, the readme is copied under a new name, a file leaves and
   // a new one comes twice.
   const std::string fresh = norva::testing::RandomBytes(700 * 1024, 5);
-  Publish("20260102-000001",
-          {{"data/world.pak", world + norva::testing::RandomBytes(600 * 1024, 4)},
-           {"readme.txt", readme},
-           {"docs/readme-copy.txt", readme},
-           {"new.bin", fresh},
-           {"new-copy.bin", fresh}});
+  publishRelease("20260102-000001",
+                 {{"data/world.pak", world + norva::testing::RandomBytes(600 * 1024, 4)},
+                  {"readme.txt", readme},
+                  {"docs/readme-copy.txt", readme},
+                  {"new.bin", fresh},
+                  {"new-copy.bin", fresh}});
 
   const Outcome diff =
-      Release(fmt::format("diff --store '{}' --json 20260101-000001 "
-                          "20260102-000001",
-                          PathToUtf8(Store())));
+      runRelease(fmt::format("diff --store '{}' --json 20260101-000001 "
+                             "20260102-000001",
+                             PathToUtf8(Store())));
   ASSERT_EQ(diff.status, 0) << diff.err;
   const auto planned = nlohmann::json::parse(diff.out);
   EXPECT_EQ(planned["added"], nlohmann::json({"docs/readme-copy.txt", "new-copy.bin", "new.bin"}));
@@ -133,24 +133,24 @@ TEST_F(StoreToolsTest, DiffIsWhatFetchThenDownloadsAndReuses) {
   EXPECT_EQ(planned["deleted"], nlohmann::json({"old.dll"}));
   EXPECT_GT(planned["reused_bytes"], 1024 * 1024);
 
-  const Outcome fetched = Fetch("game");
+  const Outcome fetched = fetchInto("game");
   ASSERT_EQ(fetched.status, 0) << fetched.err;
   const auto got = nlohmann::json::parse(fetched.out);
   EXPECT_EQ(got["Downloaded"], planned["download_bytes"]);
   EXPECT_EQ(got["Reused"], planned["reused_bytes"]);
   EXPECT_EQ(got["FilesPatched"], 4);
 
-  const Outcome text = Release(
+  const Outcome text = runRelease(
       fmt::format("diff --store '{}' 20260101-000001 20260102-000001", PathToUtf8(Store())));
   EXPECT_THAT(text.out, StartsWith("20260101-000001 -> 20260102-000001: 3 files added, 1 "
                                    "changed, 1 deleted\n"));
   EXPECT_THAT(text.out, HasSubstr(fmt::format("({} bytes)", planned["download_bytes"].dump())));
 
   const Outcome unknown =
-      Release(fmt::format("diff --store '{}' 20260101-000001 nope", PathToUtf8(Store())));
+      runRelease(fmt::format("diff --store '{}' 20260101-000001 nope", PathToUtf8(Store())));
   EXPECT_EQ(unknown.status, 1);
   EXPECT_THAT(unknown.err, HasSubstr("nope.json.gz"));
-  EXPECT_EQ(Release("diff --store x onlyone").status, 2);
+  EXPECT_EQ(runRelease("diff --store x onlyone").status, 2);
 }
 
 struct Damage {
@@ -163,9 +163,9 @@ struct Damage {
 class CheckStoreTest : public StoreToolsTest, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(CheckStoreTest, FindsTheDamageByItsPath) {
-  Publish("20260101-000001", {{"a.bin", norva::testing::RandomBytes(900 * 1024, 7)}});
-  const Outcome sound =
-      Release(fmt::format("check-store --store '{}' --deep --pub {}", PathToUtf8(Store()), pub_));
+  publishRelease("20260101-000001", {{"a.bin", norva::testing::RandomBytes(900 * 1024, 7)}});
+  const Outcome sound = runRelease(
+      fmt::format("check-store --store '{}' --deep --pub {}", PathToUtf8(Store()), pub_));
   ASSERT_EQ(sound.status, 0) << sound.out << sound.err;
   EXPECT_EQ(sound.out, "");
   EXPECT_THAT(sound.err, HasSubstr("current release 20260101-000001, 1 manifests"));
@@ -174,8 +174,8 @@ TEST_P(CheckStoreTest, FindsTheDamageByItsPath) {
   GetParam().apply(Store(), c);
   const std::string check =
       fmt::format("check-store --store '{}' --pub {}", PathToUtf8(Store()), pub_);
-  const Outcome shallow = Release(check);
-  const Outcome deep = Release(check + " --deep");
+  const Outcome shallow = runRelease(check);
+  const Outcome deep = runRelease(check + " --deep");
   EXPECT_EQ(deep.status, 1);
   EXPECT_THAT(deep.out, HasSubstr(GetParam().fault)) << deep.out;
   EXPECT_EQ(shallow.status, GetParam().deepOnly ? 0 : 1) << shallow.out;
@@ -236,9 +236,10 @@ TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
   const std::vector<std::string> versions = {"20260101-000001", "20260102-000001",
                                              "20260103-000001", "20260104-000001"};
   for (std::size_t i = 0; i < versions.size(); ++i) {
-    Publish(versions[i],
-            {{"shared.pak", shared},
-             {"own.bin", norva::testing::RandomBytes(300 * 1024, 20 + static_cast<int>(i))}});
+    publishRelease(
+        versions[i],
+        {{"shared.pak", shared},
+         {"own.bin", norva::testing::RandomBytes(300 * 1024, 20 + static_cast<int>(i))}});
   }
   const std::int64_t now = UnixNanos(WallClock::now());
   dateEverything(now - 90 * kDay);
@@ -247,23 +248,23 @@ TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
   dateRelease(versions[1], now - 50 * kDay);
   dateRelease(versions[2], now - 40 * kDay);
   dateRelease(versions[3], now - 1 * kDay);
-  const std::vector<std::string> before = Objects();
+  const std::vector<std::string> before = storedObjects();
   const std::string prune = fmt::format("prune --store '{}' --keep 1", PathToUtf8(Store()));
 
-  const Outcome dry = Release(prune + " --dry-run");
+  const Outcome dry = runRelease(prune + " --dry-run");
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_THAT(dry.out, StartsWith("would remove release 20260101-000001\n"
                                   "would remove release 20260102-000001\n"
                                   "would remove 2 releases and 2 of "));
-  EXPECT_EQ(Objects(), before);
+  EXPECT_EQ(storedObjects(), before);
 
-  const Outcome pruned = Release(prune);
+  const Outcome pruned = runRelease(prune);
   ASSERT_EQ(pruned.status, 0) << pruned.err;
   EXPECT_THAT(pruned.out, HasSubstr("removed 2 releases and 2 of "));
   EXPECT_THAT(pruned.out, HasSubstr("kept 2 releases"));
   EXPECT_FALSE(Stat(Store() / "manifests" / (versions[0] + ".json.gz")));
   const Outcome check =
-      Release(fmt::format("check-store --store '{}' --deep", PathToUtf8(Store())));
+      runRelease(fmt::format("check-store --store '{}' --deep", PathToUtf8(Store())));
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_THAT(check.err, HasSubstr("0 objects (0.0 MiB) that no manifest lists"));
 
@@ -271,22 +272,22 @@ TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
   serve();
   install(versions[2], "game3");
   install(versions[3], "game3");
-  ASSERT_EQ(Fetch("game4").status, 0);
+  ASSERT_EQ(fetchInto("game4").status, 0);
 
   // No grace and no count: only the current release stays.
   const Outcome all =
-      Release(fmt::format("prune --store '{}' --keep 0 --older-than 0", PathToUtf8(Store())));
+      runRelease(fmt::format("prune --store '{}' --keep 0 --older-than 0", PathToUtf8(Store())));
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_THAT(all.out, StartsWith("removed release 20260103-000001\n"));
   EXPECT_EQ(ListReleases(Store()).value().size(), 1u);
   install(versions[3], "fresh");
 
-  EXPECT_EQ(Release(prune + " --older-than 3x").status, 2);
-  EXPECT_EQ(Release("prune --store x").status, 2);
+  EXPECT_EQ(runRelease(prune + " --older-than 3x").status, 2);
+  EXPECT_EQ(runRelease("prune --store x").status, 2);
 }
 
 TEST_F(StoreToolsTest, PruneLeavesWhatAPublishIsWriting) {
-  Publish("20260101-000001", {{"a.bin", norva::testing::RandomBytes(200 * 1024, 30)}});
+  publishRelease("20260101-000001", {{"a.bin", norva::testing::RandomBytes(200 * 1024, 30)}});
   const auto start = WallClock::now();
   dateEverything(UnixNanos(start) - kDay);
   // An object no manifest names yet, written after the prune began.
@@ -311,10 +312,11 @@ TEST_F(StoreToolsTest, PruneLeavesWhatAPublishIsWriting) {
   {
     auto lock = LockStore(Store());
     ASSERT_TRUE(lock) << lock.error().Message();
-    const Outcome busy = Release(fmt::format("prune --store '{}' --keep 1", PathToUtf8(Store())));
+    const Outcome busy =
+        runRelease(fmt::format("prune --store '{}' --keep 1", PathToUtf8(Store())));
     EXPECT_EQ(busy.status, 1);
     EXPECT_THAT(busy.err, HasSubstr("another publish or prune is using the store"));
-    const Outcome publish = Release(fmt::format(
+    const Outcome publish = runRelease(fmt::format(
         "publish --src '{}' --store '{}' --version 20260102-000001 --build-id b --key '{}'",
         At("src"), PathToUtf8(Store()), At("key")));
     EXPECT_EQ(publish.status, 1);

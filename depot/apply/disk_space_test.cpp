@@ -27,7 +27,7 @@ constexpr std::int64_t MiB = 1 << 20;
 // A file system of its own for the game folder, so that its free space is known.
 class SmallDiskTest : public ::testing::Test {
  protected:
-  void Mount(std::int64_t size) {
+  void mountSmallDisk(std::int64_t size) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs the super-user";
     const std::string options = "size=" + std::to_string(size);
     if (mount("tmpfs", game_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
@@ -39,7 +39,7 @@ class SmallDiskTest : public ::testing::Test {
     if (mounted_) umount2(game_.path().c_str(), MNT_DETACH);
   }
 
-  norva::Expected<Result> Run(const Release& r) {
+  norva::Expected<Result> runUpdate(const Release& r) {
     Options o;
     o.Dir = PathToUtf8(game_.path());
     o.Fetch = server_.Fetch();
@@ -66,7 +66,7 @@ class SmallDiskTest : public ::testing::Test {
 };
 
 TEST_F(SmallDiskTest, AnUpdateThatCannotFitIsRefusedBeforeAnyDownload) {
-  Mount(64 * MiB);
+  mountSmallDisk(64 * MiB);
   // 2 GiB of chunks the folder does not hold: the cache and the file need 4 GiB.
   Manifest man;
   man.Format = kFormat;
@@ -92,25 +92,25 @@ TEST_F(SmallDiskTest, AnUpdateThatCannotFitIsRefusedBeforeAnyDownload) {
 }
 
 TEST_F(SmallDiskTest, TheEstimateCountsTheCacheAndTheNewFileAndNothingMore) {
-  Mount(8 * MiB);
+  mountSmallDisk(8 * MiB);
   // A fresh install holds each downloaded chunk in the cache and the file at once.
   const Release fits = store_.Publish({{"a.bin", Bytes(3 * MiB + MiB / 2, 1)}}, "fits");
-  auto res = Run(fits);
+  auto res = runUpdate(fits);
   ASSERT_TRUE(res) << res.error().Message();
   EXPECT_EQ(res->FilesPatched, 1);
 
   const Release too_big = store_.Publish({{"b.bin", Bytes(4 * MiB + MiB / 2, 2)}}, "too-big");
-  res = Run(too_big);
+  res = runUpdate(too_big);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().Message(), HasSubstr("not enough free disk space"));
   EXPECT_FALSE(Stat(game_.path() / "b.bin"));
 }
 
 TEST_F(SmallDiskTest, ADiskFilledDuringTheRunFailsTheFileAndKeepsTheOldOne) {
-  Mount(8 * MiB);
+  mountSmallDisk(8 * MiB);
   const std::string old = Bytes(MiB, 3);
   const Release v1 = store_.Publish({{"a.bin", old}}, "v1");
-  ASSERT_TRUE(Run(v1));
+  ASSERT_TRUE(runUpdate(v1));
   const Release v2 = store_.Publish({{"a.bin", Bytes(2 * MiB, 4)}}, "v2");
   // Another program fills the disk once the first chunk is on its way.
   std::once_flag filled;
@@ -119,7 +119,7 @@ TEST_F(SmallDiskTest, ADiskFilledDuringTheRunFailsTheFileAndKeepsTheOldOne) {
     return std::nullopt;
   });
 
-  auto res = Run(v2);
+  auto res = runUpdate(v2);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().Message(), HasSubstr("a.bin: "));
   EXPECT_THAT(res.error().Message(), HasSubstr(std::strerror(ENOSPC)));
@@ -128,7 +128,7 @@ TEST_F(SmallDiskTest, ADiskFilledDuringTheRunFailsTheFileAndKeepsTheOldOne) {
 
   // Once the other program's file is gone, the next run finishes the update.
   ASSERT_FALSE(RemoveFile(game_.path() / "filler"));
-  res = Run(v2);
+  res = runUpdate(v2);
   ASSERT_TRUE(res) << res.error().Message();
   EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value_or("")), v2.man.Files[0].SHA256);
 }

@@ -47,7 +47,7 @@ void setMode(const Path& p, std::filesystem::perms mode) {
   std::filesystem::permissions(p, mode, ec);
 }
 
-std::string Zstd(std::string_view plain) {
+std::string zstdFrame(std::string_view plain) {
   std::string out(ZSTD_compressBound(plain.size()), '\0');
   out.resize(ZSTD_compress(out.data(), out.size(), plain.data(), plain.size(), 1));
   return out;
@@ -67,7 +67,7 @@ struct Expected {
   std::int64_t download = 0;
   std::int64_t reused = 0;
 };
-Expected Expect(const Release& before, const Release& after) {
+Expected expectationOf(const Release& before, const Release& after) {
   std::map<std::string, std::string> old;
   for (const File& f : before.man.Files) old[f.Path] = f.SHA256;
   std::set<std::string> local, fetched;
@@ -120,18 +120,18 @@ class UpdateTest : public ::testing::Test {
     return o;
   }
 
-  norva::Expected<Result> Run(const Release& r, Options o) {
+  norva::Expected<Result> runUpdate(const Release& r, Options o) {
     reports_.clear();
     o.ManifestRaw = r.raw;
     return Update(Background(), r.man, std::move(o));
   }
   Result mustRun(const Release& r, Options o) {
-    auto res = Run(r, std::move(o));
+    auto res = runUpdate(r, std::move(o));
     EXPECT_TRUE(res) << res.error().Message();
     return res.value_or(Result{});
   }
 
-  const Progress* Last(Phase ph) const {
+  const Progress* lastReport(Phase ph) const {
     for (auto it = reports_.rbegin(); it != reports_.rend(); ++it) {
       if (it->Phase == ph) return &*it;
     }
@@ -144,7 +144,9 @@ class UpdateTest : public ::testing::Test {
     }
     return out;
   }
-  std::int64_t Planned() const { return Last(kPlanning) ? Last(kPlanning)->BytesToDownload : -1; }
+  std::int64_t Planned() const {
+    return lastReport(kPlanning) ? lastReport(kPlanning)->BytesToDownload : -1;
+  }
 
   // The folder holds exactly the release and the engine's two files.
   void expectExactly(const Release& r) {
@@ -200,8 +202,8 @@ TEST_F(UpdateTest, FreshInstallThenUpToDate) {
   EXPECT_EQ(first.VerifyFailed.size(), 4u);
   EXPECT_EQ(phases(),
             (std::vector<std::string>{"verifying", "planning", "downloading", "cleanup", "done"}));
-  EXPECT_EQ(Last(kDone)->FilesDone, 4);
-  EXPECT_EQ(Last(kDone)->BytesGot, distinct);
+  EXPECT_EQ(lastReport(kDone)->FilesDone, 4);
+  EXPECT_EQ(lastReport(kDone)->BytesGot, distinct);
   for (const Progress& p : reports_) {
     if (p.Elapsed < std::chrono::milliseconds(500)) {
       EXPECT_EQ(p.Speed, 0);
@@ -217,10 +219,10 @@ TEST_F(UpdateTest, FreshInstallThenUpToDate) {
   EXPECT_EQ(second.Downloaded, 0);
   EXPECT_TRUE(second.VerifyFailed.empty());
   EXPECT_EQ(phases(), (std::vector<std::string>{"verifying", "planning", "cleanup", "done"}));
-  EXPECT_EQ(Last(kVerifying)->FilesChecked, 4);
-  EXPECT_EQ(Last(kVerifying)->BytesHashed, 0);
-  EXPECT_EQ(Last(kPlanning)->FilesToPatch, 0);
-  EXPECT_EQ(Last(kPlanning)->BytesToDownload, 0);
+  EXPECT_EQ(lastReport(kVerifying)->FilesChecked, 4);
+  EXPECT_EQ(lastReport(kVerifying)->BytesHashed, 0);
+  EXPECT_EQ(lastReport(kPlanning)->FilesToPatch, 0);
+  EXPECT_EQ(lastReport(kPlanning)->BytesToDownload, 0);
   expectExactly(r);
 }
 
@@ -239,7 +241,7 @@ TEST_P(ReuseTest, DownloadsOnlyWhatNoLocalFileHolds) {
   const Release v2 = store_.Publish(GetParam().after, "v2");
 
   const Result res = mustRun(v2, opts());
-  const Expected want = Expect(v1, v2);
+  const Expected want = expectationOf(v1, v2);
   EXPECT_EQ(Planned(), want.download);
   EXPECT_EQ(res.Downloaded, want.download);
   EXPECT_EQ(res.Reused, want.reused);
@@ -317,7 +319,7 @@ TEST_F(UpdateTest, FailingFileKeepsWhatWasDoneAndTheNextRunFetchesTheRest) {
 
   Options o = opts();
   o.Parallel = static_cast<int>(others.size()) + 1;  // no download waits behind the failing one
-  auto failed = Run(r, o);
+  auto failed = runUpdate(r, o);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Message(), StartsWith("b.bin: " + bad + ": not found"));
   EXPECT_TRUE(Is(failed.error(), ErrNotFound));
@@ -380,11 +382,11 @@ TEST_F(UpdateTest, AnOutdatedSourceIsReplacedOnlyAfterTheFilesThatReadItHaveRead
   Options o = opts();
   o.Parallel = static_cast<int>(late.size()) + 2;  // a.bin's download never waits behind b.bin's
   const Result res = mustRun(v2, o);
-  const Expected want = Expect(v1, v2);
+  const Expected want = expectationOf(v1, v2);
   EXPECT_EQ(Planned(), want.download);
   EXPECT_EQ(res.Downloaded, want.download);
   EXPECT_EQ(res.Reused, want.reused);
-  EXPECT_EQ(Last(kDone)->BytesGot, Last(kDone)->BytesToDownload);
+  EXPECT_EQ(lastReport(kDone)->BytesGot, lastReport(kDone)->BytesToDownload);
   for (const auto& [rel, n] : server_.Served()) EXPECT_EQ(n, 1) << rel;
   expectExactly(v2);
 }
@@ -460,7 +462,7 @@ TEST_P(ChunkFaultTest, RetriedFourTimesThenFailsTheFile) {
         return std::nullopt;
       });
 
-  auto failed = Run(r, opts());
+  auto failed = runUpdate(r, opts());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "a.bin: " + GetParam().message(c));
   if (GetParam().cause) {
@@ -494,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         FaultCase{"wrong_size",
                   [](const std::string& plain, auto&) {
-                    return testing::Server::Answer{200, Zstd(plain + "x")};
+                    return testing::Server::Answer{200, zstdFrame(plain + "x")};
                   },
                   [](const Chunk& c) {
                     return fmt::format("chunk {}: {} bytes, expected {}", short_(c.ID), c.Size + 1,
@@ -504,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"wrong_hash",
                   [](std::string plain, auto&) {
                     plain[100] ^= 1;
-                    return testing::Server::Answer{200, Zstd(plain)};
+                    return testing::Server::Answer{200, zstdFrame(plain)};
                   },
                   [](const Chunk& c) {
                     return fmt::format("chunk {}: content does not match its hash", short_(c.ID));
@@ -616,7 +618,7 @@ TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
   rlimit small = saved;
   small.rlim_cur = 100 * KiB;
   setrlimit(RLIMIT_FSIZE, &small);
-  auto res = Run(v2, opts());
+  auto res = runUpdate(v2, opts());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
 
@@ -649,7 +651,7 @@ TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
   GetParam().arrange(game_.path(), v2, o);
   const std::string old = ReadFile(game_.path() / "d/x.bin").value_or("(folder)");
 
-  auto res = Run(v2, o);
+  auto res = runUpdate(v2, o);
   setMode(game_.path() / "d", std::filesystem::perms::owner_all);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().Message(), StartsWith(GetParam().message(sha)));

@@ -21,7 +21,7 @@ using testing::Put;
 constexpr std::size_t KiB = 1024;
 
 // The chunk list of `content` as a local cut gives it (no stored sizes).
-ChunkedFile Cut(const std::string& content) {
+ChunkedFile cutFile(const std::string& content) {
   struct stringReader : Reader {
     std::string_view rest;
     Expected<std::size_t> read(void* buf, std::size_t n) override {
@@ -37,7 +37,7 @@ ChunkedFile Cut(const std::string& content) {
 
 // A file record for `content` at `path`, cut as the release producer cuts.
 File describe(std::string path, const std::string& content) {
-  ChunkedFile cut = Cut(content);
+  ChunkedFile cut = cutFile(content);
   for (Chunk& c : cut.Chunks) c.CSize = c.Size;
   return File{std::move(path), cut.Size, cut.SHA256, cut.Chunks};
 }
@@ -126,7 +126,7 @@ TEST_F(VerifyTest, MappedPathFirstAndEveryCandidateFound) {
   EXPECT_EQ(v.local[0].sha, HashHex(mapped));
   EXPECT_EQ(v.local[1].sha, HashHex(plain));
   // The outdated files' chunk lists are known, so their chunks can be reused.
-  EXPECT_EQ(u.cut.at(HashHex(plain)), Cut(plain).Chunks);
+  EXPECT_EQ(u.cut.at(HashHex(plain)), cutFile(plain).Chunks);
 }
 
 TEST_F(VerifyTest, OtherErrorsFailOnlyAfterEveryFileWasChecked) {

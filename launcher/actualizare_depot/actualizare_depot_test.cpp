@@ -65,7 +65,7 @@ class Flow : public ::testing::Test {
     vedeSpusele = nullptr;
   }
 
-  depot::Latest Publish(const std::string& version, const tools::ReleaseKey* key = nullptr) {
+  depot::Latest publishRelease(const std::string& version, const tools::ReleaseKey* key = nullptr) {
     tools::PublishOptions o;
     o.src = src_;
     o.store = store_;
@@ -81,7 +81,7 @@ class Flow : public ::testing::Test {
     server_ = tools::PatchServer::Start(o).value();
   }
 
-  bool Run(bool repara = false) {
+  bool runFlow(bool repara = false) {
     return actualizeaza(game_, server_->BaseURL(), repara, options_);
   }
 
@@ -114,7 +114,7 @@ class Flow : public ::testing::Test {
     return reportedPhases();
   }
 
-  void Write(const std::string& rel, const std::string& content) {
+  void writeGameFile(const std::string& rel, const std::string& content) {
     ASSERT_FALSE(MakeDirs((src_ / rel).parent_path()));
     ASSERT_FALSE(WriteFile(src_ / rel, content));
   }
@@ -139,11 +139,11 @@ class Flow : public ::testing::Test {
 };
 
 TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {
-  Write("data/world.pak", std::string(300'000, 'w'));
-  Write("readme.txt", "hello");
-  Publish("20260101-000001");
+  writeGameFile("data/world.pak", std::string(300'000, 'w'));
+  writeGameFile("readme.txt", "hello");
+  publishRelease("20260101-000001");
   serve();
-  EXPECT_TRUE(Run());
+  EXPECT_TRUE(runFlow());
   EXPECT_EQ(ReadFile(game_ / "readme.txt").value(), "hello");
   EXPECT_EQ(host_.copie().st, "done");
   EXPECT_EQ(host_.copie().version, "20260101-000001");
@@ -156,13 +156,13 @@ TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {
 }
 
 TEST_F(Flow, APointerSignedWithAnotherKeyAsksWhetherToPlay) {
-  Write("readme.txt", "hello");
+  writeGameFile("readme.txt", "hello");
   const tools::ReleaseKey other = tools::ReleaseKey::Generate().value();
-  Publish("20260101-000001", &other);
+  publishRelease("20260101-000001", &other);
   serve();
   for (bool answer : {false, true}) {
     answers_ = {answer};
-    EXPECT_EQ(Run(), answer);
+    EXPECT_EQ(runFlow(), answer);
   }
   const auto q = questions();
   ASSERT_EQ(q.size(), 2u);
@@ -196,28 +196,28 @@ TEST_F(Flow, AServerThatDoesNotAnswerAsksWhetherToPlay) {
 }
 
 TEST_F(Flow, PlayingWithoutAnUpdateNamesTheInstalledReleaseUntilAnUpdateSucceeds) {
-  Write("readme.txt", "hello");
-  Publish("20260101-000001");
+  writeGameFile("readme.txt", "hello");
+  publishRelease("20260101-000001");
   serve();
-  ASSERT_TRUE(Run());
+  ASSERT_TRUE(runFlow());
   answers_ = {true};
   EXPECT_TRUE(runOffline());
   modelUI m = host_.copie();
   EXPECT_TRUE(m.unchecked);
   EXPECT_EQ(m.msg, "Starting with the files you already have");
   EXPECT_THAT(m.detail, ::testing::StartsWith("installed release 20260101-000001 - "));
-  EXPECT_TRUE(Run());
+  EXPECT_TRUE(runFlow());
   EXPECT_FALSE(host_.copie().unchecked);
 }
 
 TEST_F(Flow, ANewerLocalClientIsNotRolledBack) {
-  Write("readme.txt", "hello");
-  Publish("20260101-000001");
+  writeGameFile("readme.txt", "hello");
+  publishRelease("20260101-000001");
   serve();
   ASSERT_FALSE(MakeDirs(game_ / ".norva"));
   ASSERT_FALSE(WriteFile(game_ / ".norva" / "state.json",
                          R"({"version":"20990101-000000","build_id":"x","files":{}})"));
-  EXPECT_TRUE(Run());
+  EXPECT_TRUE(runFlow());
   EXPECT_EQ(host_.copie().st, "done");
   EXPECT_EQ(host_.copie().msg, "Your client is newer than the published release");
   EXPECT_EQ(host_.copie().detail,
@@ -228,15 +228,15 @@ TEST_F(Flow, ANewerLocalClientIsNotRolledBack) {
 }
 
 TEST_F(Flow, AManifestThatDoesNotMatchItsPointerOffersRetryAndReadsThePointerAgain) {
-  Write("readme.txt", "hello");
-  const depot::Latest l = Publish("20260101-000001");
+  writeGameFile("readme.txt", "hello");
+  const depot::Latest l = publishRelease("20260101-000001");
   const Path manifest = store_ / PathFromUtf8(l.Manifest);
   const std::string good = ReadFile(manifest).value();
   ASSERT_FALSE(WriteFile(manifest, "not the manifest"));
   serve();
   answers_ = {true};  // Retry, and mend the store before the next pass
   onAsk_ = [&] { EXPECT_FALSE(WriteFile(manifest, good)); };
-  EXPECT_TRUE(Run());
+  EXPECT_TRUE(runFlow());
   const auto q = questions();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].text, "Could not get the file list. Try again?");
@@ -252,9 +252,9 @@ TEST_F(Flow, AManifestThatDoesNotMatchItsPointerOffersRetryAndReadsThePointerAga
 }
 
 TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
-  Write("a.bin", std::string(200'000, 'a'));
-  Write("b.bin", std::string(100'000, 'b'));
-  const depot::Latest l = Publish("20260101-000001");
+  writeGameFile("a.bin", std::string(200'000, 'a'));
+  writeGameFile("b.bin", std::string(100'000, 'b'));
+  const depot::Latest l = publishRelease("20260101-000001");
   serve();
   // Hide b.bin's one chunk object until the player answers Retry.
   const auto man = depot::DecodeManifest(ReadFile(store_ / l.Manifest).value(), &l).value();
@@ -265,7 +265,7 @@ TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
   answers_ = {true};
   onAsk_ = [&] { EXPECT_FALSE(Rename(root_.path() / "hidden", object)); };
 
-  EXPECT_TRUE(Run());
+  EXPECT_TRUE(runFlow());
   const auto q = questions();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].text, "Could not finish the update. Try again?");
@@ -281,10 +281,10 @@ TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
 
 TEST_F(Flow, TheLaunchersOwnFileIsStagedAndSwappedIn) {
   const std::string own = numeleMeu();
-  Write(own, "new launcher");
-  Publish("20260101-000001");
+  writeGameFile(own, "new launcher");
+  publishRelease("20260101-000001");
   serve();
-  EXPECT_TRUE(Run());  // no old file to keep: moved into place, nothing restarted
+  EXPECT_TRUE(runFlow());  // no old file to keep: moved into place, nothing restarted
   EXPECT_EQ(ReadFile(game_ / own).value(), "new launcher");
   EXPECT_FALSE(Stat(game_ / numeleNou(own)));
   EXPECT_FALSE(Stat(game_ / (own + ".vechi")));
@@ -293,13 +293,13 @@ TEST_F(Flow, TheLaunchersOwnFileIsStagedAndSwappedIn) {
 // A local-test build keeps the running launcher: the new one stays staged.
 TEST_F(Flow, TheLocalTestSwitchLeavesTheNewLauncherStaged) {
   const std::string own = numeleMeu();
-  Write(own, "new launcher");
-  Publish("20260101-000001");
+  writeGameFile(own, "new launcher");
+  publishRelease("20260101-000001");
   serve();
   ASSERT_FALSE(MakeDirs(game_));
   ASSERT_FALSE(WriteFile(game_ / own, "running launcher"));
   options_.zurinLocalTest = "1";
-  EXPECT_TRUE(Run());
+  EXPECT_TRUE(runFlow());
   EXPECT_EQ(ReadFile(game_ / own).value(), "running launcher");
   EXPECT_EQ(ReadFile(game_ / numeleNou(own)).value(), "new launcher");
   EXPECT_EQ(host_.copie().st, "done");

@@ -26,7 +26,7 @@ depot::Progress snapshot(depot::Phase phase, std::int64_t got = 0) {
   return p;
 }
 
-std::vector<std::string> Phases(const std::vector<std::string>& bodies) {
+std::vector<std::string> phasesOf(const std::vector<std::string>& bodies) {
   std::vector<std::string> phases;
   for (const auto& b : bodies) phases.push_back(nlohmann::json::parse(b)["phase"]);
   return phases;
@@ -48,12 +48,12 @@ TEST(Raportor, OneReportPerPhaseAndIntervalANewPhaseAtOnce) {
   rep.progres(snapshot(depot::kDownloading));
   rep.progres(snapshot(depot::kVerifying));
   ASSERT_TRUE(golesteRapoartele(5s));
-  EXPECT_EQ(Phases(server.stored("report")),
+  EXPECT_EQ(phasesOf(server.stored("report")),
             (std::vector<std::string>{"verifying", "downloading", "verifying"}));
 
   for (int i = 0; i < 3; ++i) always.progres(snapshot(depot::kDownloading, i));
   ASSERT_TRUE(golesteRapoartele(5s));
-  EXPECT_EQ(Phases(server.stored("report")),
+  EXPECT_EQ(phasesOf(server.stored("report")),
             (std::vector<std::string>{"verifying", "downloading", "verifying", "downloading",
                                       "downloading", "downloading"}));
 }

@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace gametransport::testing;
 
-bool Connect(int socket, int port) {
+bool connectTo(int socket, int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -59,7 +59,7 @@ TEST(ForwardingLinux, KeepsServingAfterTheProcessRanOutOfDescriptors) {
   // Both servers accept before the limit: an accept that starts meanwhile fails even with no
   // connection waiting, and the test server would stop serving.
   const int before = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_TRUE(Connect(before, port));
+  ASSERT_TRUE(connectTo(before, port));
   ASSERT_TRUE(echoes(before));
   // Made before the limit, so that connecting takes no new descriptor.
   const int during = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -74,7 +74,7 @@ TEST(ForwardingLinux, KeepsServingAfterTheProcessRanOutOfDescriptors) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<int> filler;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
-  const bool connected = Connect(during, port);
+  const bool connected = connectTo(during, port);
   // Long enough for the listener to meet the limit several times.
   std::this_thread::sleep_for(20 * retea.pauzaAcceptare);
   for (int fd : filler) ::close(fd);
@@ -82,7 +82,7 @@ TEST(ForwardingLinux, KeepsServingAfterTheProcessRanOutOfDescriptors) {
 
   ASSERT_TRUE(connected);
   EXPECT_TRUE(echoes(during)) << "the connection that came while no descriptor was free";
-  ASSERT_TRUE(Connect(after, port));
+  ASSERT_TRUE(connectTo(after, port));
   EXPECT_TRUE(echoes(after)) << "a later connection";
   ::close(before);
   ::close(during);

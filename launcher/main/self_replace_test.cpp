@@ -35,10 +35,10 @@ TEST(TintaDepot, OnlyTheRunningLaunchersOwnName) {
 
 class Swap : public ::testing::Test {
  protected:
-  void Write(const std::string& name, const std::string& content) {
+  void writeNamed(const std::string& name, const std::string& content) {
     ASSERT_FALSE(WriteFile(dir.path() / name, content));
   }
-  std::string Read(const std::string& name) {
+  std::string readNamed(const std::string& name) {
     return ReadFile(dir.path() / name).value_or("<none>");
   }
   TempDir dir;
@@ -46,30 +46,30 @@ class Swap : public ::testing::Test {
 };
 
 TEST_F(Swap, StagedFileTakesThePlaceAndTheOldOneIsKept) {
-  Write("Norva-Main.exe", "old");
-  Write("Norva-Main_nou.exe", "new");
-  Write("Norva-Main.exe.vechi", "older");
+  writeNamed("Norva-Main.exe", "old");
+  writeNamed("Norva-Main_nou.exe", "new");
+  writeNamed("Norva-Main.exe.vechi", "older");
   ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"Norva-Main.exe"}, setari.gameTLSName));
-  EXPECT_EQ(Read("Norva-Main.exe"), "new");
-  EXPECT_EQ(Read("Norva-Main.exe.vechi"), "old");
-  EXPECT_EQ(Read("Norva-Main_nou.exe"), "<none>");
+  EXPECT_EQ(readNamed("Norva-Main.exe"), "new");
+  EXPECT_EQ(readNamed("Norva-Main.exe.vechi"), "old");
+  EXPECT_EQ(readNamed("Norva-Main_nou.exe"), "<none>");
 }
 
 TEST_F(Swap, MissingTargetAndTheSecondStagedForm) {
-  Write("a_nou.bin", "first form");
-  Write("a.bin.nou", "second form");
-  Write("b.bin.nou", "b new");
+  writeNamed("a_nou.bin", "first form");
+  writeNamed("a.bin.nou", "second form");
+  writeNamed("b.bin.nou", "b new");
   ASSERT_FALSE(schimbaVersiuneaNoua(dir.path(), {"a.bin", "b.bin", "c.bin"}, setari.gameTLSName));
-  EXPECT_EQ(Read("a.bin"), "first form");
-  EXPECT_EQ(Read("a.bin.nou"), "second form");  // the first form wins; the other stays
-  EXPECT_EQ(Read("b.bin"), "b new");
-  EXPECT_EQ(Read("a.bin.vechi"), "<none>");
+  EXPECT_EQ(readNamed("a.bin"), "first form");
+  EXPECT_EQ(readNamed("a.bin.nou"), "second form");  // the first form wins; the other stays
+  EXPECT_EQ(readNamed("b.bin"), "b new");
+  EXPECT_EQ(readNamed("a.bin.vechi"), "<none>");
 }
 
 TEST_F(Swap, TlsBuildRefusesAStagedLauncherWithAnotherIdentity) {
   const std::string own = numeleMeu();
   setari.gameTLSName = "game.example";
-  Write(own, "running");
+  writeNamed(own, "running");
   const std::string staged = numeleNou(own);
   struct Case {
     std::string content;
@@ -83,16 +83,17 @@ TEST_F(Swap, TlsBuildRefusesAStagedLauncherWithAnotherIdentity) {
        "staged launcher does not retain game TLS identity \"game.example\""},
   };
   for (const auto& c : cases) {
-    Write(staged, c.content);
+    writeNamed(staged, c.content);
     const Error err = schimbaVersiuneaNoua(dir.path(), {own, "Norva-Main.exe"}, setari.gameTLSName);
     EXPECT_TRUE(err.Message().starts_with(c.error)) << err.Message();
-    EXPECT_EQ(Read(own), "running");  // nothing renamed
-    EXPECT_EQ(Read(staged), c.content);
+    EXPECT_EQ(readNamed(own), "running");  // nothing renamed
+    EXPECT_EQ(readNamed(staged), c.content);
   }
-  Write(staged,
-        "\x7fNORVA-BUILD-RECORD-1\nNORVA_GAME_TLS_NAME=x\nNORVA_GAME_TLS_NAME=game.example\n\x7f");
+  writeNamed(
+      staged,
+      "\x7fNORVA-BUILD-RECORD-1\nNORVA_GAME_TLS_NAME=x\nNORVA_GAME_TLS_NAME=game.example\n\x7f");
   EXPECT_FALSE(schimbaVersiuneaNoua(dir.path(), {own}, setari.gameTLSName));
-  EXPECT_EQ(Read(own + ".vechi"), "running");
+  EXPECT_EQ(readNamed(own + ".vechi"), "running");
 }
 
 }  // namespace

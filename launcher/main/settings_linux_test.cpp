@@ -17,12 +17,12 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
+    setTo(value);
   }
-  ~ScopedEnv() { Set(old_); }
+  ~ScopedEnv() { setTo(old_); }
 
  private:
-  void Set(const std::optional<std::string>& value) {
+  void setTo(const std::optional<std::string>& value) {
     if (value) {
       setenv(name_, value->c_str(), 1);
     } else {

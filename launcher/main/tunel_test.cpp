@@ -102,19 +102,19 @@ TEST(AsteaptaTunelul, EndsOnTheFirstAnswer) {
 }
 
 // The probe program beside this test program.
-Path Probe() {
+Path probeProgram() {
   const Path self = platform::ExecutablePath().value();
   return self.parent_path() / ("tunnel_probe" + self.extension().string());
 }
 
 platform::Process startProbe(std::vector<std::string> args) {
-  auto process = platform::Process::Start({Probe(), std::move(args), {}, {}});
+  auto process = platform::Process::Start({probeProgram(), std::move(args), {}, {}});
   EXPECT_TRUE(process) << process.error().Message();
   return std::move(*process);
 }
 
 // Waits for a probe's one-word outcome.
-std::string Outcome(const Path& file, std::chrono::milliseconds limit = 10s) {
+std::string outcomeIn(const Path& file, std::chrono::milliseconds limit = 10s) {
   const auto give_up = Clock::now() + limit;
   while (Clock::now() < give_up) {
     if (auto text = ReadFile(file); text && !text->empty()) return *text;
@@ -134,10 +134,10 @@ TEST_F(TunelTest, OfTwoLaunchersStartedAtOnceExactlyOneTakesTheTunnel) {
           {"ia", numeTunel, numeTunelGata, (dir.path() / result).string(), start, stop}));
     }
     // Both wait at the start line before it is given.
-    ASSERT_EQ(Outcome(dir.path() / "a.pregatit"), "pregatit");
-    ASSERT_EQ(Outcome(dir.path() / "b.pregatit"), "pregatit");
+    ASSERT_EQ(outcomeIn(dir.path() / "a.pregatit"), "pregatit");
+    ASSERT_EQ(outcomeIn(dir.path() / "b.pregatit"), "pregatit");
     ASSERT_FALSE(WriteFile(start, ""));
-    const std::string a = Outcome(dir.path() / "a"), b = Outcome(dir.path() / "b");
+    const std::string a = outcomeIn(dir.path() / "a"), b = outcomeIn(dir.path() / "b");
     EXPECT_EQ(a + b == "10" || a + b == "01", true) << "round " << round << ": " << a << b;
     ASSERT_FALSE(WriteFile(stop, ""));
     for (auto& p : probes) EXPECT_TRUE(p.Wait());
@@ -150,7 +150,7 @@ TEST_F(TunelTest, KilledLauncherLeavesNoTunnel) {
   ASSERT_FALSE(WriteFile(now, ""));
   platform::Process holder =
       startProbe({"ia", numeTunel, numeTunelGata, (dir.path() / "a").string(), now, "never"});
-  ASSERT_EQ(Outcome(dir.path() / "a"), "1");
+  ASSERT_EQ(outcomeIn(dir.path() / "a"), "1");
   EXPECT_TRUE(tunelulEAltuia());
   ASSERT_FALSE(holder.Terminate());
   ASSERT_TRUE(holder.Wait());
@@ -164,9 +164,9 @@ class CaAlDoileaLansator : public TunelTest {
     return startProbe({"al-doilea", numeTunel, numeTunelGata, (dir_.path() / "rezultat").string(),
                        std::to_string(limita.count()), "5", dir_.path().string()});
   }
-  std::string secondsOutcome() { return Outcome(dir_.path() / "rezultat"); }
+  std::string secondsOutcome() { return outcomeIn(dir_.path() / "rezultat"); }
   // Until the second launcher found the tunnel taken and waits.
-  void waitUntilSecondWaits() { ASSERT_EQ(Outcome(dir_.path() / "rezultat.astept"), "astept"); }
+  void waitUntilSecondWaits() { ASSERT_EQ(outcomeIn(dir_.path() / "rezultat.astept"), "astept"); }
 
   TempDir dir_;
 };

@@ -16,7 +16,7 @@ namespace {
 class WebUI : public ::testing::Test {
  protected:
   // The pushes so far, once there are `n` of them (a test fails later when they never come).
-  std::vector<std::string> Pushes(std::size_t n) {
+  std::vector<std::string> pushesReceived(std::size_t n) {
     EXPECT_TRUE(testing::WaitUntil([&] { return shell.Scripts().size() >= n; }))
         << n << " pushes never came";
     return shell.Scripts();
@@ -40,7 +40,7 @@ TEST_F(WebUI, BurstOfChangesIsOnePush) {
   // Ten changes take microseconds: however slow the machine, they all fall into this wait.
   webUI host{&shell, {.intarzierePush = 1s}};
   for (int i = 1; i <= 10; ++i) host.schimba([i](modelUI& m) { m.got = i; });
-  const auto pushes = Pushes(1);
+  const auto pushes = pushesReceived(1);
   ASSERT_EQ(pushes.size(), 1u);
   EXPECT_TRUE(pushes[0].starts_with("window.norva && norva.set({\"st\":\"checking\""));
   EXPECT_NE(pushes[0].find("\"got\":10,"), std::string::npos);
@@ -48,7 +48,7 @@ TEST_F(WebUI, BurstOfChangesIsOnePush) {
   // A change after the snapshot schedules the next push; had the burst scheduled more than
   // one, they would come first.
   host.mesaj("a", "b");
-  const auto next = Pushes(2);
+  const auto next = pushesReceived(2);
   ASSERT_EQ(next.size(), 2u);
   EXPECT_NE(next[1].find(R"("msg":"a","detail":"b")"), std::string::npos);
 }

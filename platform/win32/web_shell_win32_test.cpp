@@ -18,7 +18,7 @@ using testing::FakeBrowser;
 
 constexpr char kPage[] = "http://127.0.0.1:4567/0123456789abcdef01234567/index.html";
 
-WebShell::Options Place(int left, int top, int width, int height) {
+WebShell::Options placed(int left, int top, int width, int height) {
   WebShell::Options o;
   o.userDataFolder = "C:\\Users\\Ana\\AppData\\Local\\Norva\\WebView2";
   o.title = "Norva";
@@ -29,7 +29,7 @@ WebShell::Options Place(int left, int top, int width, int height) {
   return o;
 }
 
-const WebShell::Options kDesign = Place(320, 140, 1280, 760);
+const WebShell::Options kDesign = placed(320, 140, 1280, 760);
 
 HWND webWindow() {
   return FindWindowW(kWebWindowClass, nullptr);
@@ -82,7 +82,7 @@ TEST(WebView2Shell, MakesTheBrowserInItsWindowWithTheProfileAndDeveloperTools) {
 TEST(WebView2Shell, BecomesABorderlessPopupCentredInTheWorkArea) {
   // The places that the launcher computes for 1920 × 1040 and 1366 × 728 at 96 DPI and
   // for 2560 × 1400 at 144 DPI.
-  for (const auto& options : {kDesign, Place(107, 22, 1152, 684), Place(320, 130, 1920, 1140)}) {
+  for (const auto& options : {kDesign, placed(107, 22, 1152, 684), placed(320, 130, 1920, 1140)}) {
     FakeBrowser browser;
     auto shell = make(browser, options);
     ASSERT_TRUE(shell);
