@@ -16,7 +16,7 @@ using namespace std::string_literals;
 using platform::ExecutableFormat;
 using testing::ElfImage;
 using testing::ElfSection;
-using testing::kMarcaj;
+using testing::kTunnelMarker;
 using testing::PeImage;
 using testing::PeSection;
 
@@ -47,17 +47,17 @@ TEST_F(CheckGameTransportTest, MarkerSection) {
   };
   const Case cases[] = {
       {"marker, padded as a linker does",
-       {text, {".nvtls", kMarcaj + std::string(492, '\0'), {}, {}}},
+       {text, {".nvtls", kTunnelMarker + std::string(492, '\0'), {}, {}}},
        true},
-      {"marker exactly", {{".nvtls", kMarcaj, {}, {}}, text}, true},
+      {"marker exactly", {{".nvtls", kTunnelMarker, {}, {}}, text}, true},
       {"no such section", {text}, false},
-      {"shorter than 20 bytes", {text, {".nvtls", kMarcaj, 19, {}}}, false},
+      {"shorter than 20 bytes", {text, {".nvtls", kTunnelMarker, 19, {}}}, false},
       {"no zero byte", {text, {".nvtls", "NORVA_TLS_TUNNEL_V1", {}, {}}}, false},
       {"another version", {text, {".nvtls", "NORVA_TLS_TUNNEL_V2\0"s, {}, {}}}, false},
-      {"longer name", {text, {".nvtlsx", kMarcaj, {}, {}}}, false},
-      {"name in capitals", {text, {".NVTLS", kMarcaj, {}, {}}}, false},
+      {"longer name", {text, {".nvtlsx", kTunnelMarker, {}, {}}}, false},
+      {"name in capitals", {text, {".NVTLS", kTunnelMarker, {}, {}}}, false},
       {"the first of two counts",
-       {{".nvtls", std::string(20, 'x'), {}, {}}, {".nvtls", kMarcaj, {}, {}}},
+       {{".nvtls", std::string(20, 'x'), {}, {}}, {".nvtls", kTunnelMarker, {}, {}}},
        false},
       {"content beyond the file's end", {text, {".nvtls", "", 20, 1 << 20}}, false},
   };
@@ -80,15 +80,15 @@ TEST_F(CheckGameTransportTest, MarkerSectionOfAnELFFile) {
     bool ok;
   };
   const Case cases[] = {
-      {"marker", {text, {".nvtls", kMarcaj, {}, false}}, true},
-      {"marker and more", {{".nvtls", kMarcaj + "xyz", {}, false}, text}, true},
+      {"marker", {text, {".nvtls", kTunnelMarker, {}, false}}, true},
+      {"marker and more", {{".nvtls", kTunnelMarker + "xyz", {}, false}, text}, true},
       {"no such section", {text}, false},
-      {"shorter than 20 bytes", {text, {".nvtls", kMarcaj, 19, false}}, false},
-      {"no content in the file", {text, {".nvtls", kMarcaj, {}, true}}, false},
+      {"shorter than 20 bytes", {text, {".nvtls", kTunnelMarker, 19, false}}, false},
+      {"no content in the file", {text, {".nvtls", kTunnelMarker, {}, true}}, false},
       {"another version", {text, {".nvtls", "NORVA_TLS_TUNNEL_V2\0"s, {}, false}}, false},
-      {"longer name", {text, {".nvtlsx", kMarcaj, {}, false}}, false},
+      {"longer name", {text, {".nvtlsx", kTunnelMarker, {}, false}}, false},
       {"the first of two counts",
-       {{".nvtls", std::string(20, 'x'), {}, false}, {".nvtls", kMarcaj, {}, false}},
+       {{".nvtls", std::string(20, 'x'), {}, false}, {".nvtls", kTunnelMarker, {}, false}},
        false},
       {"content beyond the file's end", {text, {".nvtls", "", 1 << 20, false}}, false},
   };
@@ -101,9 +101,9 @@ TEST_F(CheckGameTransportTest, MarkerSectionOfAnELFFile) {
       EXPECT_EQ(err.Message(), kRefuzat) << c.name;
     }
   }
-  const std::string image = ElfImage({text, {".nvtls", kMarcaj, {}, false}});
+  const std::string image = ElfImage({text, {".nvtls", kTunnelMarker, {}, false}});
   for (const std::string& bytes :
-       {PeImage({{".nvtls", kMarcaj, {}, {}}}), image.substr(0, 40), image.substr(0, 100)}) {
+       {PeImage({{".nvtls", kTunnelMarker, {}, {}}}), image.substr(0, 40), image.substr(0, 100)}) {
     Error err = check(bytes, ExecutableFormat::kElf);
     ASSERT_TRUE(err);
     EXPECT_TRUE(err.Message().starts_with(
@@ -123,7 +123,7 @@ TEST_F(CheckGameTransportTest, ThisSystemsProgramCarriesItInItsOwnFormat) {
 }
 
 TEST_F(CheckGameTransportTest, FilesThatAreNoPEImage) {
-  const std::string image = PeImage({{".nvtls", kMarcaj, {}, {}}});
+  const std::string image = PeImage({{".nvtls", kTunnelMarker, {}, {}}});
   std::string signature = image;
   signature[64] = 'X';
   const std::string cases[] = {

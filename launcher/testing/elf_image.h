@@ -10,10 +10,10 @@
 namespace norva::launcher::testing {
 
 struct ElfSection {
-  std::string nume;
-  std::string date;
-  std::optional<std::uint64_t> marime;  // sh_size, when not the data's size
-  bool faraContinut = false;            // SHT_NOBITS
+  std::string name;
+  std::string data;
+  std::optional<std::uint64_t> size;  // sh_size, when not the data's size
+  bool noBits = false;                // SHT_NOBITS
 };
 
 inline void PutLittleEndian(std::string& s, std::size_t at, std::uint64_t v, int bytes) {
@@ -22,7 +22,7 @@ inline void PutLittleEndian(std::string& s, std::size_t at, std::uint64_t v, int
 
 // The file header, each section's data, the table of section names, then the section
 // table: the null row, the given sections in order, and the names' row last.
-inline std::string ElfImage(const std::vector<ElfSection>& sectiuni) {
+inline std::string ElfImage(const std::vector<ElfSection>& sections) {
   std::string img(64, '\0');
   img.replace(0, 4,
               "\x7f"
@@ -32,40 +32,40 @@ inline std::string ElfImage(const std::vector<ElfSection>& sectiuni) {
   PutLittleEndian(img, 0x12, 62, 2);  // x86-64
   PutLittleEndian(img, 0x34, 64, 2);  // header size
   PutLittleEndian(img, 0x3A, 64, 2);  // section header size
-  std::vector<std::uint64_t> la;
-  for (const auto& s : sectiuni) {
-    la.push_back(img.size());
-    if (!s.faraContinut) img += s.date;
+  std::vector<std::uint64_t> dataAt;
+  for (const auto& s : sections) {
+    dataAt.push_back(img.size());
+    if (!s.noBits) img += s.data;
   }
-  std::string nume(1, '\0');
-  std::vector<std::uint64_t> numeLa;
-  for (const auto& s : sectiuni) {
-    numeLa.push_back(nume.size());
-    nume += s.nume + '\0';
+  std::string names(1, '\0');
+  std::vector<std::uint64_t> nameAt;
+  for (const auto& s : sections) {
+    nameAt.push_back(names.size());
+    names += s.name + '\0';
   }
-  const std::uint64_t numeleNumelor = nume.size();
-  nume += std::string(".shstrtab") + '\0';
-  const std::uint64_t tabelNume = img.size();
-  img += nume;
-  const std::uint64_t tabel = img.size();
-  const std::size_t randuri = sectiuni.size() + 2;
-  img += std::string(randuri * 64, '\0');
-  for (std::size_t i = 0; i < sectiuni.size(); ++i) {
-    const std::size_t r = tabel + (i + 1) * 64;
-    const auto& s = sectiuni[i];
-    PutLittleEndian(img, r, numeLa[i], 4);
-    PutLittleEndian(img, r + 4, s.faraContinut ? 8 : 1, 4);
-    PutLittleEndian(img, r + 0x18, la[i], 8);
-    PutLittleEndian(img, r + 0x20, s.marime.value_or(s.date.size()), 8);
+  const std::uint64_t shstrtabName = names.size();
+  names += std::string(".shstrtab") + '\0';
+  const std::uint64_t namesAt = img.size();
+  img += names;
+  const std::uint64_t table = img.size();
+  const std::size_t rows = sections.size() + 2;
+  img += std::string(rows * 64, '\0');
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::size_t r = table + (i + 1) * 64;
+    const auto& s = sections[i];
+    PutLittleEndian(img, r, nameAt[i], 4);
+    PutLittleEndian(img, r + 4, s.noBits ? 8 : 1, 4);
+    PutLittleEndian(img, r + 0x18, dataAt[i], 8);
+    PutLittleEndian(img, r + 0x20, s.size.value_or(s.data.size()), 8);
   }
-  const std::size_t r = tabel + (randuri - 1) * 64;
-  PutLittleEndian(img, r, numeleNumelor, 4);
+  const std::size_t r = table + (rows - 1) * 64;
+  PutLittleEndian(img, r, shstrtabName, 4);
   PutLittleEndian(img, r + 4, 3, 4);  // SHT_STRTAB
-  PutLittleEndian(img, r + 0x18, tabelNume, 8);
-  PutLittleEndian(img, r + 0x20, nume.size(), 8);
-  PutLittleEndian(img, 0x28, tabel, 8);
-  PutLittleEndian(img, 0x3C, randuri, 2);
-  PutLittleEndian(img, 0x3E, randuri - 1, 2);
+  PutLittleEndian(img, r + 0x18, namesAt, 8);
+  PutLittleEndian(img, r + 0x20, names.size(), 8);
+  PutLittleEndian(img, 0x28, table, 8);
+  PutLittleEndian(img, 0x3C, rows, 2);
+  PutLittleEndian(img, 0x3E, rows - 1, 2);
   return img;
 }
 
