@@ -175,14 +175,14 @@ TEST_F(WebView2Test, NoIsRememberedWithItsTimeAndNotAskedAgain) {
 TEST_F(WebView2Test, AFailedDownloadIsOneNoticeAndNoFolderIsLeft) {
   struct Case {
     int status;
-    std::string scurt;
+    std::string shortError;
   };
   for (const Case& caz : {Case{404, "download answered 404"}, Case{503, "download answered 503"}}) {
     raspunde_ = [&](const TestServer::Request&, httplib::Response& res) {
       res.status = caz.status;
     };
     Asigura();
-    EXPECT_EQ(noticesShown().back(), notInstalledText(caz.scurt));
+    EXPECT_EQ(noticesShown().back(), notInstalledText(caz.shortError));
   }
   EXPECT_EQ(noticesShown().size(), 2u);
   EXPECT_EQ(questionsAsked().size(), 2u);
@@ -255,8 +255,8 @@ TEST_F(WebView2Test, TheNativeWindowShowsTheInstallationWithoutABar) {
 
 TEST_F(WebView2Test, AnInstallationThatLeavesNoRuntimeIsToldToThePlayer) {
   struct Case {
-    bool instalatDupa;
-    std::vector<std::string> anunturi;
+    bool installedAfter;
+    std::vector<std::string> notices;
   };
   const Case cazuri[] = {
       {false, {"WebView2 did not finish installing" + std::string(kCoada)}},
@@ -265,12 +265,12 @@ TEST_F(WebView2Test, AnInstallationThatLeavesNoRuntimeIsToldToThePlayer) {
   for (const Case& caz : cazuri) {
     forgetWhatWasSeen();
     instaleaza_ = [&] {
-      instalat_ = caz.instalatDupa;
+      instalat_ = caz.installedAfter;
       return Error{};
     };
     instalat_ = false;
     Asigura();
-    EXPECT_EQ(noticesShown(), caz.anunturi);
+    EXPECT_EQ(noticesShown(), caz.notices);
     EXPECT_TRUE(folderContents(langa_).empty());
   }
 }
@@ -301,7 +301,7 @@ TEST_F(InstallerRunTest, RunsSilentlyAndReportsHowItEnded) {
   struct Case {
     std::string config;
     std::chrono::milliseconds termen;
-    std::string eroare;  // the start of the error's text; empty: none
+    std::string error;  // the start of the error's text; empty: none
   };
   const Case cazuri[] = {
       {"exit=0", 30s, ""},
@@ -311,10 +311,10 @@ TEST_F(InstallerRunTest, RunsSilentlyAndReportsHowItEnded) {
     std::filesystem::remove(dir_.path() / "client-log.txt");
     const Error err =
         ruleazaInstalatorul(makeInstaller(caz.config), {.termenInstalareWebView2 = caz.termen});
-    if (caz.eroare.empty()) {
+    if (caz.error.empty()) {
       EXPECT_FALSE(err) << err.Message();
     } else {
-      EXPECT_TRUE(err.Message().starts_with(caz.eroare)) << caz.config << ": " << err.Message();
+      EXPECT_TRUE(err.Message().starts_with(caz.error)) << caz.config << ": " << err.Message();
     }
     const auto jurnal = testing::ClientLog(dir_.path());
     ASSERT_GE(jurnal.size(), 2u) << caz.config;

@@ -49,23 +49,23 @@ TEST(CitesteSetarile, BuildValuesWithoutTheHooks) {
 
 TEST(CitesteSetarile, TestHooksReplacePortsAndClientsItemByItem) {
   ASSERT_TRUE(build::kTestHooks) << "the tests run on a build with the hooks";
-  struct Caz {
+  struct Case {
     const char* porturi;
     const char* clienti;
-    std::vector<int> vreauPorturi;
-    std::vector<std::string> vreauClienti;
+    std::vector<int> wantPorts;
+    std::vector<std::string> wantClients;
   };
-  const Caz cazuri[] = {
+  const Case cazuri[] = {
       {"41001", "a.exe", {41001}, {"a.exe"}},
       {" 41001 , 41002,", ",a.exe,, b.exe ", {41001, 41002}, {"a.exe", "b.exe"}},
       {"", "", {}, {}},
   };
-  for (const Caz& caz : cazuri) {
+  for (const Case& caz : cazuri) {
     ScopedEnv ports("NORVA_TEST_PORTS", caz.porturi);
     ScopedEnv clients("NORVA_TEST_CLIENTS", caz.clienti);
     const setariCompilare s = citesteSetarile();
-    EXPECT_EQ(s.porturi, caz.vreauPorturi) << caz.porturi;
-    EXPECT_EQ(s.clienti, caz.vreauClienti) << caz.clienti;
+    EXPECT_EQ(s.porturi, caz.wantPorts) << caz.porturi;
+    EXPECT_EQ(s.clienti, caz.wantClients) << caz.clienti;
   }
 }
 

@@ -74,13 +74,13 @@ TEST_F(WebUI, PlayWhileRunningOpensAnotherClientWhenArmed) {
 }
 
 TEST_F(WebUI, DoublePlayWhileRunningOpensOneClient) {
-  struct Caz {
+  struct Case {
     std::chrono::milliseconds pauzaApasare;
-    bool aDouaConteaza;
+    bool secondCounts;
   };
   // However slow the machine, the second press comes within an hour; without the guard it
   // counts.
-  for (const Caz caz : {Caz{1h, false}, Caz{0ms, true}}) {
+  for (const Case caz : {Case{1h, false}, Case{0ms, true}}) {
     webUI host{&shell, {.intarzierePush = 20ms, .pauzaApasare = caz.pauzaApasare}};
     Channel<int> started(4);
     host.laClientNou([&] { started.TrySend(1); });
@@ -88,7 +88,7 @@ TEST_F(WebUI, DoublePlayWhileRunningOpensOneClient) {
     host.actiune(0);
     EXPECT_EQ(started.Receive(WithTimeout(Background(), 5s)), 1);
     host.actiune(0);
-    if (caz.aDouaConteaza) {
+    if (caz.secondCounts) {
       EXPECT_EQ(started.Receive(WithTimeout(Background(), 5s)), 1);
     }
     host.laClientNou(nullptr);
