@@ -46,7 +46,8 @@ class SocketRelay {
   };
   // Takes what has arrived on `from` into the relay. Only while the relay is empty.
   Step Take(std::intptr_t from);
-  // Gives what the relay holds to `to`, as much as it accepts now.
+  // Gives what the relay holds to `to`, as much as it accepts now. A peer that went away
+  // ends the relay; it never raises SIGPIPE (Linux: the calling thread blocks that signal).
   Step Give(std::intptr_t to);
   bool Empty() const { return held_ == 0; }
 

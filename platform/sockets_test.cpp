@@ -99,5 +99,26 @@ TEST(SocketRelay, MovesBytesBetweenSocketsUntilTheEnd) {
   EXPECT_EQ(ended, Step::kEnded);
 }
 
+// A game that goes away while the relay still gives it bytes: the write fails, which on
+// Linux also raises SIGPIPE, and that signal would end the whole launcher.
+TEST(SocketRelay, GivingToAConnectionThatWentAwayEndsTheRelayNotTheProcess) {
+  auto relay = SocketRelay::Create();
+  if (!relay) GTEST_SKIP() << relay.error().Message();
+  using Step = SocketRelay::Step;
+  Pairs p;
+  p.b_far.close();
+  const std::string chunk(64 * 1024, 'x');
+  Step given = Step::kMoved;
+  for (int i = 0; i < 1000 && given != Step::kEnded; ++i) {
+    if (relay->Empty()) {
+      asio::write(p.a_near, asio::buffer(chunk));
+      while (relay->Take(p.a_far.native_handle()) == Step::kWouldBlock) {
+      }
+    }
+    given = relay->Give(p.b_near.native_handle());
+  }
+  EXPECT_EQ(given, Step::kEnded);
+}
+
 }  // namespace
 }  // namespace norva::platform

@@ -1,6 +1,8 @@
 #include "platform/sockets.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +74,16 @@ SocketRelay::Step SocketRelay::Take(std::intptr_t from) {
 }
 
 SocketRelay::Step SocketRelay::Give(std::intptr_t to) {
+  // splice into a connection whose peer went away fails with EPIPE and, unlike send with
+  // MSG_NOSIGNAL, also raises SIGPIPE, which would end the process. That signal goes to the
+  // thread that wrote, so the relaying thread blocks it, once, for good.
+  static thread_local const bool kBrokenPipeBlocked = [] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+  }();
+  (void)kBrokenPipeBlocked;
   const ssize_t n = ::splice(static_cast<int>(out_.get()), nullptr, static_cast<int>(to), nullptr,
                              held_, kSplice);
   if (n > 0) {
