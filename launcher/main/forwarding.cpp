@@ -1,7 +1,9 @@
 #include "launcher/main/forwarding.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -238,7 +240,12 @@ Error redeschidePorturile() {
   std::lock_guard lock(porturiMu);
   for (portDeschis& p : porturi) {
     if (p.ascultare) continue;
+    const auto panaLa = std::chrono::steady_clock::now() + p.optiuni.reluareAscultare;
     auto ascultare = asculta(p.local);
+    while (!ascultare && std::chrono::steady_clock::now() < panaLa) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ascultare = asculta(p.local);
+    }
     if (!ascultare) return ascultare.error();
     p.ascultare = std::move(*ascultare);
     serveste(p);

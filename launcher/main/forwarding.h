@@ -23,6 +23,9 @@ struct optiuniRetea {
   std::chrono::milliseconds apel{std::chrono::seconds(20)};
   // Before accepting again once the process ran out of descriptors or buffers.
   std::chrono::milliseconds pauzaAcceptare{std::chrono::milliseconds(100)};
+  // How long a port closed for a restart is tried again when it is opened again: the
+  // system may release a closed listener's port a moment after the close returned.
+  std::chrono::milliseconds reluareAscultare{std::chrono::seconds(2)};
 };
 
 // The loopback port of a player port: the port itself, or the port + 2000 in TLS builds
@@ -57,8 +60,9 @@ asio::awaitable<void> leaga(suna dial, asio::ip::tcp::socket dinspreJoc, std::st
 // called from the forwarding's own tasks.
 void inchidePorturile();
 // When the new launcher did not start: listens again on the ports that inchidePorturile
-// closed, in their order, with their dial functions, targets and options. The first failure is
-// returned ("nu pot asculta pe ...").
+// closed, in their order, with their dial functions, targets and options; a port that cannot
+// be listened on yet is tried again for its reluareAscultare. The first failure is returned
+// ("nu pot asculta pe ...").
 Error redeschidePorturile();
 
 }  // namespace norva::launcher
