@@ -27,9 +27,9 @@ void Spawn(std::function<void()> fn);
 void AfterFunc(Clock::duration delay, std::function<void()> fn);
 
 // Tasks that their owner waits for: `Wait`, and the destructor, return once every task
-// started through `spawn` has ended, those that tasks of the group started included. Any
+// started through `Spawn` has ended, those that tasks of the group started included. Any
 // task may spawn; a task of the group must not wait for it. Tasks that have ended are
-// joined at the next `spawn`, so a long-lived group holds only the running ones.
+// joined at the next `Spawn`, so a long-lived group holds only the running ones.
 class TaskGroup {
  public:
   TaskGroup() = default;

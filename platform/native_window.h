@@ -45,7 +45,7 @@ class NativeWindow {
 
   // On the window's thread only.
   // Shows the window, starts the timer and runs the message loop until the window is
-  // destroyed (by the player's close box or by `close`).
+  // destroyed (by the player's close box or by `Close`).
   virtual void Run() = 0;
   // Asks for one mouseLeave when the pointer next leaves the client area.
   virtual void TrackLeave() = 0;

@@ -13,7 +13,7 @@
 namespace norva::platform {
 
 // A window holding a web view. It belongs to the UI thread that made it; other tasks reach
-// it only through `dispatch`.
+// it only through `Dispatch`.
 class WebShell {
  public:
   struct Options {
@@ -36,7 +36,7 @@ class WebShell {
 
   virtual ~WebShell() = default;
 
-  // The operations below that touch the window run on the UI thread only; `dispatch` may
+  // The operations below that touch the window run on the UI thread only; `Dispatch` may
   // be called from any thread.
   virtual void Bind(std::string_view name, Binding fn) = 0;
   virtual void Navigate(std::string_view url) = 0;
