@@ -48,9 +48,15 @@ std::map<std::string, std::string> ReadConfig(const Path& file) {
   return config;
 }
 
+// Two clients of one test may log at the same moment: each line goes to the end in one
+// write of an append-only handle. A C runtime's append mode on Windows seeks to the end
+// before each write, and one client's line could overwrite the other's. A line that cannot
+// be written shows as a missing line to the test that reads the log.
 void Log(const Path& folder, const std::string& line) {
-  std::ofstream(folder / "client-log.txt", std::ios::app | std::ios::binary) << line + "\n"
-                                                                             << std::flush;
+  auto log = norva::FileHandle::Open(folder / "client-log.txt", norva::OpenMode::Append());
+  if (!log) return;
+  const std::string text = line + "\n";
+  (void)log->WriteAll(text.data(), text.size());
 }
 
 bool Echo(int port) {
