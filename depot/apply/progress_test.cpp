@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t KiB = 1024;
+using testing::KiB;
 
 // Serves the store's chunk objects at a bounded rate shared by every connection, and counts
 // each piece of a body as sent just before it goes to the socket.

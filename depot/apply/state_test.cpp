@@ -20,7 +20,7 @@ struct LoadCase {
   Files files;
 };
 
-class LoadStateTest : public testing::TestWithParam<LoadCase> {};
+class LoadStateTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadStateTest, ReadsWhatItCanAndNeverFails) {
   const LoadCase& c = GetParam();
@@ -37,7 +37,7 @@ const statEntry kA{3, 1700000000123456789, std::string(64, 'a')};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadStateTest,
-    testing::Values(
+    ::testing::Values(
         LoadCase{"missing", nullptr, "", {}},
         LoadCase{"broken", R"({"version":"v1","files":{)", "", {}},
         LoadCase{"not_an_object", "[1,2]", "", {}},

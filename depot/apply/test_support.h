@@ -23,6 +23,8 @@ namespace norva::depot::testing {
 
 class TestHttpServer;
 
+inline constexpr std::size_t KiB = 1024;
+
 // `n` bytes that depend only on `seed`.
 std::string Bytes(std::size_t n, std::uint64_t seed);
 // Writes a file, creating its folders.

@@ -28,10 +28,9 @@ namespace {
 using testing::Bytes;
 using testing::Folder;
 using ::testing::HasSubstr;
+using testing::KiB;
 using testing::Release;
 using ::testing::StartsWith;
-
-constexpr std::size_t KiB = 1024;
 
 // Whether a folder's permissions stop this process from writing into it.
 bool permissionsApply() {
@@ -63,11 +62,11 @@ const File& fileOf(const Release& r, std::string_view path) {
 // What a run from `before` (installed) to `after` must fetch and copy: every chunk of a
 // changed file that no file of `before` still at a path of `after` holds is downloaded
 // once; every occurrence of one that such a file holds is copied.
-struct Expected {
+struct Expectation {
   std::int64_t download = 0;
   std::int64_t reused = 0;
 };
-Expected expectationOf(const Release& before, const Release& after) {
+Expectation expectationOf(const Release& before, const Release& after) {
   std::map<std::string, std::string> old;
   for (const File& f : before.man.Files) old[f.Path] = f.SHA256;
   std::set<std::string> local, fetched;
@@ -78,7 +77,7 @@ Expected expectationOf(const Release& before, const Release& after) {
       if (kept) local.insert(c.ID);
     }
   }
-  Expected e;
+  Expectation e;
   for (const File& f : after.man.Files) {
     if (old.contains(f.Path) && old[f.Path] == f.SHA256) continue;
     for (const Chunk& c : f.Chunks) {
@@ -241,7 +240,7 @@ TEST_P(ReuseTest, DownloadsOnlyWhatNoLocalFileHolds) {
   const Release v2 = store_.Publish(GetParam().after, "v2");
 
   const Result res = mustRun(v2, opts());
-  const Expected want = expectationOf(v1, v2);
+  const Expectation want = expectationOf(v1, v2);
   EXPECT_EQ(Planned(), want.download);
   EXPECT_EQ(res.Downloaded, want.download);
   EXPECT_EQ(res.Reused, want.reused);
@@ -382,7 +381,7 @@ TEST_F(UpdateTest, AnOutdatedSourceIsReplacedOnlyAfterTheFilesThatReadItHaveRead
   Options o = opts();
   o.Parallel = static_cast<int>(late.size()) + 2;  // a.bin's download never waits behind b.bin's
   const Result res = mustRun(v2, o);
-  const Expected want = expectationOf(v1, v2);
+  const Expectation want = expectationOf(v1, v2);
   EXPECT_EQ(Planned(), want.download);
   EXPECT_EQ(res.Downloaded, want.download);
   EXPECT_EQ(res.Reused, want.reused);

@@ -16,9 +16,8 @@ namespace {
 using testing::Bytes;
 using ::testing::ElementsAre;
 using ::testing::Field;
+using testing::KiB;
 using testing::Put;
-
-constexpr std::size_t KiB = 1024;
 
 // The chunk list of `content` as a local cut gives it (no stored sizes).
 ChunkedFile cutFile(const std::string& content) {

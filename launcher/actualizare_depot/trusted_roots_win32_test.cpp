@@ -30,7 +30,7 @@ TEST(TrustedRootsWin32, TheSystemStoreGivesCertificatesOpenSslReads) {
 // A server whose authority the system does not know is refused by both clients.
 TEST(TrustedRootsWin32, AnUnknownAuthorityIsRefused) {
   TestAuthority authority;
-  TestServer server(Tls(authority.Issue("localhost")));
+  gametransport::testing::TestServer server(Tls(authority.Issue("localhost")));
   const std::vector<gametransport::Route> routes = {{30001, server.port(), "tls-auth"}};
   auto dialled =
       DialAndPing(gametransport::DialPlayer("localhost", std::nullopt, routes), "127.0.0.1:30001");

@@ -1,41 +1,21 @@
 // The build settings as the entry reads them, with a test build's environment hooks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <norva/build_settings.h>
 
+#include "depot/testing/scoped_env.h"
 #include "launcher/main/settings.h"
 
 namespace norva::launcher {
 namespace {
 
-// Sets (or, with nullopt, removes) one variable for a test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setTo(value);
-  }
-  ~ScopedEnv() { setTo(old_); }
-
- private:
-  void setTo(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using depot::testing::ScopedEnv;
 
 TEST(CitesteSetarile, BuildValuesWithoutTheHooks) {
-  ScopedEnv ports("NORVA_TEST_PORTS", std::nullopt);
-  ScopedEnv clients("NORVA_TEST_CLIENTS", std::nullopt);
+  ScopedEnv ports("NORVA_TEST_PORTS", nullptr);
+  ScopedEnv clients("NORVA_TEST_CLIENTS", nullptr);
   const setariCompilare s = citesteSetarile();
   EXPECT_EQ(s.gameTLSName, build::kGameTLSName);
   EXPECT_EQ(s.modPublic, build::kPublic);
