@@ -18,18 +18,11 @@ else()
 endif()
 include(GoogleTest)
 
-# A test program's files compile in batches, each batch as one file: the headers every test
-# file includes (GoogleTest, the HTTP test servers) are read and their code generated once
-# per batch instead of once per file, which halves the time of a whole build. Off gives the
-# fastest rebuild after a change to one test file.
-option(NORVA_UNITY_TESTS "Compile the test programs' files in batches" ON)
-
 # norva_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [PROPERTIES prop value ...])
 function(norva_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${NORVA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   if(CMAKE_CROSSCOMPILING)
     # Starting a process under Wine is slow: one CTest entry per program.
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

@@ -3,10 +3,8 @@
 #include <charconv>
 
 #include <asio/connect.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "game-transport/deadline_watch.h"
 #include "game-transport/stream_conn.h"
@@ -16,7 +14,6 @@ namespace norva::gametransport {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 }  // namespace
 

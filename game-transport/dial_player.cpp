@@ -4,10 +4,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ssl.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "game-transport/deadline_watch.h"
 #include "game-transport/stream_conn.h"
@@ -18,7 +16,6 @@ namespace norva::gametransport {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 using TlsStream = StreamConn<asio::ssl::stream<tcp::socket>>;
 

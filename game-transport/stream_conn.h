@@ -13,6 +13,10 @@
 
 namespace norva::gametransport {
 
+// The completion token of the dialers' awaits: an operation's error comes back as a value
+// beside its result instead of as an exception.
+inline constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
 template <typename Stream>
 class StreamConn : public Conn {
  public:
@@ -47,8 +51,6 @@ class StreamConn : public Conn {
   }
 
  private:
-  static constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
   std::shared_ptr<void> keep_;
   Stream stream_;
 };

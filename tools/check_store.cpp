@@ -147,7 +147,7 @@ class Checker {
   std::map<std::string, Listed> listed_;  // by ID, so objects are checked in path order
 };
 
-int Usage() {
+int CheckStoreUsage() {
   std::fputs("usage: norva-release check-store --store STORE [--deep] [--pub HEX [--label L]]\n",
              stderr);
   return 2;
@@ -166,14 +166,14 @@ CheckReport CheckStore(const CheckOptions& options, const CheckProgressFn& progr
 
 int CheckStoreCommand(const std::vector<std::string>& args) {
   const auto flags = ParseFlags(args, {"store", "pub", "label"}, {"deep"});
-  if (!flags || flags->value("store").empty() || !flags->words.empty()) return Usage();
+  if (!flags || flags->value("store").empty() || !flags->words.empty()) return CheckStoreUsage();
   CheckOptions options;
   options.store = PathFromUtf8(flags->value("store"));
   options.deep = flags->has("deep");
   options.label = flags->value("label");
   if (flags->values.contains("pub")) {
     options.pub = HexDecode(flags->value("pub"));
-    if (!options.pub || options.pub->size() != 32) return Usage();
+    if (!options.pub || options.pub->size() != 32) return CheckStoreUsage();
   }
   Pace pace;
   const CheckReport report = CheckStore(options, [&](const CheckProgress& p) {

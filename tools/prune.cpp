@@ -15,7 +15,7 @@ namespace norva::tools {
 
 namespace {
 
-int Usage() {
+int PruneUsage() {
   std::fputs(
       "usage: norva-release prune --store STORE --keep N [--older-than DURATION] [--dry-run]\n",
       stderr);
@@ -116,18 +116,18 @@ std::optional<std::chrono::seconds> ParseDuration(std::string_view text) {
 
 int PruneCommand(const std::vector<std::string>& args) {
   const auto flags = ParseFlags(args, {"store", "keep", "older-than"}, {"dry-run"});
-  if (!flags || flags->value("store").empty() || !flags->words.empty()) return Usage();
+  if (!flags || flags->value("store").empty() || !flags->words.empty()) return PruneUsage();
   PruneOptions options;
   options.store = PathFromUtf8(flags->value("store"));
   options.dryRun = flags->has("dry-run");
   const std::string keep = flags->value("keep");
   const auto [end, ec] = std::from_chars(keep.data(), keep.data() + keep.size(), options.keep);
   if (keep.empty() || ec != std::errc() || end != keep.data() + keep.size() || options.keep < 0) {
-    return Usage();
+    return PruneUsage();
   }
   if (flags->values.contains("older-than")) {
     const auto grace = ParseDuration(flags->value("older-than"));
-    if (!grace) return Usage();
+    if (!grace) return PruneUsage();
     options.grace = *grace;
   }
 

@@ -56,7 +56,7 @@ bool SafeReleaseName(std::string_view s) {
   });
 }
 
-Error CheckOptions(const PublishOptions& o, std::string_view label, std::string_view manifest) {
+Error CheckPublishOptions(const PublishOptions& o, std::string_view label, std::string_view manifest) {
   if (o.version.empty()) return Error::New("a release needs a version");
   if (Error err = depot::CheckRel(manifest)) return Wrapf(err, "version {}", Quote(o.version));
   const bool printable =
@@ -304,7 +304,7 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
   const std::string label =
       options.label.empty() ? std::string(depot::kSigningLabel) : options.label;
   const std::string manifest_rel = "manifests/" + options.version + ".json.gz";
-  NORVA_CHECK(CheckOptions(options, label, manifest_rel));
+  NORVA_CHECK(CheckPublishOptions(options, label, manifest_rel));
   if (const std::string current = CurrentVersion(options.store);
       !options.allowDowngrade && !current.empty() && current != options.version &&
       !depot::VersionNewer(options.version, current)) {

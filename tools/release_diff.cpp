@@ -16,7 +16,7 @@ namespace norva::tools {
 
 namespace {
 
-int Usage() {
+int DiffUsage() {
   std::fputs("usage: norva-release diff --store STORE [--json] FROM TO\n", stderr);
   return 2;
 }
@@ -77,7 +77,7 @@ Expected<ReleaseDiff> DiffReleases(const Path& store, const depot::Manifest& fro
 
 int DiffCommand(const std::vector<std::string>& args) {
   const auto flags = ParseFlags(args, {"store"}, {"json"});
-  if (!flags || flags->value("store").empty() || flags->words.size() != 2) return Usage();
+  if (!flags || flags->value("store").empty() || flags->words.size() != 2) return DiffUsage();
   const Path store = PathFromUtf8(flags->value("store"));
   const std::string& from_version = flags->words[0];
   const std::string& to_version = flags->words[1];

@@ -82,7 +82,7 @@ Expected<depot::LocalCopy> manifestul(flux& x, const depot::Latest& l) {
   return depot::LocalCopy{std::move(man), std::move(raw)};
 }
 
-depot::Options optiuni(flux& x, std::string raw) {
+depot::Options optiuniMotor(flux& x, std::string raw) {
   depot::Options opt = x.o.motor;
   opt.Dir = PathToUtf8(x.langa);
   opt.Fetch = x.f;
@@ -158,7 +158,7 @@ rezultatTrecere trecere(flux& x) {
 
   uiStare(kStareVerifying);
   fereastraSpune("Verific fisierele", fmt::format("{} fisiere", copie->manifest.Files.size()));
-  depot::Options opt = optiuni(x, std::move(copie->raw));
+  depot::Options opt = optiuniMotor(x, std::move(copie->raw));
   opt.ManifestIsCopy = copie->fromCopy;
   auto res = depot::Update(Background(), copie->manifest, std::move(opt));
   if (!res) {

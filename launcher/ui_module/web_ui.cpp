@@ -9,10 +9,10 @@
 namespace norva::launcher {
 
 namespace {
-using json = nlohmann::ordered_json;
+using nlohmann::ordered_json;
 
-json stiriJSON(const std::vector<stiri>& news) {
-  json list = json::array();
+ordered_json stiriJSON(const std::vector<stiri>& news) {
+  ordered_json list = ordered_json::array();
   for (const auto& n : news)
     list.push_back({{"date", n.Date}, {"title", n.Title}, {"text", n.Text}});
   return list;
@@ -20,7 +20,7 @@ json stiriJSON(const std::vector<stiri>& news) {
 }  // namespace
 
 std::string modelJSON(const modelUI& m) {
-  json j;
+  ordered_json j;
   j["st"] = m.st;
   j["msg"] = m.msg;
   j["detail"] = m.detail;
@@ -42,20 +42,20 @@ std::string modelJSON(const modelUI& m) {
   j["downloaded"] = m.downloaded;
   j["server"] = m.server;
   j["mode"] = m.mode;
-  j["online"] = m.online ? json(*m.online) : json(nullptr);
-  j["news"] = m.news ? stiriJSON(*m.news) : json(nullptr);
+  j["online"] = m.online ? ordered_json(*m.online) : ordered_json(nullptr);
+  j["news"] = m.news ? stiriJSON(*m.news) : ordered_json(nullptr);
   j["notice"] = m.notice;
   j["downloading"] = m.downloading;
-  j["dlg"] = m.dlg ? json{{"id", m.dlg->id},
+  j["dlg"] = m.dlg ? ordered_json{{"id", m.dlg->id},
                           {"msg", m.dlg->msg},
                           {"sub", m.dlg->sub},
                           {"yes", m.dlg->yes},
                           {"no", m.dlg->no}}
-                   : json(nullptr);
+                   : ordered_json(nullptr);
   j["another"] = m.another;
   j["unchecked"] = m.unchecked;
   // Texts from files and the server may hold invalid UTF-8: replace, never fail.
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 webUI::webUI(platform::WebShell* w, const optiuniWebUI& o) : w_(w), o_(o) {}
