@@ -280,8 +280,7 @@ class InstallerRunTest : public ::testing::Test {
  protected:
   Path makeInstaller(std::string_view config) {
     const Path program = dir_.path() / "MicrosoftEdgeWebview2Setup.exe";
-    std::filesystem::copy_file(testing::FakeClientProgram(), program,
-                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(testing::PlaceProgram(testing::FakeClientProgram(), program));
     testing::ConfigureFakeClient(dir_.path(), config);
     return program;
   }

@@ -1,9 +1,11 @@
-// The stand-in game client (fake_client.cpp) from the tests' side.
+// The stand-in game client (fake_client.cpp) from the tests' side, and how a test puts a
+// program in place.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +15,19 @@
 #include "platform/system.h"
 
 namespace norva::testing {
+
+// Puts a copy of the program `from` at `to` by a rename, which never fails because a process
+// that ended a moment ago still holds the old file (Linux: "Text file busy").
+inline ::testing::AssertionResult PlaceProgram(const Path& from, const Path& to) {
+  Path copy = to;
+  copy += ".copy";
+  std::error_code ec;
+  std::filesystem::copy_file(from, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec)
+    return ::testing::AssertionFailure() << "copy " << PathToUtf8(from) << ": " << ec.message();
+  if (Error err = Rename(copy, to)) return ::testing::AssertionFailure() << err.Message();
+  return ::testing::AssertionSuccess();
+}
 
 // The client program, built beside the test programs.
 inline Path FakeClientProgram() {
@@ -27,8 +42,7 @@ inline void ConfigureFakeClient(const Path& folder, std::string_view config) {
 // Puts the client into `folder` as Norva-Main.exe, told what to do by `config` (key=value
 // lines, see fake_client.cpp).
 inline void InstallFakeClient(const Path& folder, std::string_view config = "") {
-  std::filesystem::copy_file(FakeClientProgram(), folder / "Norva-Main.exe",
-                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(PlaceProgram(FakeClientProgram(), folder / "Norva-Main.exe"));
   ConfigureFakeClient(folder, config);
 }
 

@@ -68,7 +68,11 @@ void shootNext(Run* run) {
       "window.norva.set(" + model +
       ");\n"
       "await new Promise((r) => setTimeout(r, 900));\n"
-      // Animations that run under reduced motion too stand at their start.
+      // Transitions still running on a busy machine end first; animations that run under
+      // reduced motion too, and never end, then stand at their start.
+      "await Promise.all(document.getAnimations()\n"
+      "    .filter((a) => a.effect.getComputedTiming().endTime !== Infinity)\n"
+      "    .map((a) => a.finished.catch(() => {})));\n"
       "for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; }\n"
       "for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));\n"
       "return true;";

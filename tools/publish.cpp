@@ -56,7 +56,8 @@ bool SafeReleaseName(std::string_view s) {
   });
 }
 
-Error CheckPublishOptions(const PublishOptions& o, std::string_view label, std::string_view manifest) {
+Error CheckPublishOptions(const PublishOptions& o, std::string_view label,
+                          std::string_view manifest) {
   if (o.version.empty()) return Error::New("a release needs a version");
   if (Error err = depot::CheckRel(manifest)) return Wrapf(err, "version {}", Quote(o.version));
   const bool printable =

@@ -47,10 +47,10 @@ std::string modelJSON(const modelUI& m) {
   j["notice"] = m.notice;
   j["downloading"] = m.downloading;
   j["dlg"] = m.dlg ? ordered_json{{"id", m.dlg->id},
-                          {"msg", m.dlg->msg},
-                          {"sub", m.dlg->sub},
-                          {"yes", m.dlg->yes},
-                          {"no", m.dlg->no}}
+                                  {"msg", m.dlg->msg},
+                                  {"sub", m.dlg->sub},
+                                  {"yes", m.dlg->yes},
+                                  {"no", m.dlg->no}}
                    : ordered_json(nullptr);
   j["another"] = m.another;
   j["unchecked"] = m.unchecked;

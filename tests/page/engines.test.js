@@ -81,9 +81,16 @@ describe('the page in both engines', () => {
     test(name, async () => {
       await setModel(page, model);
       await page.waitForTimeout(SETTLE_MS);
-      // Animations that run under reduced motion too stand at their start, as in
+      // Transitions still running on a busy machine end first; animations that run under
+      // reduced motion too, and never end, then stand at their start, as in
       // tests/page_shot.cpp.
-      await page.evaluate(() => {
+      await page.evaluate(async () => {
+        await Promise.all(
+          document
+            .getAnimations()
+            .filter((a) => a.effect.getComputedTiming().endTime !== Infinity)
+            .map((a) => a.finished.catch(() => {})),
+        );
         for (const a of document.getAnimations()) {
           a.pause();
           a.currentTime = 0;

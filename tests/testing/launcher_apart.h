@@ -53,17 +53,4 @@ struct LauncherApart {
   std::string ClientConfig() const { return "nume=" + client + "\n"; }
 };
 
-// Puts a copy of the program `from` at `to` by a rename, which never fails because a process
-// that ended a moment ago still holds the old file (Linux: "Text file busy").
-inline ::testing::AssertionResult PlaceProgram(const Path& from, const Path& to) {
-  Path copy = to;
-  copy += ".copy";
-  std::error_code ec;
-  std::filesystem::copy_file(from, copy, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec)
-    return ::testing::AssertionFailure() << "copy " << PathToUtf8(from) << ": " << ec.message();
-  if (Error err = Rename(copy, to)) return ::testing::AssertionFailure() << err.Message();
-  return ::testing::AssertionSuccess();
-}
-
 }  // namespace norva::testing
