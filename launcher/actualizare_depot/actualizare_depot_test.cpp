@@ -5,12 +5,16 @@
 
 #include <deque>
 #include <mutex>
+#include <random>
+
+#include <fmt/format.h>
 
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "depot/pointer.h"
 #include "depot/store.h"
 #include "launcher/main/self_replace.h"
+#include "launcher/main/tunel.h"
 #include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
@@ -55,11 +59,18 @@ class Flow : public ::testing::Test {
       std::lock_guard lock(mu_);
       said_.push_back(std::string(t) + " | " + std::string(d));
     };
+    // Tunnel objects of the test's own: a restart into a staged launcher that cannot start
+    // takes the tunnel back, and the test lets go of it at its end.
+    const auto id = std::random_device()();
+    numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
+    numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
     EXPECT_FALSE(MakeDirs(game_));
     src_ = root_.path() / "src";
     EXPECT_FALSE(MakeDirs(src_));
   }
   ~Flow() override {
+    inchideTunelul();
+    retrageTunelGata();
     web = nullptr;
     intreabaCu = intreabaCuFereastra;
     vedeSpusele = nullptr;
