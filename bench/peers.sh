@@ -16,6 +16,8 @@
 #   forwarding               forwarding_bench: forwarded / direct loopback throughput
 #   peak memory              a fresh install of a 4 GiB release (/usr/bin/time)
 # Each release it publishes comes after the last (the store refuses older versions).
+# The fresh installs and dd, and the small-file installs and rsync, take turns in changing
+# order, and each keeps its best time.
 # It needs about 30 GiB free where the data goes (checked first), nginx, casync and rsync.
 usage() {
   cat >&2 <<'USAGE'
@@ -73,6 +75,8 @@ find "$WORK/A" -type f -print0 | sort -z >"$WORK/files"
 xargs -0 cat <"$WORK/files" >/dev/null
 # Best of three runs each: other work on the machine only ever slows a run down.
 best() { sort -g | head -1; }
+# Sets the variable named $1 to the smaller of its value (if any) and $2.
+keep_best() { printf -v "$1" '%s' "$(printf '%s\n' ${!1} "$2" | best)"; }
 t_sha=$(for i in 1 2 3; do timed xargs -0 sha256sum <"$WORK/files"; echo; done | best)
 t_ossl=$(for i in 1 2 3; do timed xargs -0 openssl dgst -sha256 <"$WORK/files"; echo; done | best)
 engine_bps=$(NORVA_BENCH_DIR="$WORK/A" "$BIN/apply_bench" --benchmark_filter=BM_FullVerify \
@@ -148,12 +152,22 @@ dd_time() {
 
 echo "== fresh install of A"
 publish A 20260101-000001
-sync
-read -r t_fresh w_fresh < <(installed "$BASE" "$WORK/inst-A")
-sync
-read -r t_static w_static < <(installed "$STATIC" "$WORK/inst-A-static")
+# The installs and dd take turns, in one order and then in the other, and each keeps its best
+# time: on a disk whose syncs grow slower as the run goes on, as this machine's did, one
+# fixed order favours whichever goes first.
+t_fresh= t_static= t_dd=
+fresh_turn() {
+  local t
+  rm -rf "$WORK/inst-A" "$WORK/inst-A-static"
+  sync
+  case $1 in
+    ps) read -r t w_fresh < <(installed "$BASE" "$WORK/inst-A") && keep_best t_fresh "$t" ;;
+    ng) read -r t w_static < <(installed "$STATIC" "$WORK/inst-A-static") && keep_best t_static "$t" ;;
+    dd) keep_best t_dd "$(dd_time "$A_BYTES")" ;;
+  esac
+}
+for turn in ps ng dd dd ng ps; do fresh_turn "$turn"; done
 rm -rf "$WORK/inst-A-static"
-t_dd=$(dd_time "$A_BYTES")
 report "engine s (patch server / nginx)" "$t_fresh / $t_static"
 report "dd conv=fsync s" "$t_dd"
 report "speed vs dd, patch server (>= 0.6)" "$(ratio "$t_dd" "$t_fresh")"
@@ -171,12 +185,6 @@ for i in range(20000):
         f.write(rng.randbytes(4096))
 PY
 publish S 20260101-000002
-sync
-read -r t_small _ < <(installed "$BASE" "$WORK/inst-S")
-rm -rf "$WORK/inst-S"
-sync
-read -r t_small_static _ < <(installed "$STATIC" "$WORK/inst-S")
-rm -rf "$WORK/inst-S"
 RS_PORT=$(free_port)
 cat >"$WORK/rsyncd.conf" <<EOF
 pid file = $WORK/rsyncd.pid
@@ -191,9 +199,20 @@ EOF
 rsync --daemon --no-detach --config="$WORK/rsyncd.conf" --port="$RS_PORT" --address=127.0.0.1 &
 pids+=($!)
 sleep 0.5
-sync
-t_rsync_small=$(timed rsync -a --fsync "rsync://127.0.0.1:$RS_PORT/S/" "$WORK/rsync-S/")
-rm -rf "$WORK/rsync-S"
+# Taking turns, best time each, as above: three rounds, each of the three in every place once.
+t_small= t_small_static= t_rsync_small=
+small_turn() {
+  local t
+  rm -rf "$WORK/inst-S" "$WORK/rsync-S"
+  sync
+  case $1 in
+    ps) read -r t _ < <(installed "$BASE" "$WORK/inst-S") && keep_best t_small "$t" ;;
+    ng) read -r t _ < <(installed "$STATIC" "$WORK/inst-S") && keep_best t_small_static "$t" ;;
+    rs) keep_best t_rsync_small "$(timed rsync -a --fsync "rsync://127.0.0.1:$RS_PORT/S/" "$WORK/rsync-S/")" ;;
+  esac
+}
+for turn in ps ng rs ng rs ps rs ps ng; do small_turn "$turn"; done
+rm -rf "$WORK/inst-S" "$WORK/rsync-S"
 report "engine s (patch server / nginx)" "$t_small / $t_small_static"
 report "rsync --fsync s" "$t_rsync_small"
 report "engine / rsync, patch server (<= 0.5)" "$(ratio "$t_small" "$t_rsync_small")"
