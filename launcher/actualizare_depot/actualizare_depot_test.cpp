@@ -5,9 +5,6 @@
 
 #include <deque>
 #include <mutex>
-#include <random>
-
-#include <fmt/format.h>
 
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
@@ -15,6 +12,7 @@
 #include "depot/store.h"
 #include "launcher/main/self_replace.h"
 #include "launcher/main/tunel.h"
+#include "launcher/testing/own_tunnel.h"
 #include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
@@ -59,11 +57,9 @@ class Flow : public ::testing::Test {
       std::lock_guard lock(mu_);
       said_.push_back(std::string(t) + " | " + std::string(d));
     };
-    // Tunnel objects of the test's own: a restart into a staged launcher that cannot start
-    // takes the tunnel back, and the test lets go of it at its end.
-    const auto id = std::random_device()();
-    numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
-    numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
+    // A restart into a staged launcher that cannot start takes the tunnel back; the test
+    // lets go of it at its end.
+    UseOwnTunnelNames();
     EXPECT_FALSE(MakeDirs(game_));
     src_ = root_.path() / "src";
     EXPECT_FALSE(MakeDirs(src_));

@@ -13,6 +13,7 @@
 #include "launcher/main/forwarding.h"
 #include "launcher/main/settings.h"
 #include "launcher/main/tunel.h"
+#include "launcher/testing/own_tunnel.h"
 #include "launcher/testing/plain_settings.h"
 #include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
@@ -30,9 +31,7 @@ using norva::testing::WaitLogged;
 class GameLaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto id = std::random_device()();
-    numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
-    numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
+    UseOwnTunnelNames();
     // Clients of this test's own name: other tests' clients, or a game that runs on the
     // machine, are not this test's open clients. (Wine's process list holds only the
     // programs of its own prefix, and there a client keeps its file's name.)

@@ -9,6 +9,7 @@
 #include "game-transport/testing/test_net.h"
 #include "launcher/main/forwarding.h"
 #include "launcher/main/settings.h"
+#include "launcher/testing/own_tunnel.h"
 #include "launcher/testing/plain_settings.h"
 #include "platform/named_object.h"
 #include "platform/process.h"
@@ -23,11 +24,7 @@ using namespace std::chrono_literals;
 // Gives the two objects names of this test's own, and lets go of them afterwards.
 class TunelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto id = std::random_device()();
-    numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
-    numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
-  }
+  void SetUp() override { UseOwnTunnelNames(); }
   void TearDown() override {
     inchideTunelul();
     retrageTunelGata();
