@@ -3,6 +3,9 @@
 
 #include <string_view>
 
+// <windows.h>, when a file batched before this one brought it in, names MessageBoxW so.
+#undef MessageBox
+
 namespace norva::platform {
 
 enum class Buttons { kOk, kOkCancel, kYesNo };
