@@ -139,8 +139,9 @@ std::optional<cerere> citesteCererea(std::string_view cap) {
 struct conexiune {
   explicit conexiune(tcp::socket s) : socket(std::move(s)) {}
   tcp::socket socket;
-  // Since when it has been waiting for a request head; empty while it is being answered.
-  std::optional<Clock::time_point> asteaptaDin;
+  // Since when it has been waiting for a request head (from its opening or from the end of
+  // the answer before); empty while it is being answered.
+  std::optional<Clock::time_point> asteaptaDin = Clock::now();
 };
 
 // One server, on a task of its own for the life of the process. Everything here runs on
@@ -160,7 +161,7 @@ struct raspuns {
   std::string_view corp;
 };
 
-raspuns raspunde(const serverUI& s, const std::optional<cerere>& c) {
+raspuns raspunsPentru(const serverUI& s, const std::optional<cerere>& c) {
   const bool fisier = c && (c->metoda == "GET" || c->metoda == "HEAD") && c->gazde.size() == 1 &&
                       c->gazde[0] == s.gazda && c->cale.starts_with(s.prefix);
   const auto gasit = fisier ? s.tree.find(c->cale.substr(s.prefix.size())) : s.tree.end();
@@ -192,7 +193,6 @@ void scoate(serverUI& s, const std::shared_ptr<conexiune>& c) {
 asio::awaitable<void> servesteConexiunea(serverUI& s, std::shared_ptr<conexiune> c) {
   std::string intrare;  // what arrived and is not yet taken, across pipelined requests
   for (;;) {
-    c->asteaptaDin = Clock::now();
     asio::steady_timer ceasAntete(s.io, s.o.timpAntete);
     auto citit =
         co_await (asio::async_read_until(c->socket, asio::dynamic_buffer(intrare, s.o.marimeAntete),
@@ -202,16 +202,17 @@ asio::awaitable<void> servesteConexiunea(serverUI& s, std::shared_ptr<conexiune>
     if (citit.index() != 0) break;  // the head took too long
     const auto [eroareCitire, lungime] = std::get<0>(citit);
     if (eroareCitire) break;  // closed, too large, or the connection was let go
-    const auto c_ = citesteCererea(std::string_view(intrare).substr(0, lungime));
+    const auto cererea = citesteCererea(std::string_view(intrare).substr(0, lungime));
     intrare.erase(0, lungime);
-    const raspuns r = raspunde(s, c_);
+    const raspuns r = raspunsPentru(s, cererea);
     asio::steady_timer ceasRaspuns(s.io, s.o.timpRaspuns);
     auto scris =
         co_await (asio::async_write(
                       c->socket, std::array{asio::buffer(r.cap), asio::buffer(r.corp)}, kCaTuplu) ||
                   ceasRaspuns.async_wait(kCaTuplu));
-    if (scris.index() != 0 || std::get<0>(std::get<0>(scris))) break;
-    if (!c_ || c_->ultima) break;
+    const bool trimis = scris.index() == 0 && !std::get<0>(std::get<0>(scris));
+    if (!trimis || !cererea || cererea->ultima) break;
+    c->asteaptaDin = Clock::now();
   }
   scoate(s, c);
 }

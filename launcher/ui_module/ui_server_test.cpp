@@ -79,23 +79,27 @@ tcp::endpoint endpointOf(const Address& a) {
   return {asio::ip::address_v4::loopback(), static_cast<unsigned short>(portOf(a))};
 }
 
-// Sends `request` on a connection of its own and returns what the server answered until it
-// closed the connection; nothing when it has not closed it within 5 s.
-std::optional<std::string> sendRaw(const Address& a, std::string_view request) {
-  asio::io_context io;
-  tcp::socket socket(io);
+// What the server sends on `socket` until it closes the connection; nothing when it has not
+// closed it within 5 s.
+std::optional<std::string> readToTheEnd(asio::io_context& io, tcp::socket& socket) {
   std::string answer;
   bool ended = false;
-  socket.async_connect(endpointOf(a), [&](std::error_code ec) {
-    if (ec) return;
-    asio::async_write(socket, asio::buffer(request), [&](std::error_code, std::size_t) {
-      asio::async_read(socket, asio::dynamic_buffer(answer),
-                       [&](std::error_code, std::size_t) { ended = true; });
-    });
-  });
+  asio::async_read(socket, asio::dynamic_buffer(answer),
+                   [&](std::error_code, std::size_t) { ended = true; });
+  io.restart();
   io.run_for(5s);
   if (!ended) return std::nullopt;
   return answer;
+}
+
+// Sends `request` on a connection of its own and returns what the server answered until it
+// closed the connection.
+std::optional<std::string> sendRaw(const Address& a, std::string_view request) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(endpointOf(a));
+  asio::write(socket, asio::buffer(request));
+  return readToTheEnd(io, socket);
 }
 
 std::string statusLine(const std::string& answer) {
@@ -165,6 +169,22 @@ TEST(ServesteUI, SlowConnectionsDoNotKeepThePageFromLoading) {
     ASSERT_TRUE(res) << file << ": " << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200) << file;
   }
+}
+
+TEST(ServesteUI, ANewConnectionTakesThePlaceOfTheOneThatWaitedLongest) {
+  const Address a = split(servesteUI({{"index.html", "<html>"}}, {.conexiuni = 2}).value());
+  asio::io_context io;
+  auto idle = openSlowConnections(io, a, 2);
+  const std::string get = "GET " + a.prefix + "index.html HTTP/1.1\r\nHost: " + a.host_port +
+                          "\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(statusLine(sendRaw(a, get).value_or("")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(readToTheEnd(io, idle[0]), "");
+  // The younger one is still held.
+  idle[1].non_blocking(true);
+  char byte;
+  std::error_code ec;
+  idle[1].read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::would_block) << ec.message();
 }
 
 // Writes `bytes` one at a time, 10 ms apart, and returns how many went out before the
