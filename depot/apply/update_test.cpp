@@ -544,6 +544,29 @@ TEST_F(UpdateTest, BadCacheEntriesAreReplaced) {
   }
 }
 
+TEST_F(UpdateTest, ACacheEntryThisRunFetchedAndAnotherProgramChangedIsFetchedAgain) {
+  const Release r = store_.Publish({{"a.bin", Bytes(1536 * KiB, 25)}}, "v1");
+  ASSERT_GE(r.man.Files[0].Chunks.size(), 2u);
+  const Chunk& first = r.man.Files[0].Chunks[0];
+  const Chunk& second = r.man.Files[0].Chunks[1];
+  const Path entry = cacheDir(game_.path()) / first.ID;
+  // Once the first chunk is in the cache, and before the file is assembled, its entry
+  // changes in place, keeping its length.
+  server_.SetHook(
+      [&](const std::string& rel, int earlier) -> std::optional<testing::Server::Answer> {
+        if (rel != ChunkPath(second.ID) || earlier > 0) return std::nullopt;
+        waitUntil("the first chunk in the cache", [&] { return Stat(entry).has_value(); });
+        std::string changed = ReadFile(entry).value();
+        changed[11] ^= 1;
+        EXPECT_FALSE(WriteFile(entry, changed));
+        return std::nullopt;
+      });
+  const Result res = mustRun(r, opts());
+  EXPECT_EQ(server_.Requests(ChunkPath(first.ID)), 2);
+  EXPECT_EQ(res.Downloaded, Planned() + first.CSize);
+  expectExactly(r);
+}
+
 TEST_F(UpdateTest, ParallelBoundsDownloadsAcrossTheRun) {
   Folder files;
   for (int i = 0; i < 3; ++i) files["f" + std::to_string(i)] = Bytes(2048 * KiB, 16 + i);
