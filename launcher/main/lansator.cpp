@@ -77,7 +77,7 @@ void lucreaza(Channel<Error>& gata, const optiuniLansator& o) {
   if (err) dupaEsec(err, o);
   gata.TrySend(err);
   fereastraInchide();
-  terminaProcesul(o.terminare);
+  terminaProcesul();
 }
 
 // A second launcher: waits for the first one's game and opens one more client through its
@@ -152,13 +152,13 @@ int intrare() {
   Channel<Error> gata(1);
   // Not joined: its end comes through `gata`, or the web window's end ends the process first.
   auto porneste = [&gata, &o] { Spawn([&gata, &o] { lucreaza(gata, o); }); };
-  if (webPorneste(porneste, o.web, o.terminare)) terminaProcesul(o.terminare);
+  if (webPorneste(porneste, o.web)) terminaProcesul();
   porneste();
   fereastraPorneste(o.fereastra);
   // Questions asked after the window closed still need the main thread (Linux).
   platform::ServeGuiUntilExit();
   gata.Receive();
-  terminaProcesul(o.terminare);
+  terminaProcesul();
 }
 
 }  // namespace norva::launcher
