@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
 
 #include "base/strings.h"
 
@@ -98,8 +99,42 @@ struct Transfer {
   bool tooLarge = false;
   bool cutAtLimit = false;
   bool cut = false;  // the body reached the limit and the rest was left unread
+  // A post's first address, and where a redirect would have sent it instead.
+  std::string scheme{}, host{};
+  std::string refused{};
   char errorText[CURL_ERROR_SIZE] = "";
 };
+
+// Scheme and host of an address, lower-case; empty when it has none.
+std::pair<std::string, std::string> schemeAndHost(CURLU* url) {
+  std::pair<std::string, std::string> out;
+  for (auto [part, into] :
+       {std::pair{CURLUPART_SCHEME, &out.first}, {CURLUPART_HOST, &out.second}}) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) == CURLUE_OK && text) *into = ToLower(text);
+    curl_free(text);
+  }
+  return out;
+}
+
+// Called before each request of a post goes out, the first and every redirected one: a
+// post's body (a crash report carries the game's logs) goes only to the host it was
+// addressed to, and never from https to plain http.
+int onPostRequest(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  char* now = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &now);
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  std::pair<std::string, std::string> at;
+  if (now && curl_url_set(url.get(), CURLUPART_URL, now, 0) == CURLUE_OK) {
+    at = schemeAndHost(url.get());
+  }
+  const auto& [scheme, host] = at;
+  const bool downgraded = t.scheme == "https" && scheme != "https";
+  if (host == t.host && !downgraded) return CURL_PREREQFUNC_OK;
+  t.refused = now ? now : "";
+  return CURL_PREREQFUNC_ABORT;
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -157,6 +192,10 @@ Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::strin
   if (rc == CURLE_WRITE_ERROR && t.tooLarge) {
     return Error::Wrap(fmt::format("{} {}: body longer than {} bytes", method, quoted_url, t.limit),
                        ErrBodyTooLarge);
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && !t.refused.empty()) {
+    return Errorf("{} {}: not sent again to {}, another host or not https", method, quoted_url,
+                  Quote(t.refused));
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
     const Error why = t.ctx->Err();
@@ -280,6 +319,9 @@ void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, cons
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   if (r.postBody) {
+    std::tie(t.scheme, t.host) = schemeAndHost(url);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onPostRequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.postBody->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -140,5 +140,36 @@ TEST(Raportor, AStalledReportIsAbandonedAtItsDeadline) {
   EXPECT_NE(next->body.find("next"), std::string::npos);
 }
 
+// A report carries what the launcher saw (a crash report, the game's logs): a redirect may
+// move it on the same host, never to another one. "localhost" names this same server under
+// another host name, so a report sent there would arrive too.
+TEST(Raportor, AReportFollowsARedirectOnlyOnItsOwnHost) {
+  struct redirectCase {
+    const char* host;
+    bool followed;
+  };
+  for (const redirectCase& c :
+       {redirectCase{"127.0.0.1", true}, redirectCase{"localhost", false}}) {
+    SCOPED_TRACE(c.host);
+    std::string port;
+    TestServer server([&](const TestServer::Request& r, httplib::Response& res) {
+      if (r.path != "/v2/report") return;
+      res.status = 307;
+      res.set_header("Location", "http://" + std::string(c.host) + ":" + port + "/moved");
+    });
+    const std::string base = server.base();
+    port = base.substr(base.rfind(':') + 1, base.find("/v2") - base.rfind(':') - 1);
+    raportor rep(base, client(), "");
+    rep.trimite("error", Error::New("logs"));
+    ASSERT_TRUE(server.next());
+    auto moved = server.next(c.followed ? 5s : 500ms);
+    EXPECT_EQ(moved.has_value(), c.followed);
+    if (moved) {
+      EXPECT_EQ(moved->path, "/moved");
+      EXPECT_EQ(nlohmann::json::parse(moved->body)["error"], "logs");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace norva::launcher
