@@ -126,7 +126,7 @@ Error ruleaza(const optiuniLansator& o) {
   if (!iauTunelul()) {
     if (auto gata = caAlDoileaLansator(folder, o)) return *gata;
   }
-  if (!asteaptaSaInchida(s, o.joc)) return {};
+  if (!asteaptaSaInchida(folder, s, o.joc)) return {};
 
   std::string gazda = citesteServerPublic(folder);
   if (gazda.empty()) gazda = s.serverPublicImplicit;
