@@ -100,9 +100,9 @@ std::optional<Error> caAlDoileaLansator(const Path& folder, const optiuniLansato
 Error buclaDeJoc(const Path& folder, const std::string& baza, const optiuniLansator& o) {
   bool repara = false;
   for (;;) {
-    if (!zurinLocalTestActiv(o.setari.zurinLocalTest) &&
-        !actualizeaza(folder, baza, repara, o.actualizare)) {
-      return {};
+    if (!zurinLocalTestActiv(o.setari.zurinLocalTest)) {
+      const bool merge = NORVA_TRY(actualizeaza(folder, baza, repara, o.actualizare));
+      if (!merge) return {};
     }
     switch (uiAsteaptaPlay()) {
       case kRepara:
