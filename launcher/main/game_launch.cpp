@@ -1,6 +1,7 @@
 #include "launcher/main/game_launch.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -61,7 +62,12 @@ bool alNostru(std::uint32_t pid, const Path& langa) {
   if (*alUtilizatorului) return true;
   auto imagine = proces->ImagePath();
   if (!imagine) return !Is(imagine.error(), platform::ErrProcessGone);
-  return EqualFold(PathToUtf8(CleanPath(imagine->parent_path())), PathToUtf8(CleanPath(langa)));
+  // The system names the image by its real path: the folder counts under either name.
+  const std::string folder = PathToUtf8(CleanPath(imagine->parent_path()));
+  std::error_code ec;
+  const Path real = std::filesystem::weakly_canonical(langa, ec);
+  return EqualFold(folder, PathToUtf8(CleanPath(langa))) ||
+         (!ec && EqualFold(folder, PathToUtf8(CleanPath(real))));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 
 #include "base/testing/temp_dir.h"
@@ -47,24 +48,33 @@ TEST(PornesteLinux, StartRefusedForElevationIsRetriedElevatedInPlainBuildsOnly) 
 // The other user is "nobody", through setpriv, so the test needs root.
 TEST(KeldoDeschisLinux, AnotherUsersClientCountsOnlyWhenItRunsFromThisFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  enum class where { here, hereThroughALink, elsewhere };  // the client runs
   struct clientCase {
     const char* what;
-    bool otherUser, thisFolder, open;
+    bool otherUser;
+    where runsIn;
+    bool open;
   };
   const clientCase cases[] = {
-      {"another user's, another folder", true, false, false},
-      {"another user's, this folder", true, true, true},
-      {"this user's, another folder", false, false, true},
+      {"another user's, another folder", true, where::elsewhere, false},
+      {"another user's, this folder", true, where::here, true},
+      {"another user's, this folder named through a link", true, where::hereThroughALink, true},
+      {"this user's, another folder", false, where::elsewhere, true},
   };
   for (const clientCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir langa, altul;
-    const Path& folder = c.thisFolder ? langa.path() : altul.path();
+    TempDir game, other;
+    const Path& folder = c.runsIn == where::elsewhere ? other.path() : game.path();
+    Path launcherFolder = game.path();
+    if (c.runsIn == where::hereThroughALink) {
+      launcherFolder = other.path() / "link";
+      std::filesystem::create_directory_symlink(game.path(), launcherFolder);
+    }
     ::chmod(folder.c_str(), 0777);  // the other user's client writes its log there
-    const std::string nume = fmt::format("nu{:08x}.exe", std::random_device()());
+    const std::string name = fmt::format("nu{:08x}.exe", std::random_device()());
     setariCompilare setari = PlainSettings();
-    setari.clienti = {nume};
-    norva::testing::InstallFakeClient(folder, "nume=" + nume + "\nasteapta=gata\n");
+    setari.clienti = {name};
+    norva::testing::InstallFakeClient(folder, "nume=" + name + "\nasteapta=gata\n");
     std::vector<std::string> program{PathToUtf8(folder / "Norva-Main.exe")};
     if (c.otherUser) {
       program.insert(program.begin(),
@@ -75,14 +85,14 @@ TEST(KeldoDeschisLinux, AnotherUsersClientCountsOnlyWhenItRunsFromThisFolder) {
     ASSERT_TRUE(client) << client.error().Message();
     ASSERT_TRUE(norva::testing::WaitLogged(folder, "start", 1));
 
-    EXPECT_EQ(keldoDeschis(langa.path(), setari), c.open);
-    int intrebari = 0;
+    EXPECT_EQ(keldoDeschis(launcherFolder, setari), c.open);
+    int asked = 0;
     intreabaCu = [&](auto...) {
-      ++intrebari;
+      ++asked;
       return false;
     };
-    EXPECT_EQ(asteaptaSaInchida(langa.path(), setari), !c.open);
-    EXPECT_EQ(intrebari, c.open ? 1 : 0);
+    EXPECT_EQ(asteaptaSaInchida(launcherFolder, setari), !c.open);
+    EXPECT_EQ(asked, c.open ? 1 : 0);
     intreabaCu = intreabaCuFereastra;
 
     ASSERT_FALSE(WriteFile(folder / "gata", ""));
