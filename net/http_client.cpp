@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
-#include <tuple>
 
 #include "base/strings.h"
+#include "net/url.h"
 
 namespace norva::net {
 
@@ -100,38 +100,18 @@ struct Transfer {
   bool cutAtLimit = false;
   bool cut = false;  // the body reached the limit and the rest was left unread
   // A post's first address, and where a redirect would have sent it instead.
-  std::string scheme{}, host{};
+  const std::string* origin = nullptr;
   std::string refused{};
   char errorText[CURL_ERROR_SIZE] = "";
 };
 
-// Scheme and host of an address, lower-case; empty when it has none.
-std::pair<std::string, std::string> schemeAndHost(CURLU* url) {
-  std::pair<std::string, std::string> out;
-  for (auto [part, into] :
-       {std::pair{CURLUPART_SCHEME, &out.first}, {CURLUPART_HOST, &out.second}}) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) == CURLUE_OK && text) *into = ToLower(text);
-    curl_free(text);
-  }
-  return out;
-}
-
 // Called before each request of a post goes out, the first and every redirected one: a
-// post's body (a crash report carries the game's logs) goes only to the host it was
-// addressed to, and never from https to plain http.
+// post's body (a crash report carries the game's logs) goes where MaySendAgain allows.
 int onPostRequest(void* user, char*, char*, int, int) {
   auto& t = *static_cast<Transfer*>(user);
   char* now = nullptr;
   curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &now);
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  std::pair<std::string, std::string> at;
-  if (now && curl_url_set(url.get(), CURLUPART_URL, now, 0) == CURLUE_OK) {
-    at = schemeAndHost(url.get());
-  }
-  const auto& [scheme, host] = at;
-  const bool downgraded = t.scheme == "https" && scheme != "https";
-  if (host == t.host && !downgraded) return CURL_PREREQFUNC_OK;
+  if (now && MaySendAgain(*t.origin, now)) return CURL_PREREQFUNC_OK;
   t.refused = now ? now : "";
   return CURL_PREREQFUNC_ABORT;
 }
@@ -319,7 +299,7 @@ void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, cons
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   if (r.postBody) {
-    std::tie(t.scheme, t.host) = schemeAndHost(url);
+    t.origin = &r.url;
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onPostRequest);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
