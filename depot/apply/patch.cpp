@@ -231,11 +231,6 @@ Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index
   return ctx->Err();
 }
 
-bool updater::fetchedInThisRun(const std::string& id) {
-  std::lock_guard lock(flightsMu);
-  return fetched.contains(id);
-}
-
 Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
   const Path path = cachePath(c.ID);
   FileHandle file = NORVA_TRY(FileHandle::Open(path));
@@ -243,8 +238,8 @@ Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buff
   if (info.size == c.Size) {
     NORVA_CHECK(file.ReadExactAt(room(buffer, c.Size), c.Size, 0));
     const std::string_view bytes(buffer.data(), c.Size);
-    // What this run fetched was proved on arrival; the whole-file check still covers it.
-    if (fetchedInThisRun(c.ID) || HashHex(bytes) == c.ID) return bytes;
+    // Also what this run fetched: another program may have changed the file since.
+    if (HashHex(bytes) == c.ID) return bytes;
   }
   // A bad entry is only dropped: the chunk is fetched again.
   (void)file.Close();

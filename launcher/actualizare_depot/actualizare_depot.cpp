@@ -102,7 +102,7 @@ depot::Options optiuniMotor(flux& x, std::string raw) {
 }
 
 // After a successful run: hands over to a freshly downloaded launcher, if there is one.
-bool dupaSucces(flux& x, const depot::Manifest& man, const depot::Result& res) {
+Expected<bool> dupaSucces(flux& x, const depot::Manifest& man, const depot::Result& res) {
   x.rep.local = man.Version;
   x.rep.gata(res);
   uiGata(res);
@@ -116,6 +116,7 @@ bool dupaSucces(flux& x, const depot::Manifest& man, const depot::Result& res) {
     uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));
     return false;
   }
+  if (r.porturi) return std::unexpected(r.porturi);
   if (r.pornit) terminaProcesul();
   return true;
 }
@@ -123,7 +124,7 @@ bool dupaSucces(flux& x, const depot::Manifest& man, const depot::Result& res) {
 enum class pasFlux { kGata, kReia };
 struct rezultatTrecere {
   pasFlux pas;
-  bool raspuns;
+  Expected<bool> raspuns;
 };
 
 // One pass from "checking" to the end of the engine run.
@@ -178,8 +179,8 @@ rezultatTrecere trecere(flux& x) {
 
 }  // namespace
 
-bool actualizeaza(const Path& langa, const std::string& baza, bool repara,
-                  const optiuniActualizare& o) {
+Expected<bool> actualizeaza(const Path& langa, const std::string& baza, bool repara,
+                            const optiuniActualizare& o) {
   auto client = clientHTTP();
   auto f = std::make_shared<depot::HTTP>();
   f->Base = baza;
