@@ -2,6 +2,7 @@
 // engine, or finds that it cannot and asks the player what to do.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/files.h"
@@ -14,8 +15,10 @@ namespace norva::launcher {
 
 struct optiuniActualizare {
   // What every engine run starts from; the flow sets the folder, the fetcher, the policies,
-  // the progress and the manifest.
+  // the progress, the manifest and the full verification, and keeps the rest (Parallel too).
   depot::Options motor;
+  // The manifest download's deadline, from the start of its request.
+  std::chrono::milliseconds termenManifest{std::chrono::seconds(120)};
   optiuniIndicator indicator;    // the release check, with the build's key and label
   optiuniRaportor rapoarte;      // the progress reports
   optiuniZurinTray zurinTray;    // stopping the tray companion before its file is replaced
