@@ -107,7 +107,7 @@ bool dupaSucces(flux& x, const depot::Manifest& man, const depot::Result& res) {
   fereastraProgres(-1, "", "");
   if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
   if (zurinLocalTestActiv(x.o.zurinLocalTest)) return true;
-  const repornire r = reporneste(x.langa, x.o.gameTLSName);
+  const repornire r = reporneste(x.langa, x.o.gameTLSName, x.o.tunel);
   if (r.err) {
     uiStare(kStareError);
     uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));

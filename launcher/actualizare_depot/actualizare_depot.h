@@ -9,6 +9,7 @@
 #include "depot/update.h"
 #include "launcher/actualizare_depot/raportor.h"
 #include "launcher/actualizare_depot/release_check.h"
+#include "launcher/main/tunel.h"
 #include "launcher/tray_update.h"
 
 namespace norva::launcher {
@@ -24,6 +25,7 @@ struct optiuniActualizare {
   optiuniZurinTray zurinTray;    // stopping the tray companion before its file is replaced
   std::string zurinLocalTest{};  // the build's local-test switch: no restart when active
   std::string gameTLSName{};     // the build's game TLS identity, which a new launcher must carry
+  numeleTunelului tunel{};       // let go of for a restart, taken back when it fails
 };
 
 // True when the game may be started with the folder as it now is; false when the player

@@ -62,7 +62,7 @@ class Flow : public ::testing::Test {
     };
     // A restart into a staged launcher that cannot start takes the tunnel back; the test
     // lets go of it at its end.
-    UseOwnTunnelNames();
+    options_.tunel = OwnTunnelNames();
     EXPECT_FALSE(MakeDirs(game_));
     src_ = root_.path() / "src";
     EXPECT_FALSE(MakeDirs(src_));

@@ -22,33 +22,33 @@ std::string tunnelMarker(std::string_view base, const setariCompilare& s) {
   return fmt::format("{}.TLS.{}", base, HexEncode(sha.Digest().substr(0, 12)));
 }
 
-std::string numeTunel = tunnelMarker(kBazaTunel, citesteSetarile());
-std::string numeTunelGata = tunnelMarker(kBazaTunelGata, citesteSetarile());
+const std::string numeTunel = tunnelMarker(kBazaTunel, citesteSetarile());
+const std::string numeTunelGata = tunnelMarker(kBazaTunelGata, citesteSetarile());
 
-bool iauTunelul() {
+bool iauTunelul(const numeleTunelului& n) {
   if (tunelul.Held()) return true;
-  auto creat = platform::NamedObject::Create(numeTunel);
+  auto creat = platform::NamedObject::Create(n.tunel);
   if (!creat) return true;
   if (creat->Existed()) return false;  // the handle just made closes here
   tunelul = std::move(*creat);
   return true;
 }
 
-bool tunelulEAltuia() {
-  return !iauTunelul();
+bool tunelulEAltuia(const numeleTunelului& n) {
+  return !iauTunelul(n);
 }
 
 void inchideTunelul() {
   tunelul.Close();
 }
 
-void anuntaTunelGata() {
+void anuntaTunelGata(const numeleTunelului& n) {
   if (tunelGata.Held()) return;
-  if (auto creat = platform::NamedObject::Create(numeTunelGata)) tunelGata = std::move(*creat);
+  if (auto creat = platform::NamedObject::Create(n.gata)) tunelGata = std::move(*creat);
 }
 
-bool tunelulEGata() {
-  return platform::NamedObject::Open(numeTunelGata).has_value();
+bool tunelulEGata(const numeleTunelului& n) {
+  return platform::NamedObject::Open(n.gata).has_value();
 }
 
 void retrageTunelGata() {
