@@ -71,7 +71,7 @@ TEST(ChunkFile, GoldenCutsOfAPseudoRandomInput) {
   std::string emitted;
   StringReader reader(data, 1 << 20);
   auto cut = ChunkFile(reader, [&](const Chunk& c, std::string_view bytes) {
-    EXPECT_EQ(c.ID, HashHex(bytes));
+    EXPECT_EQ(c.ID, HashHex(bytes).value());
     EXPECT_EQ(c.Size, static_cast<std::int64_t>(bytes.size()));
     emitted += bytes;
     return Error{};
@@ -100,14 +100,14 @@ TEST(ChunkFile, SmallInputsAreOneChunkOrNone) {
     SCOPED_TRACE(size);
     const std::string data = pseudoRandom(size, 7);
     const ChunkedFile cut = cutAll(data);
-    EXPECT_EQ(cut.SHA256, HashHex(data));
+    EXPECT_EQ(cut.SHA256, HashHex(data).value());
     EXPECT_EQ(cut.Size, static_cast<std::int64_t>(size));
     if (size == 0) {
       EXPECT_TRUE(cut.Chunks.empty());
       continue;
     }
     ASSERT_EQ(cut.Chunks.size(), 1u);
-    EXPECT_EQ(cut.Chunks[0], (Chunk{HashHex(data), static_cast<std::int64_t>(size), 0}));
+    EXPECT_EQ(cut.Chunks[0], (Chunk{HashHex(data).value(), static_cast<std::int64_t>(size), 0}));
   }
 }
 

@@ -45,7 +45,7 @@ class digestWriter {
     return {};
   }
 
-  std::string hex() { return sha_.Hex(); }
+  Expected<std::string> hex() { return sha_.Hex(); }
 
  private:
   FileHandle& out_;
@@ -244,7 +244,7 @@ Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buff
     NORVA_CHECK(file.ReadExactAt(room(buffer, c.Size), c.Size, 0));
     const std::string_view bytes(buffer.data(), c.Size);
     // What this run fetched was proved on arrival; the whole-file check still covers it.
-    if (fetchedInThisRun(c.ID) || HashHex(bytes) == c.ID) return bytes;
+    if (fetchedInThisRun(c.ID) || NORVA_TRY(HashHex(bytes)) == c.ID) return bytes;
   }
   // A bad entry is only dropped: the chunk is fetched again.
   (void)file.Close();
@@ -273,7 +273,7 @@ Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index
   }
   NORVA_CHECK(file->second.ReadExactAt(room(buffer, c.Size), c.Size, src.offset));
   const std::string_view bytes(buffer.data(), c.Size);
-  if (HashHex(bytes) != c.ID) return std::unexpected(ErrChunkHash);
+  if (NORVA_TRY(HashHex(bytes)) != c.ID) return std::unexpected(ErrChunkHash);
   return chunkBytes{bytes, true};
 }
 

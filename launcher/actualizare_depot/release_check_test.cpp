@@ -22,7 +22,16 @@ using depot::testing::TestReleaseKey;
 using namespace std::chrono_literals;
 
 depot::Latest release() {
-  return {2, "20240501.120000", "b-1", "t", "manifests/m.json.gz", depot::HashHex("m"), 1, 2, 3, 4,
+  return {2,
+          "20240501.120000",
+          "b-1",
+          "t",
+          "manifests/m.json.gz",
+          depot::HashHex("m").value(),
+          1,
+          2,
+          3,
+          4,
           5};
 }
 

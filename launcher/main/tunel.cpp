@@ -14,16 +14,24 @@ platform::NamedObject tunelul;
 platform::NamedObject tunelGata;
 }  // namespace
 
-std::string tunnelMarker(std::string_view base, const setariCompilare& s) {
+Expected<std::string> tunnelMarker(std::string_view base, const setariCompilare& s) {
   const std::string& identitate = s.gameTLSName;
   if (identitate.empty()) return std::string(base);
   depot::Sha256 sha;
   sha.Update(identitate);
-  return fmt::format("{}.TLS.{}", base, HexEncode(sha.Digest().substr(0, 12)));
+  return fmt::format("{}.TLS.{}", base, HexEncode(NORVA_TRY(sha.Digest()).substr(0, 12)));
 }
 
-const std::string numeTunel = tunnelMarker(kBazaTunel, citesteSetarile());
-const std::string numeTunelGata = tunnelMarker(kBazaTunelGata, citesteSetarile());
+namespace {
+// A launcher that cannot hash its identity still stays apart from plain launchers and from
+// those of any identity; it would meet only launchers as broken as itself.
+std::string numeleFolosit(std::string_view base) {
+  return tunnelMarker(base, citesteSetarile()).value_or(std::string(base) + ".TLS.");
+}
+}  // namespace
+
+const std::string numeTunel = numeleFolosit(kBazaTunel);
+const std::string numeTunelGata = numeleFolosit(kBazaTunelGata);
 
 bool iauTunelul(const numeleTunelului& n) {
   if (tunelul.Held()) return true;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/context.h"
+#include "base/error.h"
 #include "launcher/main/settings.h"
 
 namespace norva::launcher {
@@ -21,7 +22,8 @@ inline constexpr std::string_view kBazaTunelGata = "Local\\NorvaLansatorTunelGat
 // The object name for a base name: the base itself without a game TLS identity
 // (s.gameTLSName), otherwise base + ".TLS." + the first 12 bytes of the identity's SHA-256 in
 // lowercase hex, so that launchers of different transports never see each other's objects.
-std::string tunnelMarker(std::string_view base, const setariCompilare& s);
+// Fails only when the identity cannot be hashed.
+Expected<std::string> tunnelMarker(std::string_view base, const setariCompilare& s);
 
 // The launcher's names, computed once from the two base names and the build's settings when
 // the program starts, before the entry, and never changed: every launcher of the user
