@@ -28,10 +28,10 @@ std::string pseudoRandom(std::size_t n, std::uint64_t seed) {
 class StringReader : public Reader {
  public:
   StringReader(std::string_view data, std::size_t step, std::size_t fail_at = SIZE_MAX)
-      : data_(data), step_(step), fail_at_(fail_at) {}
+      : data_(data), step_(step), failAt_(fail_at) {}
   Expected<std::size_t> read(void* buf, std::size_t n) override {
-    if (at_ >= fail_at_) return std::unexpected(failure);
-    n = std::min({n, step_, data_.size() - at_, fail_at_ - at_});
+    if (at_ >= failAt_) return std::unexpected(failure);
+    n = std::min({n, step_, data_.size() - at_, failAt_ - at_});
     std::memcpy(buf, data_.data() + at_, n);
     at_ += n;
     return n;
@@ -41,7 +41,7 @@ class StringReader : public Reader {
  private:
   std::string_view data_;
   std::size_t step_;
-  std::size_t fail_at_;
+  std::size_t failAt_;
   std::size_t at_ = 0;
 };
 

@@ -112,9 +112,9 @@ class UpdateTest : public ::testing::Test {
     o.Dir = PathToUtf8(game_.path());
     o.Fetch = server_.Fetch();
     o.Progress = [this](const Progress& p) {
-      EXPECT_EQ(in_callback_.fetch_add(1), 0) << "two callbacks at once";
+      EXPECT_EQ(inCallback_.fetch_add(1), 0) << "two callbacks at once";
       reports_.push_back(p);
-      --in_callback_;
+      --inCallback_;
     };
     return o;
   }
@@ -172,7 +172,7 @@ class UpdateTest : public ::testing::Test {
   testing::Server server_{store_.root()};
   TempDir game_;
   std::vector<Progress> reports_;
-  std::atomic<int> in_callback_{0};
+  std::atomic<int> inCallback_{0};
 };
 
 TEST_F(UpdateTest, FreshInstallThenUpToDate) {

@@ -78,10 +78,10 @@ class ReleaseCheck : public ::testing::Test {
     return messages_;
   }
 
-  ScopedEnv no_proxy_[4] = {{"HTTP_PROXY", nullptr},
-                            {"http_proxy", nullptr},
-                            {"HTTPS_PROXY", nullptr},
-                            {"https_proxy", nullptr}};
+  ScopedEnv noProxy_[4] = {{"HTTP_PROXY", nullptr},
+                           {"http_proxy", nullptr},
+                           {"HTTPS_PROXY", nullptr},
+                           {"https_proxy", nullptr}};
   TestReleaseKey key_;
   optiuniIndicator options_;
   Answer answer_;
