@@ -20,7 +20,7 @@ Context::Context(Key, Ctx parent, std::optional<Clock::time_point> deadline)
     : parent_(std::move(parent)), deadline_(deadline) {}
 
 Context::~Context() {
-  if (parent_ && parent_registration_) parent_->RemoveOnCancel(*parent_registration_);
+  if (parent_ && parentRegistration_) parent_->RemoveOnCancel(*parentRegistration_);
 }
 
 std::optional<Clock::time_point> Context::Deadline() const {
@@ -62,7 +62,7 @@ void Context::Cancel(Error reason) {
 Context::CallbackId Context::OnCancel(std::function<void()> fn) {
   std::unique_lock lock(mu_);
   if (!reason_) {
-    CallbackId id = next_callback_++;
+    CallbackId id = nextCallback_++;
     callbacks_.emplace_back(id, std::move(fn));
     return id;
   }
@@ -103,7 +103,7 @@ Ctx Context::makeChild(const Ctx& parent, std::optional<Clock::time_point> deadl
   auto id = parent->OnCancel([weak, parent_raw = parent.get()] {
     if (auto c = weak.lock()) c->Cancel(parent_raw->Err());
   });
-  if (id != 0) child->parent_registration_ = id;
+  if (id != 0) child->parentRegistration_ = id;
   return child;
 }
 

@@ -72,8 +72,8 @@ class Context : public std::enable_shared_from_this<Context> {
   mutable std::condition_variable cv_;
   Error reason_;
   std::vector<std::pair<CallbackId, std::function<void()>>> callbacks_;
-  CallbackId next_callback_ = 1;
-  std::optional<CallbackId> parent_registration_;
+  CallbackId nextCallback_ = 1;
+  std::optional<CallbackId> parentRegistration_;
 };
 
 // The root context: never cancelled, no deadline.

@@ -46,8 +46,15 @@ class [[nodiscard]] Error {
 // True when `err` is `target` or wraps it at any depth.
 bool Is(const Error& err, const Error& target);
 
+// A result or the error that stopped it. The standard type is not marked, so this one is:
+// dropping a result is a compile error, as dropping an Error is. It converts freely to and
+// from std::expected<T, Error>, which is what the monadic operations return.
 template <typename T>
-using Expected = std::expected<T, Error>;
+class [[nodiscard]] Expected : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Expected(std::expected<T, Error> e) : std::expected<T, Error>(std::move(e)) {}  // NOLINT
+};
 
 // A new error from a format ({fmt} syntax).
 template <typename... Args>

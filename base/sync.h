@@ -64,7 +64,7 @@ class Channel {
   // False when the channel is or becomes closed before the value was accepted.
   bool Send(T value) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_ || items_.size() < capacity_ + waiting_receivers_; });
+    cv_.wait(lock, [&] { return closed_ || items_.size() < capacity_ + waitingReceivers_; });
     if (closed_) return false;
     const std::uint64_t ticket = ++sent_;
     items_.push_back(std::move(value));
@@ -78,7 +78,7 @@ class Channel {
   // Never blocks: false when the queue is full, closed, or (capacity 0) nobody waits.
   bool TrySend(T value) {
     std::lock_guard lock(mu_);
-    if (closed_ || items_.size() >= capacity_ + waiting_receivers_) return false;
+    if (closed_ || items_.size() >= capacity_ + waitingReceivers_) return false;
     ++sent_;
     items_.push_back(std::move(value));
     cv_.notify_all();
@@ -121,7 +121,7 @@ class Channel {
       });
     }
     std::unique_lock lock(mu_);
-    ++waiting_receivers_;
+    ++waitingReceivers_;
     cv_.notify_all();
     auto ready = [&] { return !items_.empty() || closed_ || (ctx && ctx->Done()); };
     if (ctx && ctx->Deadline()) {
@@ -129,7 +129,7 @@ class Channel {
     } else {
       cv_.wait(lock, ready);
     }
-    --waiting_receivers_;
+    --waitingReceivers_;
     std::optional<T> result;
     if (!items_.empty() && !(ctx && ctx->Done())) result = takeLocked();
     lock.unlock();
@@ -141,7 +141,7 @@ class Channel {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<T> items_;
-  std::size_t waiting_receivers_ = 0;
+  std::size_t waitingReceivers_ = 0;
   std::uint64_t sent_ = 0;
   std::uint64_t taken_ = 0;
   bool closed_ = false;

@@ -108,8 +108,9 @@ const std::vector<Object>& objects() {
       std::string stored(ZSTD_compressBound(piece.size()), '\0');
       stored.resize(ZSTD_compress(stored.data(), stored.size(), piece.data(), piece.size(), 3));
       const auto size = static_cast<std::int64_t>(piece.size());
-      v.push_back({std::move(stored),
-                   {norva::depot::HashHex(piece), size, static_cast<std::int64_t>(stored.size())}});
+      v.push_back(
+          {std::move(stored),
+           {norva::depot::HashHex(piece).value(), size, static_cast<std::int64_t>(stored.size())}});
     }
     return v;
   }();

@@ -78,7 +78,7 @@ class HashingReader : public Reader {
     return got;
   }
 
-  std::string hex() {
+  Expected<std::string> hex() {
     side_.wait();
     return hash_.Hex();
   }
@@ -148,7 +148,7 @@ Expected<std::string_view> Chunker::Next() {
 // the tasks. Both side tasks are done with the window before the chunker reuses it.
 Expected<ChunkedFile> ChunkFile(Reader& r, const ChunkSink& emit) {
   sideTask whole, chunks;
-  std::deque<std::string> ids;  // filled in by `chunks`; its elements never move
+  std::deque<Expected<std::string>> ids;  // filled in by `chunks`; its elements never move
   HashingReader reader(r, whole);
   Chunker chunker = NewChunker(reader);
   // On every way out, nothing may still read the window or write an ID.
@@ -174,7 +174,7 @@ Expected<ChunkedFile> ChunkFile(Reader& r, const ChunkSink& emit) {
     if (bytes.empty()) break;
     Chunk chunk{{}, static_cast<std::int64_t>(bytes.size()), 0};
     if (emit) {
-      chunk.ID = HashHex(bytes);
+      chunk.ID = NORVA_TRY(HashHex(bytes));
       NORVA_CHECK(emit(chunk, bytes));
     } else {
       chunks.run([id = &ids.emplace_back(), bytes] { *id = HashHex(bytes); });
@@ -184,9 +184,12 @@ Expected<ChunkedFile> ChunkFile(Reader& r, const ChunkSink& emit) {
   }
   chunks.wait();
   if (!emit) {
-    for (std::size_t k = 0; k < ids.size(); ++k) out.Chunks[k].ID = std::move(ids[k]);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (!ids[k]) return std::unexpected(ids[k].error());
+      out.Chunks[k].ID = std::move(*ids[k]);
+    }
   }
-  out.SHA256 = reader.hex();
+  out.SHA256 = NORVA_TRY(reader.hex());
   return out;
 }
 

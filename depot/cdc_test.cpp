@@ -28,10 +28,10 @@ std::string pseudoRandom(std::size_t n, std::uint64_t seed) {
 class StringReader : public Reader {
  public:
   StringReader(std::string_view data, std::size_t step, std::size_t fail_at = SIZE_MAX)
-      : data_(data), step_(step), fail_at_(fail_at) {}
+      : data_(data), step_(step), failAt_(fail_at) {}
   Expected<std::size_t> read(void* buf, std::size_t n) override {
-    if (at_ >= fail_at_) return std::unexpected(failure);
-    n = std::min({n, step_, data_.size() - at_, fail_at_ - at_});
+    if (at_ >= failAt_) return std::unexpected(failure);
+    n = std::min({n, step_, data_.size() - at_, failAt_ - at_});
     std::memcpy(buf, data_.data() + at_, n);
     at_ += n;
     return n;
@@ -41,7 +41,7 @@ class StringReader : public Reader {
  private:
   std::string_view data_;
   std::size_t step_;
-  std::size_t fail_at_;
+  std::size_t failAt_;
   std::size_t at_ = 0;
 };
 
@@ -71,7 +71,7 @@ TEST(ChunkFile, GoldenCutsOfAPseudoRandomInput) {
   std::string emitted;
   StringReader reader(data, 1 << 20);
   auto cut = ChunkFile(reader, [&](const Chunk& c, std::string_view bytes) {
-    EXPECT_EQ(c.ID, HashHex(bytes));
+    EXPECT_EQ(c.ID, HashHex(bytes).value());
     EXPECT_EQ(c.Size, static_cast<std::int64_t>(bytes.size()));
     emitted += bytes;
     return Error{};
@@ -100,14 +100,14 @@ TEST(ChunkFile, SmallInputsAreOneChunkOrNone) {
     SCOPED_TRACE(size);
     const std::string data = pseudoRandom(size, 7);
     const ChunkedFile cut = cutAll(data);
-    EXPECT_EQ(cut.SHA256, HashHex(data));
+    EXPECT_EQ(cut.SHA256, HashHex(data).value());
     EXPECT_EQ(cut.Size, static_cast<std::int64_t>(size));
     if (size == 0) {
       EXPECT_TRUE(cut.Chunks.empty());
       continue;
     }
     ASSERT_EQ(cut.Chunks.size(), 1u);
-    EXPECT_EQ(cut.Chunks[0], (Chunk{HashHex(data), static_cast<std::int64_t>(size), 0}));
+    EXPECT_EQ(cut.Chunks[0], (Chunk{HashHex(data).value(), static_cast<std::int64_t>(size), 0}));
   }
 }
 

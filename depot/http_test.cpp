@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -267,6 +268,31 @@ TEST(HttpClientProxy, FromTheEnvironmentInEitherLetterCase) {
             (std::vector<std::string>{"GET http://patch.invalid/v2/latest.json",
                                       "GET http://patch.invalid/v2/latest.json",
                                       "GET " + direct.url("/x"), "CONNECT patch.invalid:443"}));
+}
+
+// An option that libcurl refuses fails the request before anything is sent, rather than
+// letting it run with libcurl's default; the client's next request is not affected.
+TEST(HttpClientOptions, ARefusedOptionFailsTheRequestUnsent) {
+  TestHttpServer server;
+  std::atomic<int> requests = 0;
+  server.http.Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content("x", "text/plain");
+  });
+  server.start();
+  const std::string url = server.url("/x");
+  net::HttpClient refused({.idleTimeout = std::chrono::seconds(-1), .proxyFromEnvironment = false});
+  const auto got = refused.Get(Background(), url, {}, 100);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "Get \"" + url +
+                                       "\": option MAXAGE_CONN refused: A libcurl function was "
+                                       "given a bad argument");
+  EXPECT_FALSE(refused.Post(Background(), url, {}, "body")) << "every request";
+  EXPECT_EQ(requests, 0);
+
+  net::HttpClient client({.proxyFromEnvironment = false});
+  EXPECT_EQ(client.Get(Background(), url, {}, 100).value().body, "x");
+  EXPECT_EQ(requests, 1);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ Expected<std::string> EncodeManifest(const Manifest& manifest) {
 
 Expected<Manifest> DecodeManifest(std::string_view raw, const Latest* pointer) {
   if (pointer && (static_cast<std::int64_t>(raw.size()) != pointer->ManifestSize ||
-                  HashHex(raw) != pointer->ManifestSHA256)) {
+                  NORVA_TRY(HashHex(raw)) != pointer->ManifestSHA256)) {
     return std::unexpected(Error::New("manifest does not match the signed pointer"));
   }
   net::GunzipReader content(raw, kMaxManifestJSON);
@@ -161,7 +161,7 @@ Error CheckWindowsNames(const std::vector<std::string_view>& paths) {
   return {};
 }
 
-std::string HashHex(std::string_view bytes) {
+Expected<std::string> HashHex(std::string_view bytes) {
   Sha256 h;
   h.Update(bytes);
   return h.Hex();

@@ -97,8 +97,8 @@ Error CheckWindowsNames(const std::vector<std::string_view>& paths);
 // True when `f` breaks a rule that needs no other file: its path, its hash, its chunks.
 bool FileFaulty(const File& f);
 bool ChunkFaulty(const Chunk& c);
-// SHA-256 as 64 lowercase hex characters.
-std::string HashHex(std::string_view bytes);
+// SHA-256 as 64 lowercase hex characters (an error only when OpenSSL fails).
+Expected<std::string> HashHex(std::string_view bytes);
 // Exactly 64 hex digits, either letter case.
 bool isHex(std::string_view text);
 // The first 12 characters of a hash text (all of it when shorter).

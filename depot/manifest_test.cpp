@@ -12,8 +12,8 @@
 namespace norva::depot {
 namespace {
 
-const std::string kHashA = HashHex("a");
-const std::string kHashB = HashHex("b");
+const std::string kHashA = HashHex("a").value();
+const std::string kHashB = HashHex("b").value();
 
 Manifest sample() {
   Manifest m;
@@ -23,7 +23,7 @@ Manifest sample() {
   m.Created = "2024-05-01T12:00:00Z";
   m.Chunker = std::string(kChunkerName);
   m.Files = {{"bin/game.exe", 3, kHashA, {{kHashA, 1, 9}, {kHashB, 2, 12}}},
-             {"data/empty.txt", 0, HashHex(""), {}}};
+             {"data/empty.txt", 0, HashHex("").value(), {}}};
   m.Deleted = {"old/readme.txt"};
   return m;
 }
@@ -52,7 +52,7 @@ TEST(EncodeManifest, CompactJSONInFieldOrderWithHTMLSafeEscapes) {
                 kHashA + "\",\"chunks\":[{\"h\":\"" + kHashA + "\",\"s\":1,\"c\":9},{\"h\":\"" +
                 kHashB +
                 "\",\"s\":2,\"c\":12}]},{\"path\":\"data/empty.txt\",\"size\":0,\"sha256\":\"" +
-                HashHex("") + "\",\"chunks\":null}]}\n");
+                HashHex("").value() + "\",\"chunks\":null}]}\n");
   // gzip magic, deflate, no flags, no time, "maximum compression", no operating system.
   EXPECT_EQ(gz.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10));
 }
@@ -97,7 +97,8 @@ TEST(CheckRel, CleanRelativePathsOnly) {
 }
 
 TEST(Hashes, HexFormsAndShortNames) {
-  EXPECT_EQ(HashHex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(HashHex("abc").value(),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_TRUE(isHex(kHashA));
   EXPECT_TRUE(isHex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_FALSE(isHex(kHashA.substr(1)));
@@ -211,7 +212,7 @@ Latest pointerTo(std::string_view raw, std::string version) {
   Latest l;
   l.Format = 2;
   l.Version = std::move(version);
-  l.ManifestSHA256 = HashHex(raw);
+  l.ManifestSHA256 = HashHex(raw).value();
   l.ManifestSize = static_cast<std::int64_t>(raw.size());
   return l;
 }
@@ -317,7 +318,7 @@ TEST(DecodeManifest, IntegerFieldsTakeJSONIntegersOnly) {
 }
 
 TEST(DecodeManifest, EmptyFilesWithAnyFormOfNoChunks) {
-  const std::string empty = HashHex("");
+  const std::string empty = HashHex("").value();
   for (std::string chunks : {",\"chunks\":[]", ",\"chunks\":null", ""}) {
     const std::string file =
         "{\"path\":\"e\",\"size\":0,\"sha256\":\"" + empty + "\"" + chunks + "}";

@@ -20,7 +20,7 @@ Latest release(std::string version = "20240501.120000") {
           "b-1",
           "2024-05-01T12:00:00Z",
           "manifests/m.json.gz",
-          HashHex("m"),
+          HashHex("m").value(),
           1,
           10,
           1000,
@@ -147,7 +147,7 @@ TEST(LocalManifest, OnlyTheExactCopyOfTheNamedManifest) {
   m.Chunker = std::string(kChunkerName);
   const std::string raw = EncodeManifest(m).value();
   Latest l = release(m.Version);
-  l.ManifestSHA256 = HashHex(raw);
+  l.ManifestSHA256 = HashHex(raw).value();
   l.ManifestSize = static_cast<std::int64_t>(raw.size());
 
   EXPECT_FALSE(LocalManifest(dir.path(), l));

@@ -78,7 +78,8 @@ Expected<std::string> Decompress(std::string_view stored, const Chunk& c) {
   if (static_cast<std::int64_t>(out.size()) != c.Size) {
     return std::unexpected(Errorf("chunk {}: {} bytes, expected {}", name, out.size(), c.Size));
   }
-  if (HashHex(out) != c.ID) return std::unexpected(Wrapf(ErrChunkHash, "chunk {}", name));
+  if (NORVA_TRY(HashHex(out)) != c.ID)
+    return std::unexpected(Wrapf(ErrChunkHash, "chunk {}", name));
   return out;
 }
 

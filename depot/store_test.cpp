@@ -18,7 +18,7 @@ std::string zstd(std::string_view data) {
 }
 
 Chunk chunkOf(std::string_view data) {
-  return {HashHex(data), static_cast<std::int64_t>(data.size()), 1};
+  return {HashHex(data).value(), static_cast<std::int64_t>(data.size()), 1};
 }
 
 std::string sample(std::size_t n) {
@@ -41,7 +41,7 @@ TEST(Decompress, OneFrameOrSeveral) {
 
 TEST(Decompress, LengthIsCheckedBeforeTheHash) {
   const std::string data = sample(1000);
-  const std::string id = HashHex("something else");
+  const std::string id = HashHex("something else").value();
   const std::string name = id.substr(0, 12);
   struct Case {
     std::string stored;

@@ -78,6 +78,12 @@ struct Result {
 };
 
 // Blocks until the run has ended. On failure nothing is lost: the next run continues.
+// Two runs on one folder must not overlap: they would share the state file, the files being
+// assembled and the chunk cache, and each would take the other's work for damage. Nothing
+// here stops them (no lock is taken on the folder); the caller keeps to one run at a time.
+// The launcher runs the engine only while it holds the tunnel, so two launchers of one
+// build in one logon session never overlap; launchers of other sessions or of another game
+// TLS identity, and `norva-release fetch`, are not kept apart.
 norva::Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt);
 
 // The version recorded as installed in the game folder's state (empty when none).

@@ -14,14 +14,14 @@ DeadlineWatch::DeadlineWatch(const asio::any_io_executor& executor, const Ctx& c
     });
   }
   // Cancellation arrives on whichever task cancelled; the stop runs on the executor.
-  on_cancel_ = ctx->OnCancel(
+  onCancel_ = ctx->OnCancel(
       [armed = armed_, executor] { asio::post(executor, [armed] { armed->fire(); }); });
 }
 
 DeadlineWatch::~DeadlineWatch() {
   armed_->armed = false;
   timer_.cancel();
-  ctx_->RemoveOnCancel(on_cancel_);
+  ctx_->RemoveOnCancel(onCancel_);
 }
 
 }  // namespace norva::gametransport

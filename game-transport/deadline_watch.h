@@ -33,7 +33,7 @@ class DeadlineWatch {
   std::shared_ptr<Armed> armed_;
   asio::steady_timer timer_;
   Ctx ctx_;
-  Context::CallbackId on_cancel_ = 0;
+  Context::CallbackId onCancel_ = 0;
 };
 
 }  // namespace norva::gametransport

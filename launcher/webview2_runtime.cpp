@@ -117,8 +117,9 @@ Error ruleazaInstalatorul(const Path& program, const optiuniWebView2& o) {
       NORVA_TRY(platform::Process::Start({program, {"/silent", "/install"}, {}, std::nullopt}));
   const std::chrono::milliseconds limita = o.termenInstalareWebView2;
   if (!NORVA_TRY(proces.WaitFor(limita))) {
-    // Once it is gone its file can go with the folder.
-    if (!proces.Terminate()) proces.Wait();
+    // Once it is gone its file can go with the folder. Its exit status says nothing (we
+    // ended it), and a wait that fails only leaves the folder behind: the time-out is the news.
+    if (!proces.Terminate()) (void)proces.Wait();
     return Errorf("the installer did not finish within {} s",
                   std::chrono::duration_cast<std::chrono::seconds>(limita).count());
   }

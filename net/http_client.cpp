@@ -190,7 +190,42 @@ Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::strin
                 t.errorText[0] ? t.errorText : curl_easy_strerror(rc));
 }
 
-std::once_flag curlReady;
+// Sets options one after another until libcurl refuses one: a request must not run with
+// libcurl's default where it was given a protocol list or a time-out it did not take.
+class easyOptions {
+ public:
+  explicit easyOptions(CURL* easy) : easy_(easy) {}
+
+  template <typename T>
+  void set(CURLoption option, T value) {
+    if (rc_ != CURLE_OK) return;
+    rc_ = curl_easy_setopt(easy_, option, value);
+    if (rc_ != CURLE_OK) refused_ = option;
+  }
+
+  // Empty when every option was taken.
+  Error err() const {
+    if (rc_ == CURLE_OK) return {};
+    const curl_easyoption* known = curl_easy_option_by_id(refused_);
+    return Errorf("option {} refused: {}",
+                  known ? std::string(known->name) : std::to_string(static_cast<int>(refused_)),
+                  curl_easy_strerror(rc_));
+  }
+
+ private:
+  CURL* easy_;
+  CURLcode rc_ = CURLE_OK;
+  CURLoption refused_{};
+};
+
+// libcurl's one-time set-up, done by the first client; its result stays for every client.
+Error curlReady() {
+  static const Error ready = [] {
+    const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return rc == CURLE_OK ? Error{} : Errorf("libcurl: {}", curl_easy_strerror(rc));
+  }();
+  return ready;
+}
 
 }  // namespace
 
@@ -200,12 +235,14 @@ struct HttpClient::Impl {
   Expected<HttpResponse> perform(const Ctx& ctx, const Request& r);
   CURL* take();
   void giveBack(CURL* easy);
-  void setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
-                  curl_slist* headers, Transfer& t);
+  Error shareAll();
+  Error setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
+                   curl_slist* headers, Transfer& t);
 
   const HttpClientOptions options;
   std::string httpProxy, httpsProxy, noProxy;
-  CURLSH* share;
+  CURLSH* share = nullptr;
+  Error broken;  // the set-up's failure, which every request then reports
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex poolMu;
   // Idle handles, each keeping its own live connection for the next request. libcurl does
@@ -214,30 +251,42 @@ struct HttpClient::Impl {
 };
 
 HttpClient::Impl::Impl(HttpClientOptions o) : options(o) {
-  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (options.proxyFromEnvironment) {
     httpProxy = getenvAny("HTTP_PROXY", "http_proxy");
     httpsProxy = getenvAny("HTTPS_PROXY", "https_proxy");
     noProxy = getenvAny("NO_PROXY", "no_proxy");
   }
-  // Name lookups and TLS sessions are shared by every handle of the client.
+  broken = curlReady();
+  if (!broken) broken = shareAll();
+  if (broken) broken = Wrapf(broken, "HTTP client not made");
+}
+
+// Name lookups and TLS sessions are shared by every handle of the client.
+Error HttpClient::Impl::shareAll() {
   share = curl_share_init();
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-  curl_share_setopt(
-      share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  if (!share) return Error::New("libcurl: no share handle");
+  CURLSHcode rc = CURLSHE_OK;
+  const auto set = [&](CURLSHoption option, auto value) {
+    if (rc == CURLSHE_OK) rc = curl_share_setopt(share, option, value);
+  };
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  set(CURLSHOPT_USERDATA, this);
+  set(
+      CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<Impl*>(self)->locks[data].lock();
       });
-  curl_share_setopt(
-      share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
+  set(
+      CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
         static_cast<Impl*>(self)->locks[data].unlock();
       });
+  if (rc != CURLSHE_OK) return Errorf("libcurl share: {}", curl_share_strerror(rc));
+  return {};
 }
 
 HttpClient::Impl::~Impl() {
   for (CURL* easy : idle) curl_easy_cleanup(easy);
-  curl_share_cleanup(share);
+  if (share) curl_share_cleanup(share);
 }
 
 CURL* HttpClient::Impl::take() {
@@ -264,8 +313,8 @@ void HttpClient::Impl::giveBack(CURL* easy) {
   curl_easy_cleanup(easy);
 }
 
-void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
-                                  curl_slist* headers, Transfer& t) {
+Error HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
+                                   curl_slist* headers, Transfer& t) {
   char* scheme = nullptr;
   curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
   const bool https = scheme && std::string_view(scheme) == "https";
@@ -273,44 +322,45 @@ void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, cons
   // An empty proxy turns off libcurl's own reading of the environment.
   const std::string& proxy = https ? httpsProxy : httpProxy;
 
-  curl_easy_setopt(easy, CURLOPT_CURLU, url);
-  curl_easy_setopt(easy, CURLOPT_SHARE, share);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  easyOptions o(easy);
+  o.set(CURLOPT_CURLU, url);
+  o.set(CURLOPT_SHARE, share);
+  o.set(CURLOPT_NOSIGNAL, 1L);
+  o.set(CURLOPT_ERRORBUFFER, t.errorText);
+  o.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  o.set(CURLOPT_FOLLOWLOCATION, 1L);
+  o.set(CURLOPT_MAXREDIRS, 10L);
+  o.set(CURLOPT_ACCEPT_ENCODING, "gzip");
   // Windows: trust the system's certificate store, where OpenSSL finds no roots by itself;
   // elsewhere libcurl ignores this and keeps the system's roots.
-  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
-  curl_easy_setopt(
-      easy, CURLOPT_MAXAGE_CONN,
-      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options.idleTimeout).count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limit.ms);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  o.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  o.set(CURLOPT_PROXY, proxy.c_str());
+  o.set(CURLOPT_NOPROXY, noProxy.c_str());
+  o.set(CURLOPT_MAXCONNECTS, 1L);
+  o.set(CURLOPT_MAXAGE_CONN,
+        static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options.idleTimeout).count()));
+  o.set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.ms));
+  o.set(CURLOPT_HTTPHEADER, headers);
+  o.set(CURLOPT_WRITEFUNCTION, onBody);
+  o.set(CURLOPT_WRITEDATA, &t);
+  o.set(CURLOPT_NOPROGRESS, 0L);
+  o.set(CURLOPT_XFERINFOFUNCTION, onProgress);
+  o.set(CURLOPT_XFERINFODATA, &t);
   if (r.postBody) {
     t.origin = &r.url;
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onPostRequest);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.postBody->data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(r.postBody->size()));
+    o.set(CURLOPT_PREREQFUNCTION, onPostRequest);
+    o.set(CURLOPT_PREREQDATA, &t);
+    o.set(CURLOPT_POST, 1L);
+    o.set(CURLOPT_POSTFIELDS, r.postBody->data());
+    o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.postBody->size()));
   }
+  return o.err();
 }
 
 Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& r) {
   const std::string quoted = Quote(r.url);
+  if (broken) return std::unexpected(Wrapf(broken, "{} {}", r.method, quoted));
   if (Error err = ctx->Err()) return std::unexpected(Wrapf(err, "{} {}", r.method, quoted));
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, r.url.c_str(), 0);
@@ -329,7 +379,10 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   const TimeLimit limit = timeLimit(*ctx, options.timeout);
   Transfer t{ctx.get(), easy, r.postBody == nullptr, r.bodyLimit, {}};
   t.cutAtLimit = r.cutAtLimit;
-  setOptions(easy, url.get(), r, limit, headers.get(), t);
+  if (Error refused = setOptions(easy, url.get(), r, limit, headers.get(), t)) {
+    giveBack(easy);
+    return std::unexpected(Wrapf(refused, "{} {}", r.method, quoted));
+  }
   const CURLcode rc = curl_easy_perform(easy);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

@@ -38,7 +38,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // gzip content encoding is asked for and undone. The proxy variables are read when the
 // client is made. A request ends early when its context ends: at once for a deadline,
 // within about a second for a cancellation; a time-out, the context's or the client's,
-// wraps ErrDeadlineExceeded.
+// wraps ErrDeadlineExceeded. An option libcurl refuses fails its request before anything is
+// sent; a client whose set-up libcurl refused fails every request with that refusal.
 class HttpClient {
  public:
   explicit HttpClient(HttpClientOptions options = {});

@@ -11,7 +11,7 @@ Process& Process::operator=(Process&& other) noexcept {
     release();
     pid_ = other.pid_;
     handle_ = std::move(other.handle_);
-    started_here_ = other.started_here_;
+    startedHere_ = other.startedHere_;
     collected_ = other.collected_;
   }
   return *this;

@@ -90,8 +90,8 @@ class Process {
   void release();
 
   std::uint32_t pid_ = 0;
-  SystemHandle handle_;        // Linux: a pidfd; Windows: a process HANDLE
-  bool started_here_ = false;  // started by this program, so its end is ours to collect
+  SystemHandle handle_;       // Linux: a pidfd; Windows: a process HANDLE
+  bool startedHere_ = false;  // started by this program, so its end is ours to collect
   bool collected_ = false;
 };
 

@@ -30,18 +30,19 @@ void waitForFile(const Path& file) {
   }
 }
 
-std::string runSecond(std::chrono::milliseconds limita, std::chrono::milliseconds pauza,
-                      const Path& langa, const Path& result) {
-  if (iauTunelul()) return "singur";
+std::string runSecond(const numeleTunelului& nume, std::chrono::milliseconds limita,
+                      std::chrono::milliseconds pauza, const Path& langa, const Path& result) {
+  if (iauTunelul(nume)) return "singur";
   (void)WriteFileAtomically(result.string() + ".astept", "astept");
-  if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, limita, pauza)) {
+  if (asteaptaTunelul([&] { return tunelulEAltuia(nume); }, [&] { return tunelulEGata(nume); },
+                      limita, pauza)) {
     // Like the tests that start it, the probe plays a plain build's launcher.
     setariCompilare s = citesteSetarile();
     s.gameTLSName.clear();
     Error err = pornesteInPlus(langa, s);
     return err ? "eroare: " + err.Message() : "gata";
   }
-  return iauTunelul() ? "preluat" : "expirat";
+  return iauTunelul(nume) ? "preluat" : "expirat";
 }
 
 }  // namespace
@@ -49,20 +50,21 @@ std::string runSecond(std::chrono::milliseconds limita, std::chrono::millisecond
 int main(int argc, char** argv) {
   if (argc < 5) return 2;
   const std::string mode = argv[1];
-  numeTunel = argv[2];
-  numeTunelGata = argv[3];
+  numeleTunelului nume;
+  nume.tunel = argv[2];
+  nume.gata = argv[3];
   const Path result = argv[4];
   std::string outcome;
   if (mode == "ia" && argc == 7) {
     (void)WriteFileAtomically(result.string() + ".pregatit", "pregatit");
     waitForFile(argv[5]);
-    outcome = iauTunelul() ? "1" : "0";
+    outcome = iauTunelul(nume) ? "1" : "0";
     (void)WriteFileAtomically(result, outcome);
     waitForFile(argv[6]);
     return 0;
   }
   if (mode == "al-doilea" && argc == 8) {
-    outcome = runSecond(std::chrono::milliseconds(std::stoi(argv[5])),
+    outcome = runSecond(nume, std::chrono::milliseconds(std::stoi(argv[5])),
                         std::chrono::milliseconds(std::stoi(argv[6])), argv[7], result);
     (void)WriteFileAtomically(result, outcome);
     return 0;

@@ -352,7 +352,7 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
   latest.BuildID = manifest.BuildID;
   latest.Created = manifest.Created;
   latest.Manifest = manifest_rel;
-  latest.ManifestSHA256 = depot::HashHex(stored);
+  latest.ManifestSHA256 = NORVA_TRY(depot::HashHex(stored));
   latest.ManifestSize = static_cast<std::int64_t>(stored.size());
   latest.Files = static_cast<std::int64_t>(manifest.Files.size());
   latest.Chunks = static_cast<std::int64_t>(sizes.size());

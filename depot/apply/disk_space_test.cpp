@@ -130,7 +130,7 @@ TEST_F(SmallDiskTest, ADiskFilledDuringTheRunFailsTheFileAndKeepsTheOldOne) {
   ASSERT_FALSE(RemoveFile(game_.path() / "filler"));
   res = runUpdate(v2);
   ASSERT_TRUE(res) << res.error().Message();
-  EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value_or("")), v2.man.Files[0].SHA256);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value_or("")).value(), v2.man.Files[0].SHA256);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class digestWriter {
     return {};
   }
 
-  std::string hex() { return sha_.Hex(); }
+  Expected<std::string> hex() { return sha_.Hex(); }
 
  private:
   FileHandle& out_;
@@ -144,8 +144,8 @@ Error updater::download(const Ctx& ctx, const Chunk& c) {
       continue;
     }
     NORVA_CHECK(writeAtomic(cachePath(c.ID), *plain));
-    std::lock_guard lock(flightsMu);
-    fetched.insert(c.ID);
+    std::lock_guard lock(flightsMu_);
+    fetched_.insert(c.ID);
     return {};
   }
   return last;
@@ -166,11 +166,11 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
   std::shared_ptr<flight> fl;
   bool owner = false;
   {
-    std::lock_guard lock(flightsMu);
+    std::lock_guard lock(flightsMu_);
     // A fetch of this run that ended just before has already filled the cache (a download
     // records its chunk before its flight goes).
-    if (fetched.contains(c.ID)) return {};
-    auto [it, inserted] = flights.try_emplace(c.ID);
+    if (fetched_.contains(c.ID)) return {};
+    auto [it, inserted] = flights_.try_emplace(c.ID);
     if (inserted) it->second = std::make_shared<flight>();
     fl = it->second;
     owner = inserted;
@@ -183,8 +183,8 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
   }
   fl->err = fetchWithSlot(ctx, c, sem, wait);
   {
-    std::lock_guard lock(flightsMu);
-    flights.erase(c.ID);
+    std::lock_guard lock(flightsMu_);
+    flights_.erase(c.ID);
   }
   fl->finished.Close();
   return fl->err;
@@ -192,8 +192,8 @@ Error updater::fetchOnce(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWai
 
 std::int64_t updater::startAhead(const Ctx& ctx, const File& f, const chunkIndex& index,
                                  Semaphore& sem) {
-  std::lock_guard lock(aheadMu);
-  auto [it, fresh] = aheads.try_emplace(&f);
+  std::lock_guard lock(aheadMu_);
+  auto [it, fresh] = aheads_.try_emplace(&f);
   if (!fresh) return 0;
   it->second = std::make_unique<aheadDownloads>(ctx);
   aheadDownloads& a = *it->second;
@@ -204,7 +204,7 @@ std::int64_t updater::startAhead(const Ctx& ctx, const File& f, const chunkIndex
     bytes += c.CSize;
     a.ended.Add();
     // The queue has room for every chunk of the run, and each file is queued once.
-    const bool queued = aheadQueue->TrySend([this, &a, &sem, &c] {
+    const bool queued = aheadQueue_->TrySend([this, &a, &sem, &c] {
       if (!a.scope->Done()) {
         Error e = fetchOnce(a.scope, c, sem, slotWait::cancellable);
         if (e && !a.scope->Done()) {  // else a sibling's failure or the caller ended it
@@ -223,8 +223,8 @@ Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index
   (void)startAhead(ctx, f, index, sem);  // usually queued already, while earlier files ran
   aheadDownloads* a = nullptr;
   {
-    std::lock_guard lock(aheadMu);
-    a = aheads.at(&f).get();
+    std::lock_guard lock(aheadMu_);
+    a = aheads_.at(&f).get();
   }
   a->ended.Wait();
   if (Error e = a->failed.Get()) return e;
@@ -239,7 +239,7 @@ Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buff
     NORVA_CHECK(file.ReadExactAt(room(buffer, c.Size), c.Size, 0));
     const std::string_view bytes(buffer.data(), c.Size);
     // Also what this run fetched: another program may have changed the file since.
-    if (HashHex(bytes) == c.ID) return bytes;
+    if (NORVA_TRY(HashHex(bytes)) == c.ID) return bytes;
   }
   // A bad entry is only dropped: the chunk is fetched again.
   (void)file.Close();
@@ -250,8 +250,8 @@ Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buff
 Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
   auto bytes = readCached(c, buffer);
   if (!bytes) {
-    std::lock_guard lock(flightsMu);
-    fetched.erase(c.ID);  // not in the cache any more: a later need fetches it again
+    std::lock_guard lock(flightsMu_);
+    fetched_.erase(c.ID);  // not in the cache any more: a later need fetches it again
   }
   return bytes;
 }
@@ -268,7 +268,7 @@ Expected<chunkBytes> updater::localChunk(const Chunk& c, const chunkIndex& index
   }
   NORVA_CHECK(file->second.ReadExactAt(room(buffer, c.Size), c.Size, src.offset));
   const std::string_view bytes(buffer.data(), c.Size);
-  if (HashHex(bytes) != c.ID) return std::unexpected(ErrChunkHash);
+  if (NORVA_TRY(HashHex(bytes)) != c.ID) return std::unexpected(ErrChunkHash);
   return chunkBytes{bytes, true};
 }
 

@@ -58,8 +58,8 @@ void updater::loadPrevManifest() {
   }
   auto decoded = DecodeManifest(*raw, nullptr);
   if (!decoded) return;
-  prevDecoded = std::move(*decoded);
-  prev = &*prevDecoded;
+  prevDecoded_ = std::move(*decoded);
+  prev = &*prevDecoded_;
 }
 
 Path updater::abs(std::string_view rel) const {
@@ -131,7 +131,7 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
   std::size_t chunks = 1;
   for (const File* f : need) chunks += f->Chunks.size();
   Channel<std::function<void()>> ahead(chunks);
-  aheadQueue = &ahead;
+  aheadQueue_ = &ahead;
   std::vector<std::jthread> fetchers;
   for (int k = 0; k < opt.Parallel; ++k) {
     fetchers.emplace_back([&] {
@@ -181,7 +181,7 @@ Error updater::patchAll(const Ctx& ctx, std::vector<const File*> need, const chu
   }
   ahead.Close();
   fetchers.clear();
-  aheadQueue = nullptr;
+  aheadQueue_ = nullptr;
   if (Error e = failed.Get()) return e;
   return scope->Err();
 }

@@ -120,9 +120,9 @@ class UpdateTest : public ::testing::Test {
     o.Dir = PathToUtf8(game_.path());
     o.Fetch = server_.Fetch();
     o.Progress = [this](const Progress& p) {
-      EXPECT_EQ(in_callback_.fetch_add(1), 0) << "two callbacks at once";
+      EXPECT_EQ(inCallback_.fetch_add(1), 0) << "two callbacks at once";
       reports_.push_back(p);
-      --in_callback_;
+      --inCallback_;
     };
     return o;
   }
@@ -160,7 +160,7 @@ class UpdateTest : public ::testing::Test {
     std::vector<std::string> want{".norva/manifest.json.gz", ".norva/state.json"};
     for (const File& f : r.man.Files) {
       want.push_back(f.Path);
-      EXPECT_EQ(HashHex(ReadFile(game_.path() / f.Path).value_or("")), f.SHA256) << f.Path;
+      EXPECT_EQ(HashHex(ReadFile(game_.path() / f.Path).value_or("")).value(), f.SHA256) << f.Path;
     }
     std::sort(want.begin(), want.end());
     EXPECT_EQ(testing::Tree(game_.path()), want);
@@ -180,7 +180,7 @@ class UpdateTest : public ::testing::Test {
   testing::Server server_{store_.root()};
   TempDir game_;
   std::vector<Progress> reports_;
-  std::atomic<int> in_callback_{0};
+  std::atomic<int> inCallback_{0};
 };
 
 TEST_F(UpdateTest, FreshInstallThenUpToDate) {
@@ -291,8 +291,9 @@ TEST_F(UpdateTest, TargetMappingWritesBesideTheManifestPath) {
   const Result res = mustRun(v2, o);
   EXPECT_EQ(replaced, std::vector<std::string>{"Norva.exe"});
   EXPECT_EQ(res.VerifyFailed, std::vector<std::string>{"Norva.exe"});
-  EXPECT_EQ(HashHex(ReadFile(game_.path() / "Norva_nou.exe").value()), v2.man.Files[0].SHA256);
-  EXPECT_EQ(HashHex(ReadFile(game_.path() / "Norva.exe").value()), v1.man.Files[0].SHA256);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "Norva_nou.exe").value()).value(),
+            v2.man.Files[0].SHA256);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "Norva.exe").value()).value(), v1.man.Files[0].SHA256);
   EXPECT_TRUE(loadState(game_.path()).Files.contains("Norva_nou.exe"));
 
   // A match at either path is up to date.
@@ -440,7 +441,7 @@ TEST_F(UpdateTest, CancellationDuringARetryWaitEndsTheRunAtOnce) {
   ASSERT_FALSE(res);
   EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().Message();
   EXPECT_EQ(server_.Requests(wanted), 1);
-  EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value()), v1.man.Files[0].SHA256);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value()).value(), v1.man.Files[0].SHA256);
   EXPECT_THAT(temporaries(), ::testing::IsEmpty());
   EXPECT_EQ(LocalVersion(PathToUtf8(game_.path())), "v1");
 }
@@ -614,7 +615,7 @@ TEST_F(UpdateTest, LocalSourceChangedAfterVerificationIsFetched) {
   EXPECT_EQ(Planned(), 0);
   EXPECT_EQ(res.Downloaded, all);
   EXPECT_EQ(res.Reused, 0);
-  EXPECT_EQ(HashHex(ReadFile(game_.path() / "b.bin").value()), v2.man.Files[1].SHA256);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "b.bin").value()).value(), v2.man.Files[1].SHA256);
 }
 
 TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
@@ -622,7 +623,7 @@ TEST_F(UpdateTest, ChunkListedTwiceIsFetchedOnce) {
   Release r = store_.Publish({{"a.bin", content}}, "v1");
   const Chunk c = r.man.Files[0].Chunks[0];
   const std::string one = content.substr(0, c.Size);
-  r.man.Files[0] = File{"a.bin", 2 * c.Size, HashHex(one + one), {c, c}};
+  r.man.Files[0] = File{"a.bin", 2 * c.Size, HashHex(one + one).value(), {c, c}};
   r.raw.clear();
   Options o = opts();
   auto res = Update(Background(), r.man, o);
@@ -760,7 +761,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileFailure{"assembled_file_does_not_match",
                     [](const Path&, Release& next, Options&) {
-                      next.man.Files[0].SHA256 = HashHex("something else");
+                      next.man.Files[0].SHA256 = HashHex("something else").value();
                     },
                     [](const std::string& sha) {
                       return "d/x.bin: assembled file does not match the manifest (" +

@@ -134,7 +134,7 @@ class updater {
   void reportVerify(std::int64_t checked, std::int64_t hashed);
 
  private:
-  std::optional<Manifest> prevDecoded;
+  std::optional<Manifest> prevDecoded_;
 
   struct flight;
   enum class slotWait { cancellable, always };
@@ -151,15 +151,15 @@ class updater {
   Expected<std::string_view> readCached(const Chunk& c, std::string& buffer);
 
   // The advance downloads of every file, taken by the run's download tasks (patchAll).
-  Channel<std::function<void()>>* aheadQueue = nullptr;
-  std::mutex aheadMu;
-  std::unordered_map<const File*, std::unique_ptr<aheadDownloads>> aheads;  // by file
+  Channel<std::function<void()>>* aheadQueue_ = nullptr;
+  std::mutex aheadMu_;
+  std::unordered_map<const File*, std::unique_ptr<aheadDownloads>> aheads_;  // by file
 
   // Chunk downloads in progress in this run, so that each distinct chunk is fetched once,
   // and the chunks this run has put into the cache (fetched again only once dropped).
-  std::mutex flightsMu;
-  std::unordered_map<std::string, std::shared_ptr<flight>> flights;
-  std::unordered_set<std::string> fetched;
+  std::mutex flightsMu_;
+  std::unordered_map<std::string, std::shared_ptr<flight>> flights_;
+  std::unordered_set<std::string> fetched_;
 };
 
 }  // namespace norva::depot

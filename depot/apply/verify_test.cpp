@@ -101,7 +101,7 @@ TEST_F(VerifyTest, TrustsSizeAndModificationTimeUnlessFullVerify) {
     EXPECT_EQ(v.need.size(), full ? 1u : 0u);
     EXPECT_EQ(reports_.back().BytesHashed, full ? static_cast<std::int64_t>(content.size()) : 0);
     EXPECT_EQ(loadState(game_.path()).Files.at("a.bin").SHA256,
-              full ? HashHex(changed) : HashHex(content));
+              full ? HashHex(changed).value() : HashHex(content).value());
   }
 }
 
@@ -122,10 +122,10 @@ TEST_F(VerifyTest, MappedPathFirstAndEveryCandidateFound) {
   EXPECT_EQ(v.need.size(), 3u);  // a folder where a file should be counts as missing
   EXPECT_THAT(v.local,
               ElementsAre(Field(&localFile::rel, "L_nou.exe"), Field(&localFile::rel, "L.exe")));
-  EXPECT_EQ(v.local[0].sha, HashHex(mapped));
-  EXPECT_EQ(v.local[1].sha, HashHex(plain));
+  EXPECT_EQ(v.local[0].sha, HashHex(mapped).value());
+  EXPECT_EQ(v.local[1].sha, HashHex(plain).value());
   // The outdated files' chunk lists are known, so their chunks can be reused.
-  EXPECT_EQ(u.cut.at(HashHex(plain)), cutFile(plain).Chunks);
+  EXPECT_EQ(u.cut.at(HashHex(plain).value()), cutFile(plain).Chunks);
 }
 
 TEST_F(VerifyTest, OtherErrorsFailOnlyAfterEveryFileWasChecked) {
@@ -152,7 +152,7 @@ TEST_F(VerifyTest, BrokenStateFileMeansEverythingIsHashed) {
   updater u(m, opts());
   ASSERT_TRUE(u.verify(Background())->need.empty());
   EXPECT_EQ(reports_.back().BytesHashed, 4);
-  EXPECT_EQ(loadState(game_.path()).Files.at("a.bin").SHA256, HashHex("aaaa"));
+  EXPECT_EQ(loadState(game_.path()).Files.at("a.bin").SHA256, HashHex("aaaa").value());
 }
 
 TEST_F(VerifyTest, CancelledVerificationSavesNothing) {

@@ -20,8 +20,6 @@ namespace norva::launcher {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // Everything one call of the flow shares between its passes.
 struct flux {
   Path langa;
@@ -77,7 +75,7 @@ bool indicatorNeobtinut(flux& x, const Error& err) {
 Expected<depot::LocalCopy> manifestul(flux& x, const depot::Latest& l) {
   if (auto copie = depot::LocalManifest(x.langa, l)) return std::move(*copie);
   uiMesaj("Fetching the file list", fmt::format("release {}, {} files", l.Version, l.Files));
-  std::string raw = NORVA_TRY(x.f->Get(WithTimeout(Background(), 120s), l.Manifest));
+  std::string raw = NORVA_TRY(x.f->Get(WithTimeout(Background(), x.o.termenManifest), l.Manifest));
   depot::Manifest man = NORVA_TRY(depot::DecodeManifest(raw, &l));
   return depot::LocalCopy{std::move(man), std::move(raw)};
 }
@@ -93,7 +91,6 @@ depot::Options optiuniMotor(flux& x, std::string raw) {
   opt.CanDelete = [langa = x.langa](std::string_view rel) { return sePoateSterge(langa, rel); };
   opt.ManifestRaw = std::move(raw);
   opt.FullVerify = x.repara;
-  opt.Parallel = 0;
   opt.Progress = [&rep = x.rep](const depot::Progress& p) {
     uiProgres(p);
     rep.progres(p);
@@ -110,7 +107,7 @@ Expected<bool> dupaSucces(flux& x, const depot::Manifest& man, const depot::Resu
   fereastraProgres(-1, "", "");
   if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
   if (zurinLocalTestActiv(x.o.zurinLocalTest)) return true;
-  const repornire r = reporneste(x.langa, x.o.gameTLSName);
+  const repornire r = reporneste(x.langa, x.o.gameTLSName, x.o.tunel);
   if (r.err) {
     uiStare(kStareError);
     uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));

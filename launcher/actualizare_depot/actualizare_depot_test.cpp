@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
 
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "depot/pointer.h"
 #include "depot/store.h"
 #include "game-transport/testing/test_net.h"
@@ -18,6 +20,7 @@
 #include "launcher/testing/own_tunnel.h"
 #include "launcher/testing/plain_settings.h"
 #include "launcher/testing/recording_shell.h"
+#include "launcher/testing/test_server.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
 #include "tools/patch_server.h"
@@ -63,7 +66,7 @@ class Flow : public ::testing::Test {
     };
     // A restart into a staged launcher that cannot start takes the tunnel back; the test
     // lets go of it at its end.
-    UseOwnTunnelNames();
+    options_.tunel = OwnTunnelNames();
     EXPECT_FALSE(MakeDirs(game_));
     src_ = root_.path() / "src";
     EXPECT_FALSE(MakeDirs(src_));
@@ -294,6 +297,56 @@ TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
               ::testing::Contains(::testing::StartsWith("Nu am putut aduce actualizarea | ")));
   EXPECT_EQ(host_.copie().downloaded, b.Chunks[0].CSize);  // a.bin was already in place
   EXPECT_EQ(ReadFile(game_ / "b.bin").value(), std::string(100'000, 'b'));
+}
+
+// The store's files served by a server whose answers the test shapes: `answer` runs for
+// each request before its file is sent.
+std::unique_ptr<TestServer> storeServer(const Path& store,
+                                        std::function<void(const std::string& rel)> answer) {
+  return std::make_unique<TestServer>([store, answer](const TestServer::Request& r,
+                                                      httplib::Response& res) {
+    const std::string rel = r.path.substr(std::string_view("/v2/").size());
+    answer(rel);
+    res.set_content(ReadFile(store / PathFromUtf8(rel)).value_or(""), "application/octet-stream");
+  });
+}
+
+TEST_F(Flow, TheManifestDownloadKeepsTheDeadlineOfTheOptions) {
+  writeGameFile("readme.txt", "hello");
+  const depot::Latest l = publishRelease("20260101-000001");
+  TestServer* server = nullptr;
+  auto owned = storeServer(store_, [&](const std::string& rel) {
+    if (rel == l.Manifest) server->hold();
+  });
+  server = owned.get();
+  options_.termenManifest = 50ms;
+  answers_ = {false};  // Close
+  EXPECT_FALSE(actualizeaza(game_, server->base(), false, options_));
+  const auto q = questions();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].text, "Could not get the file list. Try again?");
+  EXPECT_FALSE(Stat(game_ / "readme.txt"));
+}
+
+// Two files of one chunk each: the engine would fetch both at once, but the options allow one
+// download at a time. Each chunk request waits a while for another to come.
+TEST_F(Flow, TheEngineKeepsTheParallelDownloadsOfTheOptions) {
+  writeGameFile("a.bin", std::string(100'000, 'a'));
+  writeGameFile("b.bin", std::string(100'000, 'b'));
+  publishRelease("20260101-000001");
+  std::atomic<int> inFlight = 0;
+  std::atomic<bool> overlapped = false;
+  auto server = storeServer(store_, [&](const std::string& rel) {
+    if (!rel.starts_with("chunks/")) return;
+    if (++inFlight > 1) overlapped = true;
+    // Runs out when the downloads keep to one at a time, as they should.
+    (void)norva::testing::WaitUntil([&] { return inFlight > 1; }, 200ms);
+    --inFlight;
+  });
+  options_.motor.Parallel = 1;
+  EXPECT_TRUE(actualizeaza(game_, server->base(), false, options_));
+  EXPECT_EQ(ReadFile(game_ / "b.bin").value(), std::string(100'000, 'b'));
+  EXPECT_FALSE(overlapped);
 }
 
 TEST_F(Flow, TheLaunchersOwnFileIsStagedAndSwappedIn) {

@@ -22,7 +22,16 @@ using depot::testing::TestReleaseKey;
 using namespace std::chrono_literals;
 
 depot::Latest release() {
-  return {2, "20240501.120000", "b-1", "t", "manifests/m.json.gz", depot::HashHex("m"), 1, 2, 3, 4,
+  return {2,
+          "20240501.120000",
+          "b-1",
+          "t",
+          "manifests/m.json.gz",
+          depot::HashHex("m").value(),
+          1,
+          2,
+          3,
+          4,
           5};
 }
 
@@ -69,10 +78,10 @@ class ReleaseCheck : public ::testing::Test {
     return messages_;
   }
 
-  ScopedEnv no_proxy_[4] = {{"HTTP_PROXY", nullptr},
-                            {"http_proxy", nullptr},
-                            {"HTTPS_PROXY", nullptr},
-                            {"https_proxy", nullptr}};
+  ScopedEnv noProxy_[4] = {{"HTTP_PROXY", nullptr},
+                           {"http_proxy", nullptr},
+                           {"HTTPS_PROXY", nullptr},
+                           {"https_proxy", nullptr}};
   TestReleaseKey key_;
   optiuniIndicator options_;
   Answer answer_;

@@ -78,7 +78,7 @@ Error joaca(const Path& langa, const setariCompilare& s, const optiuniJoc& o) {
   fereastraProgres(-1, "", "");
   fereastraGata();
   fereastraTitlu("Norva");
-  anuntaTunelGata();
+  anuntaTunelGata(o.tunel);
   // Not joined: the run goes on without waiting for one more client.
   fereastraLaClientNou([langa, s] { Spawn([langa, s] { clientNou(langa, s); }); });
   // "running" only for a client that started, and only while the launch goes on: a failed

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "launcher/main/settings.h"
+#include "launcher/main/tunel.h"
 
 namespace norva::launcher {
 
@@ -17,6 +18,7 @@ struct optiuniJoc {
   std::chrono::milliseconds verificaClienti{std::chrono::seconds(3)};  // look again for clients
   std::chrono::milliseconds intrebareDinNou{std::chrono::seconds(1)};  // ask again about one
   std::chrono::milliseconds panaLaRulare{std::chrono::seconds(2)};     // then the state "running"
+  numeleTunelului tunel{};  // the ready marker announced while the game runs
 };
 
 // Every function below reads the build settings `s`: the client names, the network mode and

@@ -31,7 +31,6 @@ using norva::testing::WaitLogged;
 class GameLaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseOwnTunnelNames();
     // Clients of this test's own name: other tests' clients, or a game that runs on the
     // machine, are not this test's open clients. (Wine's process list holds only the
     // programs of its own prefix, and there a client keeps its file's name.)
@@ -81,7 +80,8 @@ class GameLaunchTest : public ::testing::Test {
   optiuniJoc joc_{.verificaClienti = 20ms,
                   .intrebareDinNou = 10ms,
                   // Out of the way of the tests that do not look at the switch to "running".
-                  .panaLaRulare = 24h};
+                  .panaLaRulare = 24h,
+                  .tunel = OwnTunnelNames()};
   std::string client_;  // empty: the clients keep their file's name
   std::mutex mu_;
   std::vector<std::string> spuse_;  // "title | detail", guarded by mu_
@@ -92,7 +92,7 @@ TEST_F(GameLaunchTest, MissingClient) {
   EXPECT_EQ(pornesteJocul(langa_.path(), setari_, joc_).Message(), want);
   EXPECT_EQ(pornesteInPlus(langa_.path(), setari_).Message(), want);
   EXPECT_EQ(joaca(langa_.path(), setari_, joc_).Message(), want);
-  EXPECT_FALSE(tunelulEGata());
+  EXPECT_FALSE(tunelulEGata(joc_.tunel));
   EXPECT_FALSE(fClientNou());
 }
 
@@ -118,7 +118,7 @@ TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
   installFakeClient(langa_.path(), "exit=3\nasteapta=unu\n");
   auto run = std::async(std::launch::async, [&] { return joaca(langa_.path(), setari_, joc_); });
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
-  EXPECT_TRUE(tunelulEGata()) << "a second launcher may add a client now";
+  EXPECT_TRUE(tunelulEGata(joc_.tunel)) << "a second launcher may add a client now";
   auto unulInPlus = fClientNou();
   ASSERT_TRUE(unulInPlus);
 
@@ -132,7 +132,7 @@ TEST_F(GameLaunchTest, RunEndsWithTheFirstClientsErrorOnceEveryClientClosed) {
   EXPECT_EQ(run.wait_for(100ms), std::future_status::timeout) << "the second client still runs";
   finishClient("doi");
   EXPECT_EQ(run.get().Message(), "clientul s-a inchis cu codul 3");
-  EXPECT_FALSE(tunelulEGata()) << "dropped before the launcher's last steps";
+  EXPECT_FALSE(tunelulEGata(joc_.tunel)) << "dropped before the launcher's last steps";
   EXPECT_FALSE(fClientNou());
   EXPECT_EQ(said().at(0), "Pornesc jocul | ");
   EXPECT_EQ(said().at(1), "Mai deschid un client | ");

@@ -87,10 +87,12 @@ std::optional<Error> caAlDoileaLansator(const Path& folder, const optiuniLansato
   fereastraSpune("Mai deschid un client", "folosesc porturile celuilalt lansator");
   uiFaraActualizare("Waiting for the other launcher",
                     "it updates the game; one more client opens through its ports");
-  if (asteaptaTunelul(tunelulEAltuia, tunelulEGata, o.tunel.limita, o.tunel.pauza)) {
+  const numeleTunelului& nume = o.tunel.nume;
+  if (asteaptaTunelul([&] { return tunelulEAltuia(nume); }, [&] { return tunelulEGata(nume); },
+                      o.tunel.limita, o.tunel.pauza)) {
     return pornesteInPlus(folder, o.setari);
   }
-  if (tunelulEAltuia()) {
+  if (tunelulEAltuia(nume)) {
     return Error::New("celalalt lansator nu a terminat actualizarea in 5 minute");
   }
   return std::nullopt;
@@ -123,7 +125,7 @@ Error ruleaza(const optiuniLansator& o) {
   const setariCompilare& s = o.setari;
   const Path folder = NORVA_TRY(folderulMeu());
   NORVA_CHECK(schimbaVersiuneaNoua(folder, {numeleMeu(), std::string(kNumeClient)}, s.gameTLSName));
-  if (!iauTunelul()) {
+  if (!iauTunelul(o.tunel.nume)) {
     if (auto gata = caAlDoileaLansator(folder, o)) return *gata;
   }
   if (!asteaptaSaInchida(folder, s, o.joc)) return {};

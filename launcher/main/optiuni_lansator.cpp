@@ -12,6 +12,8 @@ optiuniLansator optiuniCuSetarile(setariCompilare s) {
   o.actualizare.gameTLSName = s.gameTLSName;
   o.raportCadere.serverPublicImplicit = s.serverPublicImplicit;
   o.webview2.adresaWebView2 = s.adresaWebView2;
+  o.joc.tunel = o.tunel.nume;
+  o.actualizare.tunel = o.tunel.nume;
   o.setari = std::move(s);
   return o;
 }

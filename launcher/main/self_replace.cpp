@@ -88,7 +88,8 @@ Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nu
   return {};
 }
 
-repornire reporneste(const Path& langa, std::string_view gameTLSName) {
+repornire reporneste(const Path& langa, std::string_view gameTLSName,
+                     const numeleTunelului& tunel) {
   const std::string eu = numeleMeu();
   auto schimbat = schimbaUnul(langa, eu, gameTLSName);
   if (!schimbat) return {false, schimbat.error(), {}};
@@ -102,7 +103,7 @@ repornire reporneste(const Path& langa, std::string_view gameTLSName) {
   inchidePorturile();
   const Path nou = langa / PathFromUtf8(eu);
   if (platform::Process::Start({nou, {}, langa, std::nullopt})) return {true, {}, {}};
-  iauTunelul();
+  iauTunelul(tunel);
   return {false, {}, redeschidePorturile()};
 }
 

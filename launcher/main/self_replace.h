@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "launcher/main/settings.h"
+#include "launcher/main/tunel.h"
 
 namespace norva::launcher {
 
@@ -47,8 +48,9 @@ struct repornire {
 // the tunnel and the forwarding ports. Nothing is started unless this call moved the staged
 // launcher in; it then stays staged for the next start. When the new launcher does not
 // start, this one takes the tunnel and the ports back. `gameTLSName` as for
-// schimbaVersiuneaNoua.
-repornire reporneste(const Path& langa, std::string_view gameTLSName);
+// schimbaVersiuneaNoua; `tunel` names the objects let go of and, when the start fails, the
+// tunnel taken back.
+repornire reporneste(const Path& langa, std::string_view gameTLSName, const numeleTunelului& tunel);
 
 // Fails unless the executable at `path` was built with exactly this game TLS identity.
 Error checkLauncherProfile(const Path& path, std::string_view identity);

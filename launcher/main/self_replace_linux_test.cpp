@@ -8,6 +8,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "launcher/main/self_replace.h"
+#include "launcher/testing/own_tunnel.h"
 
 namespace norva::launcher {
 namespace {
@@ -32,12 +33,13 @@ class Reporneste : public ::testing::Test {
 
   TempDir dir_;
   const std::string eu_ = numeleMeu();
+  const numeleTunelului tunel_ = OwnTunnelNames();
 };
 
 TEST_F(Reporneste, StartsTheStagedLauncherItMovedInMadeRunnable) {
   writeLauncher(eu_, "vechiul", 0755);
   writeLauncher(numeleNou(eu_), "noul", 0644);  // as the update wrote it
-  const auto r = reporneste(dir_.path(), "");
+  const auto r = reporneste(dir_.path(), "", tunel_);
   EXPECT_FALSE(r.err) << r.err.Message();
   ASSERT_TRUE(r.pornit);
   EXPECT_TRUE(waitForFile("noul"));
@@ -51,7 +53,7 @@ TEST_F(Reporneste, NoRestartWhenTheStagedLauncherCouldNotBeMovedIn) {
   writeLauncher(eu_, "vechiul", 0755);
   writeLauncher(numeleNou(eu_), "noul", 0644);
   ASSERT_FALSE(MakeDirs(dir_.path() / (eu_ + ".vechi") / "in-use"));
-  const auto r = reporneste(dir_.path(), "");
+  const auto r = reporneste(dir_.path(), "", tunel_);
   EXPECT_FALSE(r.err) << r.err.Message();
   EXPECT_FALSE(r.pornit);
   EXPECT_TRUE(Stat(dir_.path() / numeleNou(eu_)));

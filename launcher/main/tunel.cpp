@@ -14,41 +14,49 @@ platform::NamedObject tunelul;
 platform::NamedObject tunelGata;
 }  // namespace
 
-std::string tunnelMarker(std::string_view base, const setariCompilare& s) {
+Expected<std::string> tunnelMarker(std::string_view base, const setariCompilare& s) {
   const std::string& identitate = s.gameTLSName;
   if (identitate.empty()) return std::string(base);
   depot::Sha256 sha;
   sha.Update(identitate);
-  return fmt::format("{}.TLS.{}", base, HexEncode(sha.Digest().substr(0, 12)));
+  return fmt::format("{}.TLS.{}", base, HexEncode(NORVA_TRY(sha.Digest()).substr(0, 12)));
 }
 
-std::string numeTunel = tunnelMarker(kBazaTunel, citesteSetarile());
-std::string numeTunelGata = tunnelMarker(kBazaTunelGata, citesteSetarile());
+namespace {
+// A launcher that cannot hash its identity still stays apart from plain launchers and from
+// those of any identity; it would meet only launchers as broken as itself.
+std::string numeleFolosit(std::string_view base) {
+  return tunnelMarker(base, citesteSetarile()).value_or(std::string(base) + ".TLS.");
+}
+}  // namespace
 
-bool iauTunelul() {
+const std::string numeTunel = numeleFolosit(kBazaTunel);
+const std::string numeTunelGata = numeleFolosit(kBazaTunelGata);
+
+bool iauTunelul(const numeleTunelului& n) {
   if (tunelul.Held()) return true;
-  auto creat = platform::NamedObject::Create(numeTunel);
+  auto creat = platform::NamedObject::Create(n.tunel);
   if (!creat) return true;
   if (creat->Existed()) return false;  // the handle just made closes here
   tunelul = std::move(*creat);
   return true;
 }
 
-bool tunelulEAltuia() {
-  return !iauTunelul();
+bool tunelulEAltuia(const numeleTunelului& n) {
+  return !iauTunelul(n);
 }
 
 void inchideTunelul() {
   tunelul.Close();
 }
 
-void anuntaTunelGata() {
+void anuntaTunelGata(const numeleTunelului& n) {
   if (tunelGata.Held()) return;
-  if (auto creat = platform::NamedObject::Create(numeTunelGata)) tunelGata = std::move(*creat);
+  if (auto creat = platform::NamedObject::Create(n.gata)) tunelGata = std::move(*creat);
 }
 
-bool tunelulEGata() {
-  return platform::NamedObject::Open(numeTunelGata).has_value();
+bool tunelulEGata(const numeleTunelului& n) {
+  return platform::NamedObject::Open(n.gata).has_value();
 }
 
 void retrageTunelGata() {

@@ -24,11 +24,12 @@ using namespace std::chrono_literals;
 // Gives the two objects names of this test's own, and lets go of them afterwards.
 class TunelTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseOwnTunnelNames(); }
   void TearDown() override {
     inchideTunelul();
     retrageTunelGata();
   }
+
+  const numeleTunelului nume_ = OwnTunnelNames();
 
   // Another launcher's hold on `name`.
   static platform::NamedObject otherHold(const std::string& name) {
@@ -47,35 +48,35 @@ TEST(TunnelMarker, SuffixFollowsTheIdentity) {
 }
 
 TEST_F(TunelTest, TakesAFreeTunnelAndKeepsIt) {
-  EXPECT_TRUE(iauTunelul());
-  EXPECT_FALSE(tunelulEAltuia()) << "held by this launcher";
-  EXPECT_TRUE(platform::NamedObject::Create(numeTunel)->Existed());
+  EXPECT_TRUE(iauTunelul(nume_));
+  EXPECT_FALSE(tunelulEAltuia(nume_)) << "held by this launcher";
+  EXPECT_TRUE(platform::NamedObject::Create(nume_.tunel)->Existed());
   inchideTunelul();
-  EXPECT_FALSE(platform::NamedObject::Create(numeTunel)->Existed()) << "let go for a restart";
+  EXPECT_FALSE(platform::NamedObject::Create(nume_.tunel)->Existed()) << "let go for a restart";
 }
 
 TEST_F(TunelTest, TunnelOfAnotherLauncher) {
-  auto altul = otherHold(numeTunel);
-  EXPECT_FALSE(iauTunelul());
-  EXPECT_TRUE(tunelulEAltuia());
+  auto altul = otherHold(nume_.tunel);
+  EXPECT_FALSE(iauTunelul(nume_));
+  EXPECT_TRUE(tunelulEAltuia(nume_));
   altul.Close();
-  EXPECT_FALSE(tunelulEAltuia()) << "taken over once the other one let go";
+  EXPECT_FALSE(tunelulEAltuia(nume_)) << "taken over once the other one let go";
 }
 
 TEST_F(TunelTest, ReadyMarkerOfEitherLauncher) {
-  EXPECT_FALSE(tunelulEGata());
-  anuntaTunelGata();
-  EXPECT_TRUE(tunelulEGata());
+  EXPECT_FALSE(tunelulEGata(nume_));
+  anuntaTunelGata(nume_);
+  EXPECT_TRUE(tunelulEGata(nume_));
   retrageTunelGata();
-  EXPECT_FALSE(tunelulEGata());
+  EXPECT_FALSE(tunelulEGata(nume_));
 
-  auto altul = otherHold(numeTunelGata);
-  EXPECT_TRUE(tunelulEGata());
-  anuntaTunelGata();  // holds it too, though it existed
+  auto altul = otherHold(nume_.gata);
+  EXPECT_TRUE(tunelulEGata(nume_));
+  anuntaTunelGata(nume_);  // holds it too, though it existed
   altul.Close();
-  EXPECT_TRUE(tunelulEGata());
+  EXPECT_TRUE(tunelulEGata(nume_));
   retrageTunelGata();
-  EXPECT_FALSE(tunelulEGata());
+  EXPECT_FALSE(tunelulEGata(nume_));
 }
 
 TEST(AsteaptaTunelul, EndsOnTheFirstAnswer) {
@@ -127,8 +128,8 @@ TEST_F(TunelTest, OfTwoLaunchersStartedAtOnceExactlyOneTakesTheTunnel) {
                       stop = (dir.path() / "stop").string();
     std::vector<platform::Process> probes;
     for (const char* result : {"a", "b"}) {
-      probes.push_back(startProbe(
-          {"ia", numeTunel, numeTunelGata, (dir.path() / result).string(), start, stop}));
+      probes.push_back(
+          startProbe({"ia", nume_.tunel, nume_.gata, (dir.path() / result).string(), start, stop}));
     }
     // Both wait at the start line before it is given.
     ASSERT_EQ(outcomeIn(dir.path() / "a.pregatit"), "pregatit");
@@ -146,19 +147,19 @@ TEST_F(TunelTest, KilledLauncherLeavesNoTunnel) {
   const std::string now = (dir.path() / "start").string();
   ASSERT_FALSE(WriteFile(now, ""));
   platform::Process holder =
-      startProbe({"ia", numeTunel, numeTunelGata, (dir.path() / "a").string(), now, "never"});
+      startProbe({"ia", nume_.tunel, nume_.gata, (dir.path() / "a").string(), now, "never"});
   ASSERT_EQ(outcomeIn(dir.path() / "a"), "1");
-  EXPECT_TRUE(tunelulEAltuia());
+  EXPECT_TRUE(tunelulEAltuia(nume_));
   ASSERT_FALSE(holder.Terminate());
   ASSERT_TRUE(holder.Wait());
-  EXPECT_TRUE(iauTunelul());
+  EXPECT_TRUE(iauTunelul(nume_));
 }
 
 // This process plays the first launcher; a probe process plays the second.
 class CaAlDoileaLansator : public TunelTest {
  protected:
   platform::Process startSecond(std::chrono::milliseconds limita) {
-    return startProbe({"al-doilea", numeTunel, numeTunelGata, (dir_.path() / "rezultat").string(),
+    return startProbe({"al-doilea", nume_.tunel, nume_.gata, (dir_.path() / "rezultat").string(),
                        std::to_string(limita.count()), "5", dir_.path().string()});
   }
   std::string secondsOutcome() { return outcomeIn(dir_.path() / "rezultat"); }
@@ -175,11 +176,11 @@ TEST_F(CaAlDoileaLansator, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
   ASSERT_FALSE(deschidePort(gametransport::DialTcp, "127.0.0.2", port, PlainSettings()));
   norva::testing::InstallFakeClient(dir_.path(), fmt::format("port={}\n", port));
 
-  ASSERT_TRUE(iauTunelul());
+  ASSERT_TRUE(iauTunelul(nume_));
   platform::Process second = startSecond(10s);
   waitUntilSecondWaits();
   EXPECT_EQ(norva::testing::CountLogged(dir_.path(), "start"), 0) << "no client before the game";
-  anuntaTunelGata();
+  anuntaTunelGata(nume_);
   EXPECT_EQ(secondsOutcome(), "gata");
   ASSERT_TRUE(norva::testing::WaitLogged(dir_.path(), "echo=", 1));
   EXPECT_EQ(norva::testing::CountLogged(dir_.path(), "echo=ok"), 1);
@@ -188,7 +189,7 @@ TEST_F(CaAlDoileaLansator, SecondOpensOneMoreClientThroughTheFirstOnesPorts) {
 }
 
 TEST_F(CaAlDoileaLansator, SecondTakesOverWhenTheFirstGoesAway) {
-  ASSERT_TRUE(iauTunelul());
+  ASSERT_TRUE(iauTunelul(nume_));
   platform::Process second = startSecond(10s);
   waitUntilSecondWaits();
   inchideTunelul();
@@ -197,7 +198,7 @@ TEST_F(CaAlDoileaLansator, SecondTakesOverWhenTheFirstGoesAway) {
 }
 
 TEST_F(CaAlDoileaLansator, SecondGivesUpAfterTheLimit) {
-  ASSERT_TRUE(iauTunelul());
+  ASSERT_TRUE(iauTunelul(nume_));
   platform::Process second = startSecond(100ms);
   EXPECT_EQ(secondsOutcome(), "expirat");
   EXPECT_TRUE(second.Wait());

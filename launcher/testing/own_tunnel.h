@@ -10,10 +10,10 @@
 
 namespace norva::launcher {
 
-inline void UseOwnTunnelNames() {
+inline numeleTunelului OwnTunnelNames() {
   const auto id = std::random_device()();
-  numeTunel = fmt::format("Local\\NorvaTestTunel.{}", id);
-  numeTunelGata = fmt::format("Local\\NorvaTestTunelGata.{}", id);
+  return {fmt::format("Local\\NorvaTestTunel.{}", id),
+          fmt::format("Local\\NorvaTestTunelGata.{}", id)};
 }
 
 }  // namespace norva::launcher

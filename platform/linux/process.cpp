@@ -162,7 +162,7 @@ Expected<Process> Process::Start(const StartOptions& options) {
   Process process;
   process.pid_ = static_cast<std::uint32_t>(pid);
   process.handle_.reset(fd);
-  process.started_here_ = true;
+  process.startedHere_ = true;
   return process;
 }
 
@@ -181,7 +181,7 @@ Expected<Process> Process::Open(std::uint32_t pid) {
 
 void Process::release() {
   if (!handle_) return;
-  if (!started_here_ || collected_) {
+  if (!startedHere_ || collected_) {
     handle_.reset();
     return;
   }
@@ -198,7 +198,7 @@ void Process::release() {
 Expected<ExitStatus> Process::Wait() {
   if (!handle_) return std::unexpected(Error::New("wait: no process"));
   if (collected_) return std::unexpected(Errorf("wait: process {} was already waited for", pid_));
-  if (!started_here_) {
+  if (!startedHere_) {
     NORVA_TRY(WaitFor(std::chrono::milliseconds(-1)));
     return std::unexpected(
         Errorf("process {} ended; its exit status is known to its parent only", pid_));

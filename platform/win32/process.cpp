@@ -241,7 +241,7 @@ Expected<Process> Process::Start(const StartOptions& options) {
   Process process;
   process.pid_ = started.dwProcessId;
   process.handle_.reset(reinterpret_cast<std::intptr_t>(started.hProcess));
-  process.started_here_ = true;
+  process.startedHere_ = true;
   return process;
 }
 

@@ -23,7 +23,7 @@ NORVA_FUZZ_TARGET(data, size) {
     return 0;
   }
   const std::string_view want(reference.data(), n);
-  c.ID = depot::HashHex(want);
+  c.ID = depot::HashHex(want).value();
   c.Size = static_cast<std::int64_t>(n);
   auto got = depot::Decompress(stored, c);
   NORVA_FUZZ_REQUIRE(got.has_value() && *got == want);

@@ -68,7 +68,7 @@ inline std::string Fingerprint(const Path& file) {
   if (!bytes) return "<missing>";
   depot::Sha256 hash;
   hash.Update(*bytes);
-  return fmt::format("{} bytes, sha256 {}", bytes->size(), hash.Hex());
+  return fmt::format("{} bytes, sha256 {}", bytes->size(), hash.Hex().value());
 }
 
 }  // namespace norva::testing
