@@ -15,12 +15,15 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include "base/testing/temp_dir.h"
 #include "depot/apply/state.h"
-#include "depot/apply/test_support.h"
 #include "depot/errors.h"
 #include "depot/store.h"
+#include "depot/testing/files.h"
+#include "depot/testing/store_server.h"
 #include "depot/update.h"
 #include "tools/patch_server.h"
+#include "tools/testing/store.h"
 
 namespace norva::depot {
 namespace {
@@ -29,8 +32,8 @@ using testing::Bytes;
 using testing::Folder;
 using ::testing::HasSubstr;
 using testing::KiB;
-using testing::Release;
 using ::testing::StartsWith;
+using tools::testing::Release;
 
 // Whether a folder's permissions stop this process from writing into it.
 bool permissionsApply() {
@@ -168,7 +171,7 @@ class UpdateTest : public ::testing::Test {
     return out;
   }
 
-  testing::Store store_;
+  tools::testing::Store store_;
   testing::Server server_{store_.root()};
   TempDir game_;
   std::vector<Progress> reports_;

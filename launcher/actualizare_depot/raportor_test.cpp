@@ -8,12 +8,13 @@
 
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
-#include "launcher/testing/test_server.h"
+#include "net/testing/http_server.h"
 
 namespace norva::launcher {
 namespace {
 
 using namespace std::chrono_literals;
+using net::testing::TestHttpServer;
 
 std::shared_ptr<net::HttpClient> client() {
   return std::make_shared<net::HttpClient>();
@@ -101,8 +102,9 @@ TEST(Raportor, BodiesHaveEveryKeyInOrderAndLeaveOutEmptyOnes) {
 }
 
 TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
-  TestServer server([&server](const TestServer::Request&, httplib::Response&) { server.hold(); });
-  raportor rep(server.base(), client(), "");
+  TestHttpServer server(
+      [&server](const TestHttpServer::Request&, httplib::Response&) { server.hold(); });
+  raportor rep(server.url("/v2"), client(), "");
   rep.trimite("error", Error::New("0"));
   ASSERT_TRUE(server.next());  // in flight: the queue is empty again
   for (int i = 1; i <= 40; ++i) rep.trimite("error", Error::New(std::to_string(i)));
@@ -122,10 +124,10 @@ TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
 }
 
 TEST(Raportor, AStalledReportIsAbandonedAtItsDeadline) {
-  TestServer server([&server](const TestServer::Request& r, httplib::Response&) {
+  TestHttpServer server([&server](const TestHttpServer::Request& r, httplib::Response&) {
     if (r.body.find("stalls") != std::string::npos) server.hold();
   });
-  raportor rep(server.base(), client(), "", {.termenRaport = 100ms});
+  raportor rep(server.url("/v2"), client(), "", {.termenRaport = 100ms});
   rep.trimite("error", Error::New("stalls"));
   rep.trimite("error", Error::New("next"));
   ASSERT_TRUE(server.next());
@@ -138,9 +140,10 @@ TEST(Raportor, AStalledReportIsAbandonedAtItsDeadline) {
 TEST(GolesteRapoartele, WaitsForQueuedReportsUpToItsLimit) {
   EXPECT_TRUE(golesteRapoartele(0ms));  // nothing queued
 
-  TestServer server([&server](const TestServer::Request&, httplib::Response&) { server.hold(); });
+  TestHttpServer server(
+      [&server](const TestHttpServer::Request&, httplib::Response&) { server.hold(); });
   {
-    raportor rep(server.base(), client(), "");
+    raportor rep(server.url("/v2"), client(), "");
     for (int i = 0; i < 3; ++i) rep.trimite("error", Error::New("x"));
   }
   // The reporter is gone, its reports are not.
