@@ -11,6 +11,7 @@
 
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "launcher/fereastra/fereastra.h"
 #include "launcher/ui_module/prezentare.h"
 #include "net/testing/http_server.h"
@@ -328,11 +329,8 @@ TEST_F(InstallerRunTest, AnInstallerPastItsTimeIsKilled) {
       ruleazaInstalatorul(makeInstaller("asteapta=niciodata"), {.termenInstalareWebView2 = 200ms});
   EXPECT_TRUE(err.Message().starts_with("the installer did not finish within")) << err.Message();
   // Gone long before its own end would come.
-  const auto renunta = std::chrono::steady_clock::now() + 10s;
-  while (installerIsRunning() && std::chrono::steady_clock::now() < renunta) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_FALSE(installerIsRunning());
+  EXPECT_TRUE(norva::testing::WaitUntil([] { return !installerIsRunning(); },
+                                        {.limit = 10s, .period = 10ms}));
 }
 
 TEST_F(InstallerRunTest, AProgramThatCannotStartIsAnError) {

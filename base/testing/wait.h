@@ -12,7 +12,7 @@ namespace norva::testing {
 
 struct WaitOptions {
   std::chrono::milliseconds limit = std::chrono::seconds(30);
-  std::chrono::milliseconds period = std::chrono::milliseconds(1);
+  std::chrono::microseconds period = std::chrono::milliseconds(1);
 };
 
 // True once `condition()` holds; false when it still does not after `options.limit`.

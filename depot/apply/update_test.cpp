@@ -16,6 +16,7 @@
 #include <zstd.h>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "depot/apply/state.h"
 #include "depot/errors.h"
 #include "depot/store.h"
@@ -97,14 +98,9 @@ Expectation expectationOf(const Release& before, const Release& after) {
 // Waits for a condition that the run under test brings about; a generous bound fails the
 // test instead of hanging it.
 void waitUntil(const char* what, const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      ADD_FAILURE() << "gave up waiting for " << what;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  if (!norva::testing::WaitUntil(
+          done, {.limit = std::chrono::seconds(60), .period = std::chrono::milliseconds(2)}))
+    ADD_FAILURE() << "gave up waiting for " << what;
 }
 
 class UpdateTest : public ::testing::Test {
