@@ -13,6 +13,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "depot/http.h"
 #include "depot/manifest.h"
 
@@ -49,6 +50,9 @@ struct Options {
   std::function<std::string(std::string_view)> Target;
   // Called right before an assembled file replaces the old one.
   std::function<Error(std::string_view)> BeforeReplace;
+  // Tests' stand-in for a file system that refuses: called with the path of each file the
+  // patch step is about to create; an error fails that file as the creation's own would.
+  std::function<Error(const Path&)> BeforeCreate;
   // Whether cleanup may delete a file; absent: nothing is deleted.
   std::function<bool(std::string_view)> CanDelete;
   std::optional<std::string> ManifestRaw;  // the manifest's stored bytes as received
