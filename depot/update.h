@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +14,6 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/files.h"
 #include "depot/http.h"
 #include "depot/manifest.h"
 
@@ -52,7 +52,8 @@ struct Options {
   std::function<Error(std::string_view)> BeforeReplace;
   // Tests' stand-in for a file system that refuses: called with the path of each file the
   // patch step is about to create; an error fails that file as the creation's own would.
-  std::function<Error(const Path&)> BeforeCreate;
+  // Spelled as the standard path (base's Path): X11's `None` macro breaks base/files.h.
+  std::function<Error(const std::filesystem::path&)> BeforeCreate;
   // Whether cleanup may delete a file; absent: nothing is deleted.
   std::function<bool(std::string_view)> CanDelete;
   std::optional<std::string> ManifestRaw;  // the manifest's stored bytes as received
