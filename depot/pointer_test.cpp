@@ -5,14 +5,14 @@
 #include "base/testing/temp_dir.h"
 #include "depot/errors.h"
 #include "depot/manifest_json.h"
-#include "depot/testing/http_server.h"
-#include "depot/testing/release_key.h"
+#include "net/testing/http_server.h"
+#include "tools/testing/release_key.h"
 
 namespace norva::depot {
 namespace {
 
-using testing::TestHttpServer;
-using testing::TestReleaseKey;
+using net::testing::TestHttpServer;
+using tools::testing::TestReleaseKey;
 
 Latest release(std::string version = "20240501.120000") {
   return {2,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ struct Options {
   std::function<std::string(std::string_view)> Target;
   // Called right before an assembled file replaces the old one.
   std::function<Error(std::string_view)> BeforeReplace;
+  // Tests' stand-in for a file system that refuses: called with the path of each file the
+  // patch step is about to create; an error fails that file as the creation's own would.
+  // Spelled as the standard path (base's Path): X11's `None` macro breaks base/files.h.
+  std::function<Error(const std::filesystem::path&)> BeforeCreate;
   // Whether cleanup may delete a file; absent: nothing is deleted.
   std::function<bool(std::string_view)> CanDelete;
   std::optional<std::string> ManifestRaw;  // the manifest's stored bytes as received

@@ -11,14 +11,15 @@
 #include "base/testing/temp_dir.h"
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
-#include "launcher/testing/test_server.h"
 #include "net/gzip.h"
+#include "net/testing/http_server.h"
 #include "platform/system.h"
 
 namespace norva::launcher {
 namespace {
 
 using namespace std::chrono_literals;
+using net::testing::TestHttpServer;
 
 // A fixed moment the tests measure ages back from.
 const WallClock::time_point kNow = WallClock::time_point(std::chrono::seconds(1'700'000'000));
@@ -234,11 +235,12 @@ TEST(TrimiteRaportCadere, NothingWithoutAnErrorOrAnAddress) {
 }
 
 TEST(TrimiteRaportCadere, GivesUpAtTheDeadline) {
-  TestServer server([&server](const TestServer::Request&, httplib::Response&) { server.hold(); });
+  TestHttpServer server(
+      [&server](const TestHttpServer::Request&, httplib::Response&) { server.hold(); });
   GameFolder game;
   Channel<bool> returned(1);
   std::jthread sender([&] {
-    trimiteRaportCadereURL(server.base(), game.dir.path(), Error::New("x"),
+    trimiteRaportCadereURL(server.url("/v2"), game.dir.path(), Error::New("x"),
                            {.termenRaportCadere = 100ms});
     returned.TrySend(true);
   });

@@ -2,33 +2,42 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
 
 namespace norva::launcher {
 namespace {
 
+// Whether the process list shows `pid` as ZurinTray.exe, looked at every 10 ms: listing
+// processes reads every process's files.
+bool waitUntilListed(std::uint32_t pid) {
+  return norva::testing::WaitUntil(
+      [pid] {
+        const auto running = platform::ListProcesses().value();
+        return std::any_of(running.begin(), running.end(), [pid](const auto& p) {
+          return p.pid == pid && p.name == "ZurinTray.exe";
+        });
+      },
+      {.period = std::chrono::milliseconds(10)});
+}
+
 // A long-running program named ZurinTray.exe in `folder`, once the process list shows it.
 platform::Process startTray(const Path& folder) {
   std::filesystem::copy_file(testing::FakeClientProgram(), folder / "ZurinTray.exe");
   testing::ConfigureFakeClient(folder, "asteapta=never\n");
-  auto tray = platform::Process::Start({folder / "ZurinTray.exe", {}, folder, std::nullopt});
-  for (int i = 0; i < 500; ++i) {
-    const auto running = platform::ListProcesses().value();
-    for (const auto& p : running) {
-      if (p.pid == tray->Pid() && p.name == "ZurinTray.exe") return std::move(*tray);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ADD_FAILURE() << "ZurinTray.exe never showed in the process list";
-  return std::move(*tray);
+  platform::Process tray =
+      platform::Process::Start({folder / "ZurinTray.exe", {}, folder, std::nullopt}).value();
+  if (!waitUntilListed(tray.Pid()))
+    ADD_FAILURE() << "ZurinTray.exe never showed in the process list";
+  return tray;
 }
 
 TEST(StopZurinTray, EndsOnlyTheCopyFromTheGameFolder) {
@@ -64,15 +73,7 @@ TEST(StopZurinTray, LeavesAnotherUsersCopyAlone) {
                                           game.path(),
                                           std::nullopt});
   ASSERT_TRUE(theirs) << theirs.error().Message();
-  bool listed = false;
-  for (int i = 0; i < 1000 && !listed; ++i) {
-    const auto running = platform::ListProcesses().value();
-    for (const auto& p : running) {
-      listed = listed || (p.pid == theirs->Pid() && p.name == "ZurinTray.exe");
-    }
-    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(listed) << "ZurinTray.exe never showed in the process list";
+  ASSERT_TRUE(waitUntilListed(theirs->Pid())) << "ZurinTray.exe never showed in the process list";
   EXPECT_FALSE(stopZurinTrayForUpdate(game.path()));
   EXPECT_FALSE(theirs->WaitFor(std::chrono::milliseconds(50)).value());
   ASSERT_FALSE(theirs->Terminate());

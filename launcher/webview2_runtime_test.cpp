@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
-#include "depot/testing/scoped_env.h"
+#include "base/testing/wait.h"
 #include "launcher/fereastra/fereastra.h"
-#include "launcher/testing/test_server.h"
 #include "launcher/ui_module/prezentare.h"
+#include "net/testing/http_server.h"
 #include "platform/process.h"
 #include "platform/webview_runtime.h"
 #include "tests/fake_client.h"
@@ -22,7 +23,8 @@ namespace norva::launcher {
 namespace {
 
 using namespace std::chrono_literals;
-using depot::testing::ScopedEnv;
+using net::testing::TestHttpServer;
+using norva::testing::ScopedEnv;
 
 constexpr std::string_view kIntrebare =
     "The in-game Item Shop needs Microsoft Edge WebView2 Runtime.";
@@ -40,7 +42,7 @@ std::string notInstalledText(std::string_view scurt) {
 class WebView2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    optiuni_.adresaWebView2 = server_.base() + "/fwlink/p/?LinkId=2124703";
+    optiuni_.adresaWebView2 = server_.url("/v2") + "/fwlink/p/?LinkId=2124703";
     optiuni_.termenDescarcareWebView2 = 5s;
     intreabaCu = [this](std::string_view text, std::string_view sub, std::string_view da,
                         std::string_view nu) {
@@ -104,9 +106,9 @@ class WebView2Test : public ::testing::Test {
   std::mutex mu_;
   std::vector<std::string> intrebari_, anunturi_, cai_;  // guarded by mu_
   // The server's answer to every request; a 404 unless a test sets one.
-  std::function<void(const TestServer::Request&, httplib::Response&)> raspunde_ =
-      [](const TestServer::Request&, httplib::Response& res) { res.status = 404; };
-  TestServer server_{[this](const TestServer::Request& req, httplib::Response& res) {
+  std::function<void(const TestHttpServer::Request&, httplib::Response&)> raspunde_ =
+      [](const TestHttpServer::Request&, httplib::Response& res) { res.status = 404; };
+  TestHttpServer server_{[this](const TestHttpServer::Request& req, httplib::Response& res) {
     {
       std::lock_guard lock(mu_);
       cai_.push_back(req.method + " " + req.path);
@@ -178,7 +180,7 @@ TEST_F(WebView2Test, AFailedDownloadIsOneNoticeAndNoFolderIsLeft) {
     std::string shortError;
   };
   for (const Case& caz : {Case{404, "download answered 404"}, Case{503, "download answered 503"}}) {
-    raspunde_ = [&](const TestServer::Request&, httplib::Response& res) {
+    raspunde_ = [&](const TestHttpServer::Request&, httplib::Response& res) {
       res.status = caz.status;
     };
     Asigura();
@@ -193,7 +195,7 @@ TEST_F(WebView2Test, AFailedDownloadIsOneNoticeAndNoFolderIsLeft) {
 
 TEST_F(WebView2Test, ADownloadThatTakesTooLongIsTheServerNotAnsweringInTime) {
   optiuni_.termenDescarcareWebView2 = 200ms;
-  raspunde_ = [this](const TestServer::Request&, httplib::Response&) { server_.hold(); };
+  raspunde_ = [this](const TestHttpServer::Request&, httplib::Response&) { server_.hold(); };
   Asigura();
   server_.release();
   EXPECT_EQ(noticesShown(),
@@ -202,7 +204,7 @@ TEST_F(WebView2Test, ADownloadThatTakesTooLongIsTheServerNotAnsweringInTime) {
 }
 
 TEST_F(WebView2Test, TheLinksRedirectsAreFollowedToTheInstaller) {
-  raspunde_ = [](const TestServer::Request& req, httplib::Response& res) {
+  raspunde_ = [](const TestHttpServer::Request& req, httplib::Response& res) {
     if (req.path == "/v2/fwlink/p/") return res.set_redirect("/download/setup.exe");
     res.set_content("MZ unsigned", "application/octet-stream");
   };
@@ -216,7 +218,7 @@ TEST_F(WebView2Test, TheLinksRedirectsAreFollowedToTheInstaller) {
 TEST_F(WebView2Test, ABodyOverTheLimitIsCutThenRefusedAndNothingIsLeft) {
   std::string corp(k20MiB + 1024 * 1024, '\0');
   for (std::size_t i = 0; i < corp.size(); ++i) corp[i] = static_cast<char>(i * 7 + i / 4096);
-  raspunde_ = [&](const TestServer::Request&, httplib::Response& res) {
+  raspunde_ = [&](const TestHttpServer::Request&, httplib::Response& res) {
     res.set_content(corp, "application/octet-stream");
   };
 
@@ -327,11 +329,8 @@ TEST_F(InstallerRunTest, AnInstallerPastItsTimeIsKilled) {
       ruleazaInstalatorul(makeInstaller("asteapta=niciodata"), {.termenInstalareWebView2 = 200ms});
   EXPECT_TRUE(err.Message().starts_with("the installer did not finish within")) << err.Message();
   // Gone long before its own end would come.
-  const auto renunta = std::chrono::steady_clock::now() + 10s;
-  while (installerIsRunning() && std::chrono::steady_clock::now() < renunta) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_FALSE(installerIsRunning());
+  EXPECT_TRUE(norva::testing::WaitUntil([] { return !installerIsRunning(); },
+                                        {.limit = 10s, .period = 10ms}));
 }
 
 TEST_F(InstallerRunTest, AProgramThatCannotStartIsAnError) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
-#include "depot/testing/scoped_env.h"
 
 namespace norva::platform {
 namespace {
@@ -81,7 +81,7 @@ TEST(NamedObject, OfCreatorsRacingExactlyOneFindsItNew) {
 // left behind.
 TEST(NamedObject, LeavesNoFileBehind) {
   TempDir runtime;
-  depot::testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+  norva::testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
   const std::string name = uniqueName("NorvaTest");
   {
     auto first = NamedObject::Create(name);

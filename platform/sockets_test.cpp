@@ -8,6 +8,8 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include "base/testing/wait.h"
+
 namespace norva::platform {
 namespace {
 
@@ -85,7 +87,10 @@ TEST(SocketRelay, MovesBytesBetweenSocketsUntilTheEnd) {
   const std::string message = "bytes that never pass through here";
   asio::write(p.a_near, asio::buffer(message));
   Step taken = Step::kWouldBlock;
-  while (taken == Step::kWouldBlock) taken = relay->Take(p.a_far.native_handle());
+  ASSERT_TRUE(norva::testing::WaitUntil([&] {
+    taken = relay->Take(p.a_far.native_handle());
+    return taken != Step::kWouldBlock;
+  }));
   ASSERT_EQ(taken, Step::kMoved);
   EXPECT_FALSE(relay->Empty());
   while (!relay->Empty()) ASSERT_NE(relay->Give(p.b_near.native_handle()), Step::kEnded);
@@ -95,7 +100,10 @@ TEST(SocketRelay, MovesBytesBetweenSocketsUntilTheEnd) {
 
   p.a_near.close();
   Step ended = Step::kWouldBlock;
-  while (ended == Step::kWouldBlock) ended = relay->Take(p.a_far.native_handle());
+  ASSERT_TRUE(norva::testing::WaitUntil([&] {
+    ended = relay->Take(p.a_far.native_handle());
+    return ended != Step::kWouldBlock;
+  }));
   EXPECT_EQ(ended, Step::kEnded);
 }
 
@@ -112,8 +120,8 @@ TEST(SocketRelay, GivingToAConnectionThatWentAwayEndsTheRelayNotTheProcess) {
   for (int i = 0; i < 1000 && given != Step::kEnded; ++i) {
     if (relay->Empty()) {
       asio::write(p.a_near, asio::buffer(chunk));
-      while (relay->Take(p.a_far.native_handle()) == Step::kWouldBlock) {
-      }
+      ASSERT_TRUE(norva::testing::WaitUntil(
+          [&] { return relay->Take(p.a_far.native_handle()) != Step::kWouldBlock; }));
     }
     given = relay->Give(p.b_near.native_handle());
   }

@@ -28,6 +28,7 @@
 
 #include "base/files.h"
 #include "base/strings.h"
+#include "base/testing/wait.h"
 #include "platform/system.h"
 
 namespace {
@@ -75,10 +76,9 @@ bool Echo(int port) {
 }
 
 void WaitForFile(const Path& file) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // At the limit the client goes on as if it had come.
+  (void)norva::testing::WaitUntil([&] { return std::filesystem::exists(file); },
+                                  {.period = std::chrono::milliseconds(10)});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/testing/wait.h"
 #include "platform/system.h"
 
 namespace norva::testing {
@@ -71,12 +72,8 @@ inline int CountLogged(const Path& folder, std::string_view prefix) {
 // generous: starting a program under Wine on a busy machine can take many seconds.
 inline bool WaitLogged(const Path& folder, std::string_view prefix, int n,
                        std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (CountLogged(folder, prefix) < n) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return WaitUntil([&] { return CountLogged(folder, prefix) >= n; },
+                   {.limit = limit, .period = std::chrono::milliseconds(5)});
 }
 
 }  // namespace norva::testing

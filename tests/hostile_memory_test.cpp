@@ -21,7 +21,7 @@
 #include "depot/manifest.h"
 #include "depot/pointer.h"
 #include "launcher/actualizare_depot/starea.h"
-#include "launcher/testing/test_server.h"
+#include "net/testing/http_server.h"
 
 namespace norva {
 namespace {
@@ -157,22 +157,23 @@ TEST(HostileServer, MemoryStaysBounded) {
                             64 * kMiB - 150};
   const std::string zeros = gzipRepeated({"", std::string(1024, '\0'), "", 80 * 1024});
 
-  launcher::TestServer server([&](const launcher::TestServer::Request& r, httplib::Response& res) {
-    const std::string& p = r.path;
-    if (p == "/v2/status-nested") return serveRepeated(res, nested);
-    if (p == "/v2/status-news") return serveRepeated(res, emptyNews);
-    if (p == "/v2/blanks.gz") return res.set_content(blanks, "application/octet-stream");
-    if (p == "/v2/string.gz") return res.set_content(ignoredString, "application/octet-stream");
-    if (p == "/v2/files.gz") return res.set_content(emptyFiles, "application/octet-stream");
-    if (p == "/v2/latest.json") return serveRepeated(res, bigPointer);
-    if (p.starts_with("/v2/endless/chunks/")) return serveEndless(res);
-    if (p.starts_with("/v2/bomb/chunks/")) {
-      res.set_header("Content-Encoding", "gzip");
-      return res.set_content(zeros, "application/octet-stream");
-    }
-    res.status = 404;
-  });
-  const std::string base = server.base();
+  net::testing::TestHttpServer server(
+      [&](const net::testing::TestHttpServer::Request& r, httplib::Response& res) {
+        const std::string& p = r.path;
+        if (p == "/v2/status-nested") return serveRepeated(res, nested);
+        if (p == "/v2/status-news") return serveRepeated(res, emptyNews);
+        if (p == "/v2/blanks.gz") return res.set_content(blanks, "application/octet-stream");
+        if (p == "/v2/string.gz") return res.set_content(ignoredString, "application/octet-stream");
+        if (p == "/v2/files.gz") return res.set_content(emptyFiles, "application/octet-stream");
+        if (p == "/v2/latest.json") return serveRepeated(res, bigPointer);
+        if (p.starts_with("/v2/endless/chunks/")) return serveEndless(res);
+        if (p.starts_with("/v2/bomb/chunks/")) {
+          res.set_header("Content-Encoding", "gzip");
+          return res.set_content(zeros, "application/octet-stream");
+        }
+        res.status = 404;
+      });
+  const std::string base = server.url("/v2");
   const auto status = [&](const std::string& path, bool decodes) {
     return [=] {
       net::HttpClient client;

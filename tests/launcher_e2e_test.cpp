@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "game-transport/testing/test_net.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
@@ -76,19 +77,17 @@ class LauncherRun : public ::testing::Test {
   // True once no process runs the launcher of this game folder (bounded by `limit`).
   bool waitUntilNoLauncherRuns(std::chrono::milliseconds limit) {
     const Path launcher = game_ / "norva";
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      bool running = false;
-      for (const auto& p :
-           platform::ListProcesses().value_or(std::vector<platform::ProcessEntry>{})) {
-        if (p.name != "norva") continue;
-        auto opened = platform::Process::Open(p.pid);
-        if (opened && opened->ImagePath().value_or(Path()) == launcher) running = true;
-      }
-      if (!running) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return testing::WaitUntil(
+        [&] {
+          for (const auto& p :
+               platform::ListProcesses().value_or(std::vector<platform::ProcessEntry>{})) {
+            if (p.name != "norva") continue;
+            auto opened = platform::Process::Open(p.pid);
+            if (opened && opened->ImagePath().value_or(Path()) == launcher) return false;
+          }
+          return true;
+        },
+        {.limit = limit, .period = 20ms});
   }
 
   TempDir root_;
@@ -160,9 +159,8 @@ TEST_F(LauncherRun, RestartsIntoTheLauncherTheReleaseBrings) {
   EXPECT_EQ(testing::Fingerprint(game_ / "norva.vechi"), testing::Fingerprint(kBin / "norva"));
   EXPECT_FALSE(Stat(game_ / "norva_nou"));
   // The new launcher, up to date at once, starts the game and ends by itself.
-  for (int i = 0; i < 3000 && testing::ClientLog(game_).size() < 2; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  (void)testing::WaitUntil([&] { return testing::ClientLog(game_).size() >= 2; },
+                           {.period = 10ms});  // asserted below
   const auto log = testing::ClientLog(game_);
   ASSERT_GE(log.size(), 2u);
   EXPECT_NE(log.back().find("end exit=0"), std::string::npos) << log.back();

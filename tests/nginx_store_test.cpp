@@ -23,6 +23,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "tests/fake_client.h"
 #include "tests/testing/launcher_apart.h"
 #include "tests/testing/releases.h"
@@ -95,13 +96,16 @@ class Nginx {
   // nginx writes its pid file only once it listens. A connection that is accepted proves
   // less: another test's server may have taken the port first.
   bool ready(testing::Subprocess& p, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
     const std::string pid = std::to_string(p.pid()) + "\n";
-    while (std::chrono::steady_clock::now() < until) {
-      if (ReadFile(run_ / "nginx.pid").value_or("") == pid) return true;
-      if (p.wait(10ms)) return false;  // it ended: the port was taken, or worse
-    }
-    return false;
+    bool listening = false;
+    (void)testing::WaitUntil(
+        [&] {
+          listening = ReadFile(run_ / "nginx.pid").value_or("") == pid;
+          // An end is the port taken, or worse: no use waiting on.
+          return listening || p.wait(0ms).has_value();
+        },
+        {.limit = limit, .period = 10ms});
+    return listening;
   }
 
   static std::string replaceAll(std::string text, std::string_view from, std::string_view to) {

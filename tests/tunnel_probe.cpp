@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/testing/wait.h"
 #include "launcher/main/game_launch.h"
 #include "launcher/main/settings.h"
 #include "launcher/main/tunel.h"
@@ -24,10 +25,10 @@ using namespace norva;
 using namespace norva::launcher;
 
 void waitForFile(const Path& file) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  // Looked at often, so that two probes told to start at once do start together; at the
+  // limit the probe goes on as if the file had come.
+  (void)norva::testing::WaitUntil([&] { return std::filesystem::exists(file); },
+                                  {.period = std::chrono::microseconds(200)});
 }
 
 std::string runSecond(const numeleTunelului& nume, std::chrono::milliseconds limita,

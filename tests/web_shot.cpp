@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "base/sync.h"
+#include "base/testing/wait.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_host.h"
 #include "launcher/ui_module/web_ui.h"
@@ -67,9 +68,10 @@ WebKitWebView* vederea() {
   return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(webWindow())));
 }
 
-// Polls `gata` on the GTK thread until it holds.
+// Polls `gata` on the GTK thread until it holds; a page that never gets there fails the run.
 void panaCand(const std::function<bool()>& gata) {
-  while (!platform::gui::Call<bool>(gata)) std::this_thread::sleep_for(10ms);
+  if (!norva::testing::WaitUntil([&] { return platform::gui::Call<bool>(gata); }, {.period = 10ms}))
+    Esec("the page never reached the state waited for");
 }
 
 struct Evaluare {

@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_dir.h"
 #include "depot/apply/state.h"
-#include "depot/apply/test_support.h"
+#include "depot/testing/files.h"
+#include "depot/testing/store_server.h"
 #include "depot/update.h"
+#include "tools/testing/store.h"
 
 namespace norva::depot {
 namespace {
@@ -23,20 +26,20 @@ struct CleanupCase {
 class CleanupTest : public ::testing::TestWithParam<CleanupCase> {};
 
 TEST_P(CleanupTest, DeletesOnlyRegularFilesThatLeftTheRelease) {
-  testing::Store store;
+  tools::testing::Store store;
   testing::Server server(store.root());
   TempDir game;
   Options o;
   o.Dir = PathToUtf8(game.path());
   o.Fetch = server.Fetch();
 
-  const testing::Release v1 = store.Publish({{"keep.bin", "k"},
-                                             {"old.bin", "o"},
-                                             {"Data/Map.bin", "m"},
-                                             {"link.bin", "l"},
-                                             {"folder.bin", "f"},
-                                             {"twice.bin", "t"}},
-                                            "v1");
+  const tools::testing::Release v1 = store.Publish({{"keep.bin", "k"},
+                                                    {"old.bin", "o"},
+                                                    {"Data/Map.bin", "m"},
+                                                    {"link.bin", "l"},
+                                                    {"folder.bin", "f"},
+                                                    {"twice.bin", "t"}},
+                                                   "v1");
   o.ManifestRaw = v1.raw;
   ASSERT_TRUE(Update(Background(), v1.man, o));
   // What stands at some of the paths now: a link, a folder, a file no release had.
@@ -52,7 +55,7 @@ TEST_P(CleanupTest, DeletesOnlyRegularFilesThatLeftTheRelease) {
   st.Files["OLD.bin"] = st.Files.at("old.bin");
   ASSERT_FALSE(st.save(game.path()));
 
-  const testing::Release v2 =
+  const tools::testing::Release v2 =
       store.Publish({{"keep.bin", "k"}, {"data/map.bin", "m2"}}, "v2",
                     {"twice.bin", "listed.bin", "keep.bin", "never.bin", "folder.bin"});
   o.ManifestRaw = v2.raw;

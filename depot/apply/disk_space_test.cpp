@@ -12,15 +12,18 @@
 
 #include <fmt/format.h>
 
-#include "depot/apply/test_support.h"
+#include "base/testing/temp_dir.h"
+#include "depot/testing/files.h"
+#include "depot/testing/store_server.h"
 #include "depot/update.h"
+#include "tools/testing/store.h"
 
 namespace norva::depot {
 namespace {
 
 using testing::Bytes;
 using ::testing::HasSubstr;
-using testing::Release;
+using tools::testing::Release;
 
 constexpr std::int64_t MiB = 1 << 20;
 
@@ -61,7 +64,7 @@ class SmallDiskTest : public ::testing::Test {
 
   TempDir game_;
   bool mounted_ = false;
-  testing::Store store_;
+  tools::testing::Store store_;
   testing::Server server_{store_.root()};
 };
 

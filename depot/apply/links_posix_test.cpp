@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
-#include "depot/apply/test_support.h"
+#include "depot/testing/files.h"
+#include "depot/testing/store_server.h"
 #include "depot/update.h"
+#include "tools/testing/store.h"
 
 namespace norva::depot {
 namespace {
@@ -15,7 +17,7 @@ namespace {
 using testing::Bytes;
 
 TEST(Links, NothingOutsideTheFolderIsWrittenOrRemoved) {
-  testing::Store store;
+  tools::testing::Store store;
   testing::Server server(store.root());
   TempDir game, outside;
   const std::string big = Bytes(700 * 1024, 3);

@@ -2,16 +2,18 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
-#include "depot/apply/test_support.h"
 #include "depot/store.h"
+#include "depot/testing/files.h"
+#include "depot/testing/store_server.h"
 #include "depot/update.h"
+#include "tools/testing/store.h"
 
 namespace norva::depot {
 namespace {
 
 TEST(WindowsNames, RefusedBeforeAnythingIsFetched) {
   if (!WindowsFileNames()) GTEST_SKIP() << "only a Windows folder refuses these names";
-  testing::Store store;
+  tools::testing::Store store;
   testing::Server server(store.root());
   const auto r = store.Publish({{"a.txt", "a"}}, "v1");
   const std::pair<std::vector<std::string>, std::string> cases[] = {

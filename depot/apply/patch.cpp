@@ -321,6 +321,7 @@ Expected<std::shared_ptr<assembledFile>> updater::patchFile(const Ctx& ctx, cons
   if (target.has_parent_path()) NORVA_CHECK(MakeDirs(target.parent_path(), 0755));
   Path temp_path = target;
   temp_path += PathFromUtf8(kAssemblySuffix);
+  if (opt.BeforeCreate) NORVA_CHECK(opt.BeforeCreate(temp_path));
   auto built = std::make_shared<assembledFile>(target, std::move(temp_path));
   NORVA_CHECK(built->temp.create());
 

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "depot/apply/test_support.h"
+#include "base/testing/temp_dir.h"
 #include "depot/store.h"
-#include "depot/testing/http_server.h"
+#include "depot/testing/files.h"
 #include "depot/update.h"
+#include "net/testing/http_server.h"
+#include "tools/testing/store.h"
 
 namespace norva::depot {
 namespace {
@@ -69,7 +71,7 @@ class RateLimitedStore {
 
   Path root_;
   double rate_;
-  testing::TestHttpServer server_;
+  net::testing::TestHttpServer server_;
   std::mutex mu_;
   Clock::time_point start_;
   std::int64_t booked_ = 0;
@@ -78,13 +80,14 @@ class RateLimitedStore {
 
 class ProgressTest : public ::testing::Test {
  protected:
-  testing::Store store_;
+  tools::testing::Store store_;
   TempDir game_;
 };
 
 TEST_F(ProgressTest, ReportsFollowTheBytesOfAdvanceDownloads) {
   // One large file: every chunk is fetched ahead, before anything is written.
-  const testing::Release r = store_.Publish({{"game.pak", testing::Bytes(6144 * KiB, 31)}}, "v1");
+  const tools::testing::Release r =
+      store_.Publish({{"game.pak", testing::Bytes(6144 * KiB, 31)}}, "v1");
   const auto& chunks = r.man.Files[0].Chunks;
   ASSERT_GE(chunks.size(), 6u);
   std::int64_t total = 0, largest = 0;

@@ -20,12 +20,17 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "depot/apply/state.h"
-#include "depot/apply/test_support.h"
 #include "depot/errors.h"
 #include "depot/store.h"
+#include "depot/testing/files.h"
+#include "depot/testing/folder_fetcher.h"
+#include "depot/testing/store_server.h"
 #include "depot/update.h"
 #include "tools/patch_server.h"
+#include "tools/testing/store.h"
 #ifdef _WIN32
 #include "base/win32.h"
 #endif
@@ -37,22 +42,8 @@ using testing::Bytes;
 using testing::Folder;
 using ::testing::HasSubstr;
 using testing::KiB;
-using testing::Release;
 using ::testing::StartsWith;
-
-// Whether a folder's permissions stop this process from writing into it.
-bool permissionsApply() {
-#ifdef _WIN32
-  return false;  // a read-only attribute on a folder does not stop file creation
-#else
-  return geteuid() != 0;
-#endif
-}
-
-void setMode(const Path& p, std::filesystem::perms mode) {
-  std::error_code ec;
-  std::filesystem::permissions(p, mode, ec);
-}
+using tools::testing::Release;
 
 std::string zstdFrame(std::string_view plain) {
   std::string out(ZSTD_compressBound(plain.size()), '\0');
@@ -102,14 +93,9 @@ Expectation expectationOf(const Release& before, const Release& after) {
 // Waits for a condition that the run under test brings about; a generous bound fails the
 // test instead of hanging it.
 void waitUntil(const char* what, const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      ADD_FAILURE() << "gave up waiting for " << what;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  if (!norva::testing::WaitUntil(
+          done, {.limit = std::chrono::seconds(60), .period = std::chrono::milliseconds(2)}))
+    ADD_FAILURE() << "gave up waiting for " << what;
 }
 
 class UpdateTest : public ::testing::Test {
@@ -176,7 +162,7 @@ class UpdateTest : public ::testing::Test {
     return out;
   }
 
-  testing::Store store_;
+  tools::testing::Store store_;
   testing::Server server_{store_.root()};
   TempDir game_;
   std::vector<Progress> reports_;
@@ -731,24 +717,21 @@ struct FileFailure {
   std::function<void(const Path& game, Release& next, Options& o)> arrange;
   // The start of the run's error, given the SHA-256 of the file's new content.
   std::function<std::string(const std::string& sha)> message;
-  bool needs_permissions = false;  // permissions do not stop the super-user
 };
 
 class FileFailureTest : public UpdateTest, public ::testing::WithParamInterface<FileFailure> {};
 
 TEST_P(FileFailureTest, FailsTheRunAndKeepsTheOldFile) {
-  if (GetParam().needs_permissions && !permissionsApply())
-    GTEST_SKIP() << "permissions do not apply";
   const Release v1 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 20)}, {"y.bin", "y"}}, "v1");
   mustRun(v1, opts());
   Release v2 = store_.Publish({{"d/x.bin", Bytes(300 * KiB, 21)}, {"y.bin", "y"}}, "v2");
   const std::string sha = fileOf(v2, "d/x.bin").SHA256;
   Options o = opts();
+  o.Fetch = std::make_shared<testing::FolderFetcher>(store_.root());  // no transport in play
   GetParam().arrange(game_.path(), v2, o);
   const std::string old = ReadFile(game_.path() / "d/x.bin").value_or("(folder)");
 
   auto res = runUpdate(v2, o);
-  setMode(game_.path() / "d", std::filesystem::perms::owner_all);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().Message(), StartsWith(GetParam().message(sha)));
   EXPECT_EQ(ReadFile(game_.path() / "d/x.bin").value_or("(folder)"), old);
@@ -780,12 +763,17 @@ INSTANTIATE_TEST_SUITE_P(
                       testing::Put(game, "d/x.bin/inside", "keeps the folder");
                     },
                     [](const std::string&) { return std::string("d/x.bin: rename "); }},
+        // A read-only folder as the system reports it, for every user: the super-user's
+        // writes are not stopped by permissions, and Windows folders have none.
         FileFailure{"folder_is_read_only",
-                    [](const Path& game, Release&, Options&) {
-                      setMode(game / "d", std::filesystem::perms::owner_read |
-                                              std::filesystem::perms::owner_exec);
+                    [](const Path& game, Release&, Options& o) {
+                      o.BeforeCreate = [folder = game / "d"](const Path& p) {
+                        return p.parent_path() == folder
+                                   ? Errorf("open {}: Permission denied", PathToUtf8(p))
+                                   : Error();
+                      };
                     },
-                    [](const std::string&) { return std::string("d/x.bin: open "); }, true}),
+                    [](const std::string&) { return std::string("d/x.bin: open "); }}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "base/io.h"
-#include "depot/apply/test_support.h"
+#include "base/testing/temp_dir.h"
 #include "depot/apply/updater.h"
 #include "depot/cdc.h"
+#include "depot/testing/files.h"
 
 namespace norva::depot {
 namespace {

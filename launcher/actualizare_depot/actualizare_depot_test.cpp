@@ -126,11 +126,12 @@ class Flow : public ::testing::Test {
   // Reports are sent from their own task: wait until `n` arrived, the last being `last`
   // (bounded).
   std::vector<std::string> waitForReports(std::size_t n, std::string_view last = "") {
-    for (int i = 0; i < 1000; ++i) {
-      const auto phases = reportedPhases();
-      if (phases.size() >= n && (last.empty() || phases.back() == last)) break;
-      std::this_thread::sleep_for(5ms);
-    }
+    (void)norva::testing::WaitUntil(
+        [&] {
+          const auto phases = reportedPhases();
+          return phases.size() >= n && (last.empty() || phases.back() == last);
+        },
+        {.period = 5ms});  // the caller's assertion says what was missing
     return reportedPhases();
   }
 

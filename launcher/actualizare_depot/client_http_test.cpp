@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "depot/testing/http_server.h"
-#include "depot/testing/scoped_env.h"
+#include "base/testing/scoped_env.h"
+#include "net/testing/http_server.h"
 
 namespace norva::launcher {
 namespace {
 
-using depot::testing::ScopedEnv;
-using depot::testing::TestHttpServer;
+using net::testing::TestHttpServer;
+using norva::testing::ScopedEnv;
 
 TEST(ClientHTTP, TakesTheProxyFromTheEnvironment) {
   TestHttpServer proxy;

@@ -9,12 +9,13 @@
 #include "base/testing/wait.h"
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
-#include "launcher/testing/test_server.h"
+#include "net/testing/http_server.h"
 
 namespace norva::launcher {
 namespace {
 
 using namespace std::chrono_literals;
+using net::testing::TestHttpServer;
 
 std::shared_ptr<net::HttpClient> client() {
   return std::make_shared<net::HttpClient>();
@@ -107,8 +108,9 @@ TEST(Raportor, BodiesHaveEveryKeyInOrderAndLeaveOutEmptyOnes) {
 }
 
 TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
-  TestServer server([&server](const TestServer::Request&, httplib::Response&) { server.hold(); });
-  raportor rep(server.base(), client(), "");
+  TestHttpServer server(
+      [&server](const TestHttpServer::Request&, httplib::Response&) { server.hold(); });
+  raportor rep(server.url("/v2"), client(), "");
   rep.trimite("error", Error::New("0"));
   ASSERT_TRUE(server.next());  // in flight: the queue is empty again
   for (int i = 1; i <= 40; ++i) rep.trimite("error", Error::New(std::to_string(i)));
@@ -128,10 +130,10 @@ TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
 }
 
 TEST(Raportor, AStalledReportIsAbandonedAtItsDeadline) {
-  TestServer server([&server](const TestServer::Request& r, httplib::Response&) {
+  TestHttpServer server([&server](const TestHttpServer::Request& r, httplib::Response&) {
     if (r.body.find("stalls") != std::string::npos) server.hold();
   });
-  raportor rep(server.base(), client(), "", {.termenRaport = 100ms});
+  raportor rep(server.url("/v2"), client(), "", {.termenRaport = 100ms});
   rep.trimite("error", Error::New("stalls"));
   rep.trimite("error", Error::New("next"));
   ASSERT_TRUE(server.next());
@@ -152,12 +154,12 @@ TEST(Raportor, AReportFollowsARedirectOnlyOnItsOwnHost) {
        {redirectCase{"127.0.0.1", true}, redirectCase{"localhost", false}}) {
     SCOPED_TRACE(c.host);
     std::string port;
-    TestServer server([&](const TestServer::Request& r, httplib::Response& res) {
+    TestHttpServer server([&](const TestHttpServer::Request& r, httplib::Response& res) {
       if (r.path != "/v2/report") return;
       res.status = 307;
       res.set_header("Location", "http://" + std::string(c.host) + ":" + port + "/moved");
     });
-    const std::string base = server.base();
+    const std::string base = server.url("/v2");
     port = base.substr(base.rfind(':') + 1, base.find("/v2") - base.rfind(':') - 1);
     raportor rep(base, client(), "");
     rep.trimite("error", Error::New("logs"));

@@ -6,19 +6,19 @@
 #include <functional>
 #include <mutex>
 
+#include "base/testing/scoped_env.h"
 #include "depot/errors.h"
-#include "depot/testing/http_server.h"
-#include "depot/testing/release_key.h"
-#include "depot/testing/scoped_env.h"
 #include "launcher/actualizare_depot/client_http.h"
 #include "launcher/ui_module/prezentare.h"
+#include "net/testing/http_server.h"
+#include "tools/testing/release_key.h"
 
 namespace norva::launcher {
 namespace {
 
-using depot::testing::ScopedEnv;
-using depot::testing::TestHttpServer;
-using depot::testing::TestReleaseKey;
+using net::testing::TestHttpServer;
+using norva::testing::ScopedEnv;
+using tools::testing::TestReleaseKey;
 using namespace std::chrono_literals;
 
 depot::Latest release() {

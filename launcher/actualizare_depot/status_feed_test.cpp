@@ -6,12 +6,13 @@
 
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
-#include "launcher/testing/test_server.h"
+#include "net/testing/http_server.h"
 
 namespace norva::launcher {
 namespace {
 
 using namespace std::chrono_literals;
+using net::testing::TestHttpServer;
 
 constexpr std::string_view kSixNews = R"({
   "version": "20240202-000000", "build_id": "b7", "extra": {"ignored": [1, 2]},
@@ -110,14 +111,14 @@ TEST(CitesteStarea, BadAnswersMakeNoCallAndNoAnswerShowsUnknown) {
       {-1, ""},  // -1: no answer in time
   };
   std::atomic<std::size_t> served = 0;
-  TestServer server([&](const TestServer::Request&, httplib::Response& res) {
+  TestHttpServer server([&](const TestHttpServer::Request&, httplib::Response& res) {
     const std::size_t i = served++;
     if (i >= answers.size() || answers[i].status < 0) return server.hold();
     res.status = answers[i].status;
     res.set_content(answers[i].body, "application/json");
   });
 
-  Poll poll(server.base(), {.timpRaspunsStare = 200ms, .pauzaStare = 1ms});
+  Poll poll(server.url("/v2"), {.timpRaspunsStare = 200ms, .pauzaStare = 1ms});
   EXPECT_EQ(poll.next(), 6);  // 404, 500 and the undecodable bodies made no call
   EXPECT_EQ(poll.next(), -1);
   for (std::size_t i = 0; i < answers.size(); ++i) {

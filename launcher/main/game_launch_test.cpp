@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "game-transport/testing/test_net.h"
 #include "launcher/fereastra/fereastra.h"
 #include "launcher/main/forwarding.h"
@@ -53,13 +54,10 @@ class GameLaunchTest : public ::testing::Test {
     return spuse_;
   }
   bool waitUntilSaid(const std::string& spus) {
-    for (int i = 0; i < 2000; ++i) {
-      for (const auto& s : said()) {
-        if (s == spus) return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return norva::testing::WaitUntil([&] {
+      const auto spuse = said();
+      return std::find(spuse.begin(), spuse.end(), spus) != spuse.end();
+    });
   }
   void finishClient(const std::string& nume) {
     ASSERT_FALSE(WriteFile(langa_.path() / nume, ""));
@@ -155,7 +153,7 @@ TEST_F(GameLaunchTest, RunningOnlyOnceTheClientStarted) {
 
   installFakeClient(langa_.path(), "asteapta=gata\n");
   auto run = std::async(std::launch::async, [&] { return joaca(langa_.path(), setari_, joc_); });
-  for (int i = 0; i < 2000 && running() == 0; ++i) std::this_thread::sleep_for(5ms);
+  (void)norva::testing::WaitUntil([&] { return running() != 0; });  // asserted below
   EXPECT_EQ(running(), 1) << "the started client's launch is running";
   EXPECT_EQ(host.copie().st, "running");
   finishClient("gata");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "launcher/main/self_replace.h"
 #include "launcher/testing/own_tunnel.h"
 
@@ -24,11 +25,8 @@ class Reporneste : public ::testing::Test {
     ::chmod(p.c_str(), mod);
   }
   bool waitForFile(const std::string& nume) {
-    for (int i = 0; i < 2000; ++i) {
-      if (Stat(dir_.path() / nume)) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return norva::testing::WaitUntil([&] { return static_cast<bool>(Stat(dir_.path() / nume)); },
+                                     {.period = 5ms});
   }
 
   TempDir dir_;

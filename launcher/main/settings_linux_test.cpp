@@ -5,13 +5,13 @@
 
 #include <norva/build_settings.h>
 
-#include "depot/testing/scoped_env.h"
+#include "base/testing/scoped_env.h"
 #include "launcher/main/settings.h"
 
 namespace norva::launcher {
 namespace {
 
-using depot::testing::ScopedEnv;
+using norva::testing::ScopedEnv;
 
 TEST(CitesteSetarile, BuildValuesWithoutTheHooks) {
   ScopedEnv ports("NORVA_TEST_PORTS", nullptr);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "game-transport/testing/test_net.h"
 #include "launcher/main/forwarding.h"
 #include "launcher/main/settings.h"
@@ -113,12 +114,15 @@ platform::Process startProbe(std::vector<std::string> args) {
 
 // Waits for a probe's one-word outcome.
 std::string outcomeIn(const Path& file, std::chrono::milliseconds limit = 10s) {
-  const auto give_up = Clock::now() + limit;
-  while (Clock::now() < give_up) {
-    if (auto text = ReadFile(file); text && !text->empty()) return *text;
-    std::this_thread::sleep_for(1ms);
-  }
-  return "(none)";
+  std::string outcome = "(none)";
+  (void)norva::testing::WaitUntil(
+      [&] {
+        auto text = ReadFile(file);
+        if (text && !text->empty()) outcome = *text;
+        return text && !text->empty();
+      },
+      {.limit = limit});
+  return outcome;
 }
 
 TEST_F(TunelTest, OfTwoLaunchersStartedAtOnceExactlyOneTakesTheTunnel) {

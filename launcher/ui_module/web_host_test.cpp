@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/sync.h"
+#include "base/testing/scoped_env.h"
 #include "base/testing/wait.h"
-#include "depot/testing/scoped_env.h"
 #include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace norva::launcher {
 namespace {
 
-using depot::testing::ScopedEnv;
+using norva::testing::ScopedEnv;
 
 struct Placement {
   platform::Screen ecran;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "platform/process.h"
 #include "tests/fake_client.h"
 
@@ -64,15 +65,14 @@ TEST(ProcessListLinux, ZombiesDoNotCountAndUnwaitedChildrenAreCollected) {
     pid = process->Pid();
     const Path stat = "/proc/" + std::to_string(pid) + "/stat";
     // Ended but not collected while this handle lives: a zombie.
-    while (ReadFile(stat).value_or("").find(") Z ") == std::string::npos) {
-      std::this_thread::sleep_for(2ms);
-    }
+    EXPECT_TRUE(norva::testing::WaitUntil(
+        [&] { return ReadFile(stat).value_or("").find(") Z ") != std::string::npos; },
+        {.period = 2ms}));
     EXPECT_EQ(listedName(pid), std::nullopt);
     return stat;
   }();
-  for (int i = 0; i < 1000 && std::filesystem::exists(stat_file); ++i) {
-    std::this_thread::sleep_for(5ms);
-  }
+  (void)norva::testing::WaitUntil([&] { return !std::filesystem::exists(stat_file); },
+                                  {.period = 5ms});  // asserted below
   EXPECT_FALSE(std::filesystem::exists(stat_file)) << "process " << pid << " was not collected";
 }
 

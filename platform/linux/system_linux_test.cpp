@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
-#include "depot/testing/scoped_env.h"
+#include "base/testing/scoped_env.h"
 #include "platform/system.h"
 
 namespace norva::platform {
 namespace {
 
-using depot::testing::ScopedEnv;
+using norva::testing::ScopedEnv;
 
 TEST(UserCacheFolderLinux, XdgCacheHomeElseTheHomesCache) {
   struct Case {

@@ -1,4 +1,5 @@
 #include "tests/testing/subprocess.h"
+#include "base/testing/wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,17 +102,15 @@ std::string Subprocess::readRest(std::chrono::milliseconds limit) {
 
 std::optional<int> Subprocess::wait(std::chrono::milliseconds limit) {
   if (status_) return status_;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t got = waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return status_;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)WaitUntil(
+      [this] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      {.limit = limit, .period = std::chrono::milliseconds(10)});
+  return status_;
 }
 
 void Subprocess::kill(int signal) {

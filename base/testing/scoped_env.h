@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace norva::depot::testing {
+namespace norva::testing {
 
 class ScopedEnv {
  public:
@@ -34,4 +34,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace norva::depot::testing
+}  // namespace norva::testing
