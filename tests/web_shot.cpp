@@ -7,7 +7,7 @@
 // page's close button, which ends the process with status 0. Any failure exits with
 // status 1, and so does a run that has not ended after 20 s.
 // Before X11, whose macros (Success) would break cpp-httplib's names.
-#include "launcher/testing/test_server.h"
+#include "net/testing/http_server.h"
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -274,7 +274,7 @@ void expectIntent(const char* buton, int asteptata) {
 
 // Whether the view went anywhere is checked over a while: a foreign server would see the
 // request within milliseconds.
-void ramaneAcasa(const std::string& acasa, launcher::TestServer& strain) {
+void ramaneAcasa(const std::string& acasa, net::testing::TestHttpServer& strain) {
   if (auto cerere = strain.next(std::chrono::milliseconds(700))) {
     Esec("the view asked another server for " + cerere->path);
   }
@@ -393,8 +393,8 @@ void scenariu(const std::string& fisier) {
   pas("scripts cannot lead the view away from its page");
   const std::string acasa =
       platform::gui::Call<std::string>([] { return webkit_web_view_get_uri(vederea()); });
-  launcher::TestServer strain;
-  const std::string strainLink = strain.base() + "/index.html";
+  net::testing::TestHttpServer strain;
+  const std::string strainLink = strain.url("/v2") + "/index.html";
   inPagina("location.href = '/elsewhere/index.html'; return true;");
   inPagina("window.open(" + nlohmann::json(strainLink).dump() +
            "); location.href = " + nlohmann::json(strainLink).dump() + "; return true;");

@@ -20,9 +20,9 @@
 #include "launcher/testing/own_tunnel.h"
 #include "launcher/testing/plain_settings.h"
 #include "launcher/testing/recording_shell.h"
-#include "launcher/testing/test_server.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
+#include "net/testing/http_server.h"
 #include "tools/patch_server.h"
 #include "tools/publish.h"
 
@@ -302,27 +302,28 @@ TEST_F(Flow, AFailedUpdateOffersRetryAndTheNextPassFetchesOnlyWhatIsMissing) {
 
 // The store's files served by a server whose answers the test shapes: `answer` runs for
 // each request before its file is sent.
-std::unique_ptr<TestServer> storeServer(const Path& store,
-                                        std::function<void(const std::string& rel)> answer) {
-  return std::make_unique<TestServer>([store, answer](const TestServer::Request& r,
-                                                      httplib::Response& res) {
-    const std::string rel = r.path.substr(std::string_view("/v2/").size());
-    answer(rel);
-    res.set_content(ReadFile(store / PathFromUtf8(rel)).value_or(""), "application/octet-stream");
-  });
+std::unique_ptr<net::testing::TestHttpServer> storeServer(
+    const Path& store, std::function<void(const std::string& rel)> answer) {
+  return std::make_unique<net::testing::TestHttpServer>(
+      [store, answer](const net::testing::TestHttpServer::Request& r, httplib::Response& res) {
+        const std::string rel = r.path.substr(std::string_view("/v2/").size());
+        answer(rel);
+        res.set_content(ReadFile(store / PathFromUtf8(rel)).value_or(""),
+                        "application/octet-stream");
+      });
 }
 
 TEST_F(Flow, TheManifestDownloadKeepsTheDeadlineOfTheOptions) {
   writeGameFile("readme.txt", "hello");
   const depot::Latest l = publishRelease("20260101-000001");
-  TestServer* server = nullptr;
+  net::testing::TestHttpServer* server = nullptr;
   auto owned = storeServer(store_, [&](const std::string& rel) {
     if (rel == l.Manifest) server->hold();
   });
   server = owned.get();
   options_.termenManifest = 50ms;
   answers_ = {false};  // Close
-  EXPECT_FALSE(actualizeaza(game_, server->base(), false, options_));
+  EXPECT_FALSE(answer(actualizeaza(game_, server->url("/v2"), false, options_)));
   const auto q = questions();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].text, "Could not get the file list. Try again?");
@@ -341,11 +342,11 @@ TEST_F(Flow, TheEngineKeepsTheParallelDownloadsOfTheOptions) {
     if (!rel.starts_with("chunks/")) return;
     if (++inFlight > 1) overlapped = true;
     // Runs out when the downloads keep to one at a time, as they should.
-    (void)norva::testing::WaitUntil([&] { return inFlight > 1; }, 200ms);
+    (void)norva::testing::WaitUntil([&] { return inFlight > 1; }, {.limit = 200ms});
     --inFlight;
   });
   options_.motor.Parallel = 1;
-  EXPECT_TRUE(actualizeaza(game_, server->base(), false, options_));
+  EXPECT_TRUE(answer(actualizeaza(game_, server->url("/v2"), false, options_)));
   EXPECT_EQ(ReadFile(game_ / "b.bin").value(), std::string(100'000, 'b'));
   EXPECT_FALSE(overlapped);
 }
