@@ -125,6 +125,10 @@ struct updater::flight {
 };
 
 Error updater::download(const Ctx& ctx, const Chunk& c) {
+  return download(ctx, c, cachePath(c.ID));
+}
+
+Error updater::download(const Ctx& ctx, const Chunk& c, const Path& to) {
   if (!opt.Fetch) return Errorf("chunk {}: no server to fetch it from", short_(c.ID));
   Error last;
   for (int n = 0; n < kDownloadAttempts; ++n) {
@@ -143,7 +147,7 @@ Error updater::download(const Ctx& ctx, const Chunk& c) {
       last = plain.error();
       continue;
     }
-    NORVA_CHECK(writeAtomic(cachePath(c.ID), *plain));
+    NORVA_CHECK(writeAtomic(to, *plain));
     std::lock_guard lock(flightsMu);
     fetched.insert(c.ID);
     return {};
@@ -236,27 +240,39 @@ bool updater::fetchedInThisRun(const std::string& id) {
   return fetched.contains(id);
 }
 
-Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
-  const Path path = cachePath(c.ID);
+namespace {
+// The chunk's bytes from a file named by its ID; one whose length or hash is wrong is
+// removed, so that the chunk is fetched again. `proved`: the file's content was proved
+// when this run wrote it.
+Expected<std::string_view> readChunkFile(const Path& path, const Chunk& c, std::string& buffer,
+                                         bool proved) {
   FileHandle file = NORVA_TRY(FileHandle::Open(path));
   const FileInfo info = NORVA_TRY(file.Info());
   if (info.size == c.Size) {
     NORVA_CHECK(file.ReadExactAt(room(buffer, c.Size), c.Size, 0));
     const std::string_view bytes(buffer.data(), c.Size);
-    // What this run fetched was proved on arrival; the whole-file check still covers it.
-    if (fetchedInThisRun(c.ID) || HashHex(bytes) == c.ID) return bytes;
+    if (proved || HashHex(bytes) == c.ID) return bytes;
   }
-  // A bad entry is only dropped: the chunk is fetched again.
   (void)file.Close();
   (void)RemoveFile(path);
   return std::unexpected(ErrChunkHash);
+}
+}  // namespace
+
+Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
+  // What this run fetched was proved on arrival; the whole-file check still covers it.
+  return readChunkFile(cachePath(c.ID), c, buffer, fetchedInThisRun(c.ID));
 }
 
 Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
   auto bytes = readCached(c, buffer);
   if (!bytes) {
-    std::lock_guard lock(flightsMu);
-    fetched.erase(c.ID);  // not in the cache any more: a later need fetches it again
+    {
+      std::lock_guard lock(flightsMu);
+      fetched.erase(c.ID);  // not in the cache any more: a later need fetches it again
+    }
+    // Pre-loaded chunks come from an earlier process: always proved.
+    if (auto preloaded = readChunkFile(preloadPath(c.ID), c, buffer, false)) return preloaded;
   }
   return bytes;
 }
