@@ -147,8 +147,8 @@ TEST_F(Pointer, CarriesAnAnnouncedReleaseOnlyWhenThereIsOne) {
   EXPECT_FALSE(VerifyLatest(key_.pointer(plain), pub_)->Upcoming);
 
   Latest announcing = release();
-  announcing.Upcoming = UpcomingRelease{"20240601.120000", "manifests/n.json.gz", HashHex("n"),
-                                        77, "2024-06-01T12:00:00Z", 1 << 20};
+  announcing.Upcoming = UpcomingRelease{
+      "20240601.120000", "manifests/n.json.gz", HashHex("n"), 77, "2024-06-01T12:00:00Z", 1 << 20};
   const std::string payload = EncodeLatest(announcing);
   EXPECT_TRUE(payload.ends_with(
       ",\"upcoming\":{\"version\":\"20240601.120000\",\"manifest\":\"manifests/n.json.gz\","

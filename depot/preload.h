@@ -44,8 +44,8 @@ struct PreloadOptions {
 };
 
 struct PreloadResult {
-  std::int64_t Planned = 0;  // chunks that the folder lacked when planning
-  std::int64_t Fetched = 0;  // chunks downloaded by this call
+  std::int64_t Planned = 0;     // chunks that the folder lacked when planning
+  std::int64_t Fetched = 0;     // chunks downloaded by this call
   std::int64_t Downloaded = 0;  // stored bytes received, retries included
 };
 

@@ -130,8 +130,8 @@ class preloader {
     if (!o_.Progress) return;
     std::lock_guard lock(reportMu_);
     const double seconds = std::chrono::duration<double>(Clock::now() - u_.start).count();
-    o_.Progress({u_.man.Version, have_, total_,
-                 seconds > 0.5 ? static_cast<double>(u_.got) / seconds : 0});
+    o_.Progress(
+        {u_.man.Version, have_, total_, seconds > 0.5 ? static_cast<double>(u_.got) / seconds : 0});
   }
 
   updater& u_;

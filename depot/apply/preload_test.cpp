@@ -45,7 +45,8 @@ class PreloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string big = Bytes(3 * 1024 * KiB, 1);
-    Folder a = {{"data/world.pak", big}, {"data/sky.pak", Bytes(900 * KiB, 2)}, {"readme.txt", "a"}};
+    Folder a = {
+        {"data/world.pak", big}, {"data/sky.pak", Bytes(900 * KiB, 2)}, {"readme.txt", "a"}};
     Folder b = a;
     b["data/world.pak"] = big.substr(0, 1024 * KiB) + Bytes(700 * KiB, 3) + big.substr(2048 * KiB);
     b["data/new.pak"] = Bytes(2500 * KiB, 4);
