@@ -112,7 +112,7 @@ bool dupaSucces(flux& x, const depot::Latest& l, const depot::Manifest& man,
   fereastraProgres(-1, "", "");
   if (x.o.preincarcarea) {
     x.o.preincarcarea->dupa({x.langa, x.f->Base, man.Version, l, x.f->Client,
-                            [](std::string_view rel) { return tintaDepot(rel); }});
+                             [](std::string_view rel) { return tintaDepot(rel); }});
   }
   if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
   if (zurinLocalTestActiv(x.o.zurinLocalTest)) return true;

@@ -35,10 +35,10 @@ struct optiuniPreincarcare {
 
 // What an update run that left the folder current hands over.
 struct dupaActualizare {
-  Path langa;                 // the game folder
-  std::string baza;           // the patch base address
-  std::string instalata;      // the version now installed
-  depot::Latest indicator;    // the verified pointer of that run
+  Path langa;               // the game folder
+  std::string baza;         // the patch base address
+  std::string instalata;    // the version now installed
+  depot::Latest indicator;  // the verified pointer of that run
   std::shared_ptr<net::HttpClient> client;
   std::function<std::string(std::string_view)> tinta;  // where a manifest file lives locally
 };
@@ -83,7 +83,7 @@ class preincarcare {
 
   const optiuniPreincarcare o_;
   std::atomic<int> pauze_{0};
-  std::mutex mu_;        // guards versiune_ and ctx_
+  std::mutex mu_;         // guards versiune_ and ctx_
   std::string versiune_;  // the release being pre-loaded; empty when none runs
   Ctx ctx_;
   TaskGroup sarcina_;  // the running pre-load
