@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,8 +66,24 @@ struct timedRun {
   depot::Result result;
 };
 
+// Reads every file under `dir`, so that each timed run finds its folder in the page cache
+// whatever ran before it (the data of all runs together need not fit there).
+void warm(const Path& dir) {
+  std::string buf(1 << 20, '\0');
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    auto f = FileHandle::Open(e.path());
+    if (!f) continue;
+    for (;;) {
+      auto n = f->Read(buf.data(), buf.size());
+      if (!n || *n == 0) break;
+    }
+  }
+}
+
 timedRun update(const Path& dir, const depot::Manifest& man, std::shared_ptr<depot::Fetcher> f) {
   ::sync();  // each run starts with nothing of the last one's still to write
+  if (Stat(dir)) warm(dir);
   depot::Options o;
   o.Dir = PathToUtf8(dir);
   o.Fetch = std::move(f);

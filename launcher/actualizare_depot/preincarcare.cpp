@@ -48,10 +48,9 @@ void preincarcare::dupa(const dupaActualizare& d) {
   std::lock_guard lock(mu_);
   if (!deIncarcat(d)) {
     opreste();
-    // Nothing of it is shown any more, and its bytes are no use to any release ahead.
-    if (!depot::PreloadedVersion(PathToUtf8(d.langa)).empty()) {
-      (void)depot::RemovePreload(PathToUtf8(d.langa));
-    }
+    // Its bytes are no use to any release ahead; what a stopped download stored after the
+    // update removed the folder goes too. A folder left behind is only disk space.
+    (void)depot::RemovePreload(PathToUtf8(d.langa));
     uiPreincarcare(nullptr);
     return;
   }
