@@ -3,6 +3,9 @@
 
 #include <string_view>
 
+// <windows.h>, wherever a unity batch includes it first, would rename this function.
+#undef MessageBox
+
 namespace norva::platform {
 
 enum class Buttons { kOk, kOkCancel, kYesNo };
