@@ -24,6 +24,7 @@
 #include "launcher/ui_module/web_ui.h"
 #include "tools/patch_server.h"
 #include "tools/publish.h"
+#include "tools/store_reader.h"
 
 namespace norva::launcher {
 namespace {
@@ -309,6 +310,19 @@ TEST_F(Flow, AnAnnouncementThatIsWithdrawnOrDoesNotProveLeavesNothing) {
   p->asteapta();
   for (const std::string& rel : requestedSinceLast())
     EXPECT_FALSE(rel.starts_with("chunks/")) << rel;
+  EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
+  EXPECT_FALSE(host_.copie().preload);
+
+  // A signed announcement of a release older than the installed one is no announcement.
+  depot::Latest l = tools::ReadPointer(store_).value();
+  l.Upcoming->Version = "20251201-000001";
+  const std::string payload = depot::EncodeLatest(l);
+  const std::string sig = key_.Sign(std::string(depot::kSigningLabel) + payload).value();
+  ASSERT_FALSE(WriteFile(store_ / "latest.json", depot::EncodeEnvelope({payload, HexEncode(sig)})));
+  (void)requestedSinceLast();
+  ASSERT_TRUE(runFlow());
+  p->asteapta();
+  EXPECT_EQ(requestedSinceLast(), std::vector<std::string>{"latest.json"});
   EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
   EXPECT_FALSE(host_.copie().preload);
 }
