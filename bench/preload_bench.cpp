@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
   p.Rate = l.Upcoming->Rate;
   const auto t0 = std::chrono::steady_clock::now();
   p.Progress = [&](const depot::PreloadProgress& pp) {
-    if (pp.Have > last) stored.emplace_back(Seconds(std::chrono::steady_clock::now() - t0).count(), pp.Have - last);
+    if (pp.Have > last)
+      stored.emplace_back(Seconds(std::chrono::steady_clock::now() - t0).count(), pp.Have - last);
     last = pp.Have;
   };
   const depot::PreloadResult pre = must(depot::Preload(Background(), b, std::move(p)), "pre-load");
