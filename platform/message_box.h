@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-// <windows.h>, wherever a unity batch includes it first, would rename this function.
+// <windows.h>, when a file batched before this one brought it in, names MessageBoxW so.
 #undef MessageBox
 
 namespace norva::platform {
