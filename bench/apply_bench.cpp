@@ -1,17 +1,24 @@
 // The engine's local work, without a server:
 //   BM_UpToDate   an up-to-date check of 20,000 files whose state is known (no content read);
 //   BM_FullVerify a full verification of the folder named by NORVA_BENCH_DIR (the release
-//                 made by release_pair; bench/peers.sh sets it), its data in the page cache.
+//                 made by release_pair; bench/peers.sh sets it), its data in the page cache;
+//   BM_FreshInstall an install of 256 MiB from chunk objects held in memory: each chunk is
+//                 proved when it arrives and again when its cache entry is read back.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
+#include <unordered_map>
+
+#include <zstd.h>
 
 #include "base/io.h"
 #include "base/testing/temp_dir.h"
 #include "depot/cdc.h"
+#include "depot/store.h"
 #include "depot/update.h"
 
 namespace norva::depot {
@@ -116,6 +123,65 @@ void BM_FullVerify(benchmark::State& state) {
   if (Error err = RemoveAll(dir / ".norva")) state.SkipWithError(err.Message().c_str());
 }
 BENCHMARK(BM_FullVerify)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Chunk objects in memory, compressed as the publisher stores them.
+struct memoryServer : Fetcher {
+  std::unordered_map<std::string, std::string> objects;  // by path
+  Expected<std::string> Get(const Ctx&, std::string_view rel) override {
+    const auto it = objects.find(std::string(rel));
+    if (it == objects.end()) return std::unexpected(Errorf("{}: not served", rel));
+    return it->second;
+  }
+};
+
+void BM_FreshInstall(benchmark::State& state) {
+  TempDir source, game;
+  std::uint64_t x = 88172645463325252ull;  // xorshift: incompressible, reproducible
+  for (int i = 0; i < 64; ++i) {
+    std::string content(4 << 20, '\0');
+    for (std::size_t k = 0; k + 8 <= content.size(); k += 8) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      std::memcpy(content.data() + k, &x, 8);
+    }
+    if (Error err = WriteFile(source.path() / (std::to_string(i) + ".pak"), content)) {
+      return state.SkipWithError(err.Message().c_str());
+    }
+  }
+  Manifest m = Describe(source.path());
+  auto server = std::make_shared<memoryServer>();
+  std::int64_t bytes = 0;
+  for (File& f : m.Files) {
+    const std::string content = ReadFile(source.path() / f.Path).value();
+    std::size_t at = 0;
+    for (Chunk& c : f.Chunks) {
+      std::string object(ZSTD_compressBound(c.Size), '\0');
+      object.resize(ZSTD_compress(object.data(), object.size(), content.data() + at, c.Size, 1));
+      c.CSize = static_cast<std::int64_t>(object.size());
+      server->objects[ChunkPath(c.ID)] = std::move(object);
+      at += c.Size;
+    }
+    bytes += f.Size;
+  }
+  const std::string raw = EncodeManifest(m).value();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (Error err = RemoveAll(game.path())) return state.SkipWithError(err.Message().c_str());
+    state.ResumeTiming();
+    Options o;
+    o.Dir = PathToUtf8(game.path());
+    o.Fetch = server;
+    o.ManifestRaw = raw;
+    auto res = Update(Background(), m, o);
+    if (!res) return state.SkipWithError(res.error().Message().c_str());
+    if (res->FilesPatched != static_cast<std::int64_t>(m.Files.size())) {
+      state.SkipWithError("not every file installed");
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_FreshInstall)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 }  // namespace norva::depot

@@ -11,6 +11,7 @@
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_host.h"
 #include "net/http_client.h"
+#include "platform/held_file.h"
 #include "platform/installer_signature.h"
 #include "platform/process.h"
 #include "platform/webview_runtime.h"
@@ -95,7 +96,9 @@ Error instaleazaWebView2(const optiuniWebView2& o) {
   const dosarSters sters(dosar);
   const Path program = dosar / PathFromUtf8(kInstalator);
   NORVA_CHECK(WriteFile(program, octeti));
-  NORVA_CHECK(platform::CheckInstallerSignature(program));
+  // Held from the check until the installer ended: what runs is what was checked.
+  const platform::HeldFile tinut = NORVA_TRY(platform::HeldFile::Open(program));
+  NORVA_CHECK(platform::CheckInstallerSignature(tinut));
   return ruleazaInstalatorul(program, o);
 }
 

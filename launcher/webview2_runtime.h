@@ -49,8 +49,10 @@ legaturiWebView2 legaturiWebView2Sistem(optiuniWebView2 o);
 void asiguraWebView2(const Path& langa, const legaturiWebView2& sistem);
 
 // Downloads the bootstrapper into a new folder in the system's temporary folder, refuses it
-// unless Microsoft signed it, and runs it (ruleazaInstalatorul). The folder is removed with
-// everything in it when this returns, whatever the outcome.
+// unless Microsoft signed it, and runs it (ruleazaInstalatorul), holding the file from the
+// check until the installer ended (platform::HeldFile) so that no program can swap it in
+// between. The folder is removed with everything in it when this returns, whatever the
+// outcome.
 Error instaleazaWebView2(const optiuniWebView2& o);
 
 // The bootstrapper's bytes from o.adresaWebView2, redirects followed, all within

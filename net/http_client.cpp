@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "net/url.h"
 
 namespace norva::net {
 
@@ -98,8 +99,22 @@ struct Transfer {
   bool tooLarge = false;
   bool cutAtLimit = false;
   bool cut = false;  // the body reached the limit and the rest was left unread
+  // A post's first address, and where a redirect would have sent it instead.
+  const std::string* origin = nullptr;
+  std::string refused{};
   char errorText[CURL_ERROR_SIZE] = "";
 };
+
+// Called before each request of a post goes out, the first and every redirected one: a
+// post's body (a crash report carries the game's logs) goes where MaySendAgain allows.
+int onPostRequest(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  char* now = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &now);
+  if (now && MaySendAgain(*t.origin, now)) return CURL_PREREQFUNC_OK;
+  t.refused = now ? now : "";
+  return CURL_PREREQFUNC_ABORT;
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -157,6 +172,10 @@ Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::strin
   if (rc == CURLE_WRITE_ERROR && t.tooLarge) {
     return Error::Wrap(fmt::format("{} {}: body longer than {} bytes", method, quoted_url, t.limit),
                        ErrBodyTooLarge);
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && !t.refused.empty()) {
+    return Errorf("{} {}: not sent again to {}, another host or not https", method, quoted_url,
+                  Quote(t.refused));
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
     const Error why = t.ctx->Err();
@@ -280,6 +299,9 @@ void HttpClient::Impl::setOptions(CURL* easy, CURLU* url, const Request& r, cons
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   if (r.postBody) {
+    t.origin = &r.url;
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onPostRequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.postBody->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -55,7 +55,9 @@ class HttpClient {
   // its first `body_limit` bytes and the rest is never read.
   Expected<HttpResponse> GetTruncated(const Ctx& ctx, const std::string& url,
                                       const HttpHeaders& headers, std::int64_t body_limit);
-  // Posts `body`; the answer's body is not kept.
+  // Posts `body`; the answer's body is not kept. A redirect is followed only to the same
+  // host and, from https, only to https: anywhere else the post ends with an error before
+  // the body is sent there.
   Expected<HttpResponse> Post(const Ctx& ctx, const std::string& url, const HttpHeaders& headers,
                               std::string_view body);
 

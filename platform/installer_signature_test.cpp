@@ -9,7 +9,7 @@ namespace norva::platform {
 namespace {
 
 // Nothing the tests can make is signed by Microsoft: every file is refused, this unsigned
-// test program among them, and a missing one too.
+// test program among them; a missing one cannot even be held.
 TEST(InstallerSignature, RefusesWhatMicrosoftDidNotSign) {
   TempDir dir;
   const Path empty = dir.path() / "empty.exe";
@@ -17,8 +17,9 @@ TEST(InstallerSignature, RefusesWhatMicrosoftDidNotSign) {
   ASSERT_FALSE(WriteFile(empty, ""));
   ASSERT_FALSE(WriteFile(garbage, "MZ" + std::string(4096, '\x90')));
   const Path self = ExecutablePath().value();
-  for (const Path& file : {empty, garbage, self, dir.path() / "missing.exe"}) {
-    const Error err = CheckInstallerSignature(file);
+  EXPECT_FALSE(HeldFile::Open(dir.path() / "missing.exe"));
+  for (const Path& file : {empty, garbage, self}) {
+    const Error err = CheckInstallerSignature(HeldFile::Open(file).value());
     ASSERT_TRUE(err) << PathToUtf8(file);
     EXPECT_TRUE(err.Message().starts_with("the installer's signature check failed"))
         << err.Message();

@@ -59,7 +59,8 @@ class Process {
   // Windows: inheritance limited to the two standard handles).
   static Expected<Process> Start(const StartOptions& options);
   // A running process by id, to wait for, end or ask its image path (Windows: rights to
-  // terminate, query limited information and synchronise).
+  // terminate, query limited information and synchronise; without the right to terminate
+  // when the system refuses it, as for another user's process).
   static Expected<Process> Open(std::uint32_t pid);
 
   Process() = default;

@@ -6,11 +6,15 @@
 // repair and a play intent clicked on the page; a dialog answered on the page; and the
 // page's close button, which ends the process with status 0. Any failure exits with
 // status 1, and so does a run that has not ended after 20 s.
+// Before X11, whose macros (Success) would break cpp-httplib's names.
+#include "launcher/testing/test_server.h"
+
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -266,6 +270,92 @@ void expectIntent(const char* buton, int asteptata) {
   if (primita != asteptata) Esec("the intent was " + std::to_string(primita));
 }
 
+// Whether the view went anywhere is checked over a while: a foreign server would see the
+// request within milliseconds.
+void ramaneAcasa(const std::string& acasa, launcher::TestServer& strain) {
+  if (auto cerere = strain.next(std::chrono::milliseconds(700))) {
+    Esec("the view asked another server for " + cerere->path);
+  }
+  const std::string uri =
+      platform::gui::Call<std::string>([] { return webkit_web_view_get_uri(vederea()); });
+  if (uri != acasa) Esec("the view left its page for " + uri);
+  const int ferestre = platform::gui::Call<int>([] {
+    GList* toate = gtk_window_list_toplevels();
+    int n = 0;
+    for (GList* i = toate; i; i = i->next) {
+      GtkWidget* copil = gtk_bin_get_child(GTK_BIN(i->data));
+      if (copil && WEBKIT_IS_WEB_VIEW(copil)) ++n;
+    }
+    g_list_free(toate);
+    return n;
+  });
+  if (ferestre != 1) Esec(std::to_string(ferestre) + " windows hold a web view");
+}
+
+struct dragState {
+  std::string uri;
+  std::atomic<bool> began{false}, ended{false};
+};
+
+void giveLink(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer state) {
+  gchar* uris[] = {static_cast<dragState*>(state)->uri.data(), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+// A small window in the screen's top-left corner that gives a link to whatever it is
+// dragged onto, as a browser's address bar does. On the GTK thread.
+GtkWidget* linkSource(dragState& state) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
+  gtk_window_move(GTK_WINDOW(window), 0, 0);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uriList, 1,
+                      static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(giveLink), &state);
+  g_signal_connect_swapped(box, "drag-begin", G_CALLBACK(+[](dragState* s) { s->began = true; }),
+                           &state);
+  g_signal_connect_swapped(box, "drag-end", G_CALLBACK(+[](dragState* s) { s->ended = true; }),
+                           &state);
+  gtk_widget_show_all(window);
+  return window;
+}
+
+// Drags a link to `uri` with the real pointer from a window of its own onto the middle of
+// the web window and drops it there.
+void dropLink(const std::string& uri) {
+  dragState state{uri};
+  GtkWidget* source = platform::gui::Call<GtkWidget*>([&] { return linkSource(state); });
+  panaCand([&] { return gtk_widget_get_mapped(source); });
+  const auto [ox, oy] = platform::gui::Call<std::pair<int, int>>(originea);
+  const auto [w, h] = platform::gui::Call<std::pair<int, int>>([] {
+    GdkWindow* fereastra = gtk_widget_get_window(GTK_WIDGET(webWindow()));
+    return std::pair(gdk_window_get_width(fereastra), gdk_window_get_height(fereastra));
+  });
+  const int x = ox + w / 2, y = oy + h / 2;
+  mouse(60, 60, std::nullopt);
+  mouse(60, 60, true);
+  // Small steps, each given time to be seen, as a hand moves: the drag starts past a
+  // threshold, and the window under the pointer is asked whether it takes the drop.
+  for (int i = 1; i <= 30; ++i) {
+    mouse(60 + (x - 60) * i / 30, 60 + (y - 60) * i / 30, std::nullopt);
+    std::this_thread::sleep_for(15ms);
+  }
+  if (!state.began) Esec("the link's drag did not begin");
+  for (int i = 0; i < 10; ++i) {
+    mouse(x + i % 2, y, std::nullopt);
+    std::this_thread::sleep_for(15ms);
+  }
+  mouse(x, y, false);
+  panaCand([&] { return state.ended.load(); });
+  platform::gui::Call<bool>([&] {
+    gtk_widget_destroy(source);
+    return true;
+  });
+}
+
 void scenariu(const std::string& fisier) {
   pas("loading the page");
   asteaptaIncarcarea();
@@ -298,25 +388,19 @@ void scenariu(const std::string& fisier) {
   reincarca();
   asteaptaPagina("$('barText').textContent === '43%'");
 
-  pas("a page the view is led away to cannot call the launcher's functions");
+  pas("scripts cannot lead the view away from its page");
   const std::string acasa =
       platform::gui::Call<std::string>([] { return webkit_web_view_get_uri(vederea()); });
+  launcher::TestServer strain;
+  const std::string strainLink = strain.base() + "/index.html";
   inPagina("location.href = '/elsewhere/index.html'; return true;");
-  panaCand([] {
-    const char* uri = webkit_web_view_get_uri(vederea());
-    return !webkit_web_view_is_loading(vederea()) && uri &&
-           g_str_has_suffix(uri, "/elsewhere/index.html");
-  });
-  // Whether an answer comes is checked over a while; it would come within milliseconds.
-  const nlohmann::json ocolit = inPagina(
-      "return await Promise.race([norvaReady().then(() => 'answered'),"
-      " new Promise((r) => setTimeout(() => r('silent'), 500))]);");
-  if (ocolit != "silent") Esec("a page outside the launcher's folder got an answer");
-  platform::gui::Post([&] { webkit_web_view_load_uri(vederea(), acasa.c_str()); });
-  panaCand([&] {
-    const char* uri = webkit_web_view_get_uri(vederea());
-    return !webkit_web_view_is_loading(vederea()) && uri && acasa == uri;
-  });
+  inPagina("window.open(" + nlohmann::json(strainLink).dump() +
+           "); location.href = " + nlohmann::json(strainLink).dump() + "; return true;");
+  ramaneAcasa(acasa, strain);
+
+  pas("a link dropped on the window leaves the view on its page");
+  dropLink(strainLink);
+  ramaneAcasa(acasa, strain);
   asteaptaPagina("$('barText').textContent === '43%'");
 
   pas("dragging the window by its title bar");

@@ -10,13 +10,16 @@
 
 #include <cstdlib>
 
+#include "base/build_record.h"
 #include "base/files.h"
+#include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "game-transport/testing/test_net.h"
 #include "tests/fake_client.h"
 #include "tests/testing/releases.h"
 #include "tests/testing/subprocess.h"
 #include "tools/patch_server.h"
+#include "tools/release_key.h"
 
 namespace norva {
 namespace {
@@ -45,6 +48,15 @@ class WindowsLauncherRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(windows_bin.empty()) << "usage: norva-windows-e2e WINDOWS_BIN_DIR";
+    // A launcher built for players (a release key given) trusts no release that the tests
+    // can sign, and reads no test hooks.
+    const auto record = ReadBuildRecord(windows_bin / "Norva.exe");
+    ASSERT_TRUE(record) << record.error().Message();
+    const auto trusted = BuildRecordValue(*record, "NORVA_RELEASE_PUBKEY");
+    const auto dev = tools::ReleaseKey::Load(NORVA_DEV_KEY);
+    if (!dev || !trusted || ToLower(*trusted) != HexEncode(dev->PublicKey().value())) {
+      GTEST_SKIP() << "Norva.exe was built with a release key; the test needs a test build";
+    }
     ASSERT_TRUE(testing::MakeSourceAndGame(root_.path(), 3'000'000, 7));
     std::filesystem::copy_file(windows_bin / "Norva-Main.exe", src_ / "Norva-Main.exe");
     ASSERT_TRUE(publishRelease("20260101-000001"));

@@ -235,23 +235,17 @@ Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index
   return ctx->Err();
 }
 
-bool updater::fetchedInThisRun(const std::string& id) {
-  std::lock_guard lock(flightsMu);
-  return fetched.contains(id);
-}
-
 namespace {
-// The chunk's bytes from a file named by its ID; one whose length or hash is wrong is
-// removed, so that the chunk is fetched again. `proved`: the file's content was proved
-// when this run wrote it.
-Expected<std::string_view> readChunkFile(const Path& path, const Chunk& c, std::string& buffer,
-                                         bool proved) {
+// The chunk's bytes from a file named by its ID, in the cache or the pre-load folder. Also
+// what this run fetched is proved: another program may have changed the file since. A bad
+// entry is only dropped: the chunk is fetched again.
+Expected<std::string_view> readChunkFile(const Path& path, const Chunk& c, std::string& buffer) {
   FileHandle file = NORVA_TRY(FileHandle::Open(path));
   const FileInfo info = NORVA_TRY(file.Info());
   if (info.size == c.Size) {
     NORVA_CHECK(file.ReadExactAt(room(buffer, c.Size), c.Size, 0));
     const std::string_view bytes(buffer.data(), c.Size);
-    if (proved || HashHex(bytes) == c.ID) return bytes;
+    if (HashHex(bytes) == c.ID) return bytes;
   }
   (void)file.Close();
   (void)RemoveFile(path);
@@ -260,8 +254,7 @@ Expected<std::string_view> readChunkFile(const Path& path, const Chunk& c, std::
 }  // namespace
 
 Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
-  // What this run fetched was proved on arrival; the whole-file check still covers it.
-  return readChunkFile(cachePath(c.ID), c, buffer, fetchedInThisRun(c.ID));
+  return readChunkFile(cachePath(c.ID), c, buffer);
 }
 
 Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
@@ -271,8 +264,7 @@ Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buf
       std::lock_guard lock(flightsMu);
       fetched.erase(c.ID);  // not in the cache any more: a later need fetches it again
     }
-    // Pre-loaded chunks come from an earlier process: always proved.
-    if (auto preloaded = readChunkFile(preloadPath(c.ID), c, buffer, false)) return preloaded;
+    if (auto preloaded = readChunkFile(preloadPath(c.ID), c, buffer)) return preloaded;
   }
   return bytes;
 }

@@ -3,6 +3,11 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#else
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 #include <csignal>
@@ -21,6 +26,9 @@
 #include "depot/store.h"
 #include "depot/update.h"
 #include "tools/patch_server.h"
+#ifdef _WIN32
+#include "base/win32.h"
+#endif
 
 namespace norva::depot {
 namespace {
@@ -544,6 +552,29 @@ TEST_F(UpdateTest, BadCacheEntriesAreReplaced) {
   }
 }
 
+TEST_F(UpdateTest, ACacheEntryThisRunFetchedAndAnotherProgramChangedIsFetchedAgain) {
+  const Release r = store_.Publish({{"a.bin", Bytes(1536 * KiB, 25)}}, "v1");
+  ASSERT_GE(r.man.Files[0].Chunks.size(), 2u);
+  const Chunk& first = r.man.Files[0].Chunks[0];
+  const Chunk& second = r.man.Files[0].Chunks[1];
+  const Path entry = cacheDir(game_.path()) / first.ID;
+  // Once the first chunk is in the cache, and before the file is assembled, its entry
+  // changes in place, keeping its length.
+  server_.SetHook(
+      [&](const std::string& rel, int earlier) -> std::optional<testing::Server::Answer> {
+        if (rel != ChunkPath(second.ID) || earlier > 0) return std::nullopt;
+        waitUntil("the first chunk in the cache", [&] { return Stat(entry).has_value(); });
+        std::string changed = ReadFile(entry).value();
+        changed[11] ^= 1;
+        EXPECT_FALSE(WriteFile(entry, changed));
+        return std::nullopt;
+      });
+  const Result res = mustRun(r, opts());
+  EXPECT_EQ(server_.Requests(ChunkPath(first.ID)), 2);
+  EXPECT_EQ(res.Downloaded, Planned() + first.CSize);
+  expectExactly(r);
+}
+
 TEST_F(UpdateTest, ParallelBoundsDownloadsAcrossTheRun) {
   Folder files;
   for (int i = 0; i < 3; ++i) files["f" + std::to_string(i)] = Bytes(2048 * KiB, 16 + i);
@@ -626,6 +657,71 @@ TEST_F(UpdateTest, WriteErrorOfTheLastBufferFailsTheFileWithThatError) {
   EXPECT_THAT(res.error().Message(), HasSubstr("File too large"));
   EXPECT_FALSE(Stat(game_.path() / "b.bin"));
   EXPECT_THAT(temporaries(), ::testing::IsEmpty());
+}
+#endif
+
+#ifdef _WIN32
+// A game file that another program (a virus scanner, a backup, the game itself) holds open
+// without sharing deletion cannot be replaced; the engine tries the replacement again for a
+// few seconds before the file fails.
+class HeldGameFileTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    v1_ = store_.Publish({{"a.bin", Bytes(300 * KiB, 30)}, {"b.bin", Bytes(300 * KiB, 31)}}, "v1");
+    mustRun(v1_, opts());
+    v2_ = store_.Publish({{"a.bin", Bytes(300 * KiB, 32)}, {"b.bin", Bytes(300 * KiB, 33)}}, "v2");
+  }
+  void hold(const char* rel) {
+    held_.reset(CreateFileW((game_.path() / rel).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
+    ASSERT_TRUE(held_.valid()) << LastWin32Error("hold").Message();
+  }
+
+  Release v1_, v2_;
+  Win32Handle held_;
+};
+
+TEST_F(HeldGameFileTest, AFileReleasedAfterASecondIsReplacedAndTheRunSucceeds) {
+  hold("a.bin");
+  std::jthread releaser;
+  Options o = opts();
+  o.BeforeReplace = [&](std::string_view rel) {
+    // Let go a second after the engine first tries to replace it.
+    if (rel == "a.bin") {
+      releaser = std::jthread([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        held_.reset();
+      });
+    }
+    return Error();
+  };
+  const Result res = mustRun(v2_, o);
+  EXPECT_EQ(res.FilesPatched, 2);
+  if (releaser.joinable()) releaser.join();
+  expectExactly(v2_);
+}
+
+TEST_F(HeldGameFileTest, AFileHeldThroughTheRunFailsAndTheNextRunTakesItFromTheCache) {
+  hold("a.bin");
+  auto failed = runUpdate(v2_, opts());
+  held_.reset();
+  ASSERT_FALSE(failed);
+  const std::string message = failed.error().Message();
+  EXPECT_THAT(message, StartsWith("a.bin: rename "));
+  EXPECT_TRUE(message.ends_with(Win32ErrorText(ERROR_SHARING_VIOLATION)) ||
+              message.ends_with(Win32ErrorText(ERROR_ACCESS_DENIED)))
+      << message;
+  EXPECT_THAT(temporaries(), ::testing::IsEmpty());
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value()), fileOf(v1_, "a.bin").SHA256);
+  EXPECT_EQ(HashHex(ReadFile(game_.path() / "b.bin").value()), fileOf(v2_, "b.bin").SHA256);
+
+  const auto servedBefore = server_.Served();
+  const Result res = mustRun(v2_, opts());
+  EXPECT_EQ(res.Downloaded, 0);
+  EXPECT_EQ(res.FilesPatched, 1);
+  EXPECT_EQ(server_.Served(), servedBefore) << "nothing fetched again";
+  expectExactly(v2_);
 }
 #endif
 

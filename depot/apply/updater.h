@@ -152,7 +152,6 @@ class updater {
   Error fetchWithSlot(const Ctx& ctx, const Chunk& c, Semaphore& sem, slotWait wait);
   void record(const Path& target, const File& f);
 
-  bool fetchedInThisRun(const std::string& id);
   Expected<std::string_view> readCached(const Chunk& c, std::string& buffer);
 
   // The advance downloads of every file, taken by the run's download tasks (patchAll).
@@ -161,7 +160,7 @@ class updater {
   std::unordered_map<const File*, std::unique_ptr<aheadDownloads>> aheads;  // by file
 
   // Chunk downloads in progress in this run, so that each distinct chunk is fetched once,
-  // and the chunks this run has put into the cache, proved when they were fetched.
+  // and the chunks this run has put into the cache (fetched again only once dropped).
   std::mutex flightsMu;
   std::unordered_map<std::string, std::shared_ptr<flight>> flights;
   std::unordered_set<std::string> fetched;

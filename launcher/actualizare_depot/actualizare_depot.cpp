@@ -103,8 +103,8 @@ depot::Options optiuniMotor(flux& x, std::string raw) {
 
 // After a successful run: pre-loads what the pointer announces, and hands over to a freshly
 // downloaded launcher, if there is one.
-bool dupaSucces(flux& x, const depot::Latest& l, const depot::Manifest& man,
-                const depot::Result& res) {
+Expected<bool> dupaSucces(flux& x, const depot::Latest& l, const depot::Manifest& man,
+                          const depot::Result& res) {
   x.rep.local = man.Version;
   x.rep.gata(res);
   uiGata(res);
@@ -122,6 +122,7 @@ bool dupaSucces(flux& x, const depot::Latest& l, const depot::Manifest& man,
     uiMesaj("Launcher transport profile mismatch", scurtEroare(r.err));
     return false;
   }
+  if (r.porturi) return std::unexpected(r.porturi);
   if (r.pornit) terminaProcesul();
   return true;
 }
@@ -129,7 +130,7 @@ bool dupaSucces(flux& x, const depot::Latest& l, const depot::Manifest& man,
 enum class pasFlux { kGata, kReia };
 struct rezultatTrecere {
   pasFlux pas;
-  bool raspuns;
+  Expected<bool> raspuns;
 };
 
 // One pass from "checking" to the end of the engine run.
@@ -184,8 +185,8 @@ rezultatTrecere trecere(flux& x) {
 
 }  // namespace
 
-bool actualizeaza(const Path& langa, const std::string& baza, bool repara,
-                  const optiuniActualizare& o) {
+Expected<bool> actualizeaza(const Path& langa, const std::string& baza, bool repara,
+                            const optiuniActualizare& o) {
   auto client = clientHTTP();
   auto f = std::make_shared<depot::HTTP>();
   f->Base = baza;

@@ -27,8 +27,10 @@ struct optiuniActualizare {
 };
 
 // True when the game may be started with the folder as it now is; false when the player
-// chose to stop. Ends the process when it restarts into a freshly downloaded launcher.
-bool actualizeaza(const Path& langa, const std::string& baza, bool repara,
-                  const optiuniActualizare& o);
+// chose to stop. Ends the process when it restarts into a freshly downloaded launcher; an
+// error ends the run: a new launcher that did not start left a forwarding port that could
+// not be listened on again.
+Expected<bool> actualizeaza(const Path& langa, const std::string& baza, bool repara,
+                            const optiuniActualizare& o);
 
 }  // namespace norva::launcher

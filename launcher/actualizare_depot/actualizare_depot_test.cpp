@@ -16,9 +16,12 @@
 #include "depot/pointer.h"
 #include "depot/preload.h"
 #include "depot/store.h"
+#include "game-transport/testing/test_net.h"
+#include "launcher/main/forwarding.h"
 #include "launcher/main/self_replace.h"
 #include "launcher/main/tunel.h"
 #include "launcher/testing/own_tunnel.h"
+#include "launcher/testing/plain_settings.h"
 #include "launcher/testing/recording_shell.h"
 #include "launcher/ui_module/prezentare.h"
 #include "launcher/ui_module/web_ui.h"
@@ -140,15 +143,21 @@ class Flow : public ::testing::Test {
     return options_.preincarcarea;
   }
 
+  // The flow's answer; an error that would end the run fails the test.
+  static bool answer(const Expected<bool>& r) {
+    EXPECT_TRUE(r) << r.error().Message();
+    return r.value_or(false);
+  }
+
   bool runFlow(bool repara = false) {
-    return actualizeaza(game_, server_->BaseURL(), repara, options_);
+    return answer(actualizeaza(game_, server_->BaseURL(), repara, options_));
   }
 
   // One pass against a port where nothing answers, with a single attempt.
   bool runOffline() {
     optiuniActualizare once = options_;
     once.indicator.incercariIndicator = 1;
-    return actualizeaza(game_, "http://127.0.0.1:9/v2", false, once);
+    return answer(actualizeaza(game_, "http://127.0.0.1:9/v2", false, once));
   }
 
   // The phases of the reports the server stored, in order.
@@ -475,6 +484,50 @@ TEST_F(Flow, TheLocalTestSwitchLeavesTheNewLauncherStaged) {
   EXPECT_EQ(ReadFile(game_ / own).value(), "running launcher");
   EXPECT_EQ(ReadFile(game_ / numeleNou(own)).value(), "new launcher");
   EXPECT_EQ(host_.copie().st, "done");
+}
+
+// A new launcher that does not start (here a file no system runs) leaves this one in charge:
+// it listens on its ports again and goes on to play, as if nothing had been staged. A port
+// that another program took meanwhile ends the run with the port's error, as at the start.
+TEST_F(Flow, AStagedLauncherThatDoesNotStartHandsBackToThisOne) {
+  using gametransport::testing::FreePort;
+  const std::string own = numeleMeu();
+  writeGameFile(own, "new launcher");
+  publishRelease("20260101-000001");
+  serve();
+  const setariCompilare setari = PlainSettings();
+  const optiuniRetea scurt{.reluareAscultare = 20ms};
+  for (const bool luat : {false, true}) {
+    SCOPED_TRACE(luat ? "a port taken meanwhile" : "every port free");
+    ASSERT_FALSE(RemoveAll(game_));
+    ASSERT_FALSE(MakeDirs(game_));
+    ASSERT_FALSE(WriteFile(game_ / own, "running launcher"));
+    const int port = FreePort();
+    ASSERT_FALSE(deschidePort(gameDialer(setari), "127.0.0.2", port, setari, scurt));
+    std::optional<gametransport::testing::TestServer> altul;
+    if (luat) {
+      inchidePorturile();
+      altul.emplace(gametransport::testing::ServerOptions{}, "127.0.0.1", port);
+    }
+    const Expected<bool> r = actualizeaza(game_, server_->BaseURL(), false, options_);
+    if (luat) {
+      ASSERT_FALSE(r);
+      EXPECT_THAT(r.error().Message(),
+                  ::testing::StartsWith(fmt::format("nu pot asculta pe 127.0.0.1:{}", port)));
+    } else {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_TRUE(*r);
+      EXPECT_EQ(host_.copie().st, "done");
+      asio::io_context io;
+      asio::ip::tcp::socket client(io);
+      std::error_code ec;
+      client.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+      EXPECT_FALSE(ec) << "listens again: " << ec.message();
+    }
+    EXPECT_NE(host_.copie().msg, "Launcher transport profile mismatch");
+    EXPECT_EQ(ReadFile(game_ / own).value(), "new launcher") << "swapped in, for the next start";
+    inchidePorturile();
+  }
 }
 
 }  // namespace

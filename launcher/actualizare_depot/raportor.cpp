@@ -13,34 +13,6 @@ namespace {
 
 constexpr std::size_t kCapacitateCoada = 32;
 
-// Reports queued or in flight in every reporter of the process, and the drains waiting
-// for them: each waits on a context that is cancelled when the count falls to zero.
-struct stareRestante {
-  std::mutex mu;
-  std::int64_t numar = 0;
-  std::vector<Ctx> asteptari;
-};
-
-// Never destroyed: sender tasks may still finish a report while the process exits.
-stareRestante& restante() {
-  static auto* r = new stareRestante;
-  return *r;
-}
-
-void intraInCoada() {
-  std::lock_guard lock(restante().mu);
-  ++restante().numar;
-}
-
-void ieseDinCoada() {
-  std::vector<Ctx> trezite;
-  {
-    std::lock_guard lock(restante().mu);
-    if (--restante().numar == 0) trezite.swap(restante().asteptari);
-  }
-  for (const Ctx& c : trezite) c->Cancel();
-}
-
 // Every byte that is not UTF-8 (an error text may carry a file name) becomes U+FFFD, so
 // the encoding cannot fail.
 std::string codifica(const raport& rp) {
@@ -72,7 +44,6 @@ void trimiteRapoarte(const std::string& url, const std::shared_ptr<net::HttpClie
     // Fire and forget: the answer, its status and any error are of no use here.
     (void)client->Post(ctx, url, headers, *body);
     ctx->Cancel();
-    ieseDinCoada();
   }
 }
 
@@ -97,8 +68,7 @@ void raportor::post(raport rp) {
     Spawn([url = net::JoinURL(baza, depot::kReportPath), client = client, coada = coada,
            termen = o.termenRaport] { trimiteRapoarte(url, client, coada, termen); });
   });
-  intraInCoada();
-  if (!coada->TrySend(std::move(body))) ieseDinCoada();
+  (void)coada->TrySend(std::move(body));  // a full queue drops the report
 }
 
 void raportor::trimite(std::string_view faza, const Error& err) {
@@ -135,20 +105,6 @@ void raportor::gata(const depot::Result& res) {
   rp.bytes_reused = res.Reused;
   rp.verify_failed = res.VerifyFailed;
   post(std::move(rp));
-}
-
-bool golesteRapoartele(std::chrono::milliseconds limita) {
-  stareRestante& r = restante();
-  const Ctx asteptare = WithTimeout(Background(), limita);
-  {
-    std::lock_guard lock(r.mu);
-    if (r.numar == 0) return true;
-    r.asteptari.push_back(asteptare);
-  }
-  (void)asteptare->Wait();  // the count below says whether everything went out
-  std::lock_guard lock(r.mu);
-  std::erase(r.asteptari, asteptare);
-  return r.numar == 0;
 }
 
 }  // namespace norva::launcher

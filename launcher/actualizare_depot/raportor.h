@@ -1,7 +1,7 @@
 // Progress reports to the patch server: how far an update has come, how it failed and how
 // it ended, posted fire-and-forget from one sender task per reporter. Reporting never
-// slows or fails the update: reports are throttled, queued without waiting and dropped
-// when the queue is full.
+// slows or fails the update: reports are throttled, queued without waiting, dropped when
+// the queue is full and lost when the process ends before they went out.
 #pragma once
 
 #include <chrono>
@@ -83,10 +83,5 @@ class raportor {
   std::once_flag once;
   std::shared_ptr<Channel<std::string>> coada;  // encoded bodies, capacity 32
 };
-
-// Waits until every reporter of the process has sent (or failed to send) each report it
-// queued, or until `limita` has passed. True when nothing is left. Called at the ordinary
-// ends of the process, so that the report of what ended the run still goes out.
-bool golesteRapoartele(std::chrono::milliseconds limita);
 
 }  // namespace norva::launcher

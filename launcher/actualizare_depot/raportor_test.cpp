@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/testing/wait.h"
 #include "launcher/main/settings.h"
 #include "launcher/testing/local_patch_server.h"
 #include "launcher/testing/test_server.h"
@@ -24,6 +25,11 @@ depot::Progress snapshot(depot::Phase phase, std::int64_t got = 0) {
   p.Phase = phase;
   p.BytesGot = got;
   return p;
+}
+
+// Reports go out in the order they were queued: once `n` arrived, they are the first `n`.
+bool storedReports(const LocalPatchServer& server, std::size_t n) {
+  return norva::testing::WaitUntil([&] { return server.stored("report").size() >= n; });
 }
 
 std::vector<std::string> phasesOf(const std::vector<std::string>& bodies) {
@@ -47,12 +53,12 @@ TEST(Raportor, OneReportPerPhaseAndIntervalANewPhaseAtOnce) {
   rep.progres(snapshot(depot::kDownloading));
   rep.progres(snapshot(depot::kDownloading));
   rep.progres(snapshot(depot::kVerifying));
-  ASSERT_TRUE(golesteRapoartele(5s));
+  ASSERT_TRUE(storedReports(server, 3));
   EXPECT_EQ(phasesOf(server.stored("report")),
             (std::vector<std::string>{"verifying", "downloading", "verifying"}));
 
   for (int i = 0; i < 3; ++i) always.progres(snapshot(depot::kDownloading, i));
-  ASSERT_TRUE(golesteRapoartele(5s));
+  ASSERT_TRUE(storedReports(server, 6));
   EXPECT_EQ(phasesOf(server.stored("report")),
             (std::vector<std::string>{"verifying", "downloading", "verifying", "downloading",
                                       "downloading", "downloading"}));
@@ -96,7 +102,7 @@ TEST(Raportor, BodiesHaveEveryKeyInOrderAndLeaveOutEmptyOnes) {
       R"("bytes_total":4096,"bytes_got":4096,"bytes_reused":100,"speed":0.0,)"
       R"("verify_failed":["data/a.bin","Norva-Main.exe"]})",
   };
-  ASSERT_TRUE(golesteRapoartele(5s));
+  ASSERT_TRUE(storedReports(server, want.size()));
   EXPECT_EQ(server.stored("report"), want);
 }
 
@@ -107,10 +113,10 @@ TEST(Raportor, FullQueueDropsReportsWithoutWaiting) {
   ASSERT_TRUE(server.next());  // in flight: the queue is empty again
   for (int i = 1; i <= 40; ++i) rep.trimite("error", Error::New(std::to_string(i)));
   server.release();
-  ASSERT_TRUE(golesteRapoartele(5s));
 
   std::vector<std::string> errors;
-  while (auto r = server.next(200ms)) {
+  // The queued ones arrive one after another; then a moment shows that nothing follows.
+  while (auto r = server.next(errors.size() < 32 ? 5s : 200ms)) {
     EXPECT_EQ(r->method, "POST");
     EXPECT_EQ(r->path, "/v2/report");
     EXPECT_EQ(r->userAgent, agentul());
@@ -132,24 +138,37 @@ TEST(Raportor, AStalledReportIsAbandonedAtItsDeadline) {
   auto next = server.next();  // arrives while the first answer is still held back
   ASSERT_TRUE(next);
   EXPECT_NE(next->body.find("next"), std::string::npos);
-  EXPECT_TRUE(golesteRapoartele(5s));
 }
 
-TEST(GolesteRapoartele, WaitsForQueuedReportsUpToItsLimit) {
-  EXPECT_TRUE(golesteRapoartele(0ms));  // nothing queued
-
-  TestServer server([&server](const TestServer::Request&, httplib::Response&) { server.hold(); });
-  {
-    raportor rep(server.base(), client(), "");
-    for (int i = 0; i < 3; ++i) rep.trimite("error", Error::New("x"));
+// A report carries what the launcher saw (a crash report, the game's logs): a redirect may
+// move it on the same host, never to another one. "localhost" names this same server under
+// another host name, so a report sent there would arrive too.
+TEST(Raportor, AReportFollowsARedirectOnlyOnItsOwnHost) {
+  struct redirectCase {
+    const char* host;
+    bool followed;
+  };
+  for (const redirectCase& c :
+       {redirectCase{"127.0.0.1", true}, redirectCase{"localhost", false}}) {
+    SCOPED_TRACE(c.host);
+    std::string port;
+    TestServer server([&](const TestServer::Request& r, httplib::Response& res) {
+      if (r.path != "/v2/report") return;
+      res.status = 307;
+      res.set_header("Location", "http://" + std::string(c.host) + ":" + port + "/moved");
+    });
+    const std::string base = server.base();
+    port = base.substr(base.rfind(':') + 1, base.find("/v2") - base.rfind(':') - 1);
+    raportor rep(base, client(), "");
+    rep.trimite("error", Error::New("logs"));
+    ASSERT_TRUE(server.next());
+    auto moved = server.next(c.followed ? 5s : 500ms);
+    EXPECT_EQ(moved.has_value(), c.followed);
+    if (moved) {
+      EXPECT_EQ(moved->path, "/moved");
+      EXPECT_EQ(nlohmann::json::parse(moved->body)["error"], "logs");
+    }
   }
-  // The reporter is gone, its reports are not.
-  EXPECT_FALSE(golesteRapoartele(50ms));
-  server.release();
-  EXPECT_TRUE(golesteRapoartele(5s));
-  int received = 0;
-  while (server.next(200ms)) ++received;
-  EXPECT_EQ(received, 3);
 }
 
 }  // namespace

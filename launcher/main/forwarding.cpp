@@ -13,11 +13,11 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/sync.h"
 #include "game-transport/dial_player.h"
+#include "launcher/main/ascultare.h"
 #include "launcher/main/settings.h"
 #include "platform/sockets.h"
 
@@ -134,27 +134,12 @@ asio::awaitable<bool> tintaEAscultarea(Ctx ctx, const std::string& tinta,
 
 asio::awaitable<void> servesteAscultarea(std::shared_ptr<tcp::acceptor> ascultare, suna dial,
                                          std::string tinta, optiuniRetea o) {
-  for (;;) {
-    auto [ec, conexiune] = co_await ascultare->async_accept(kTuple);
-    if (!ec) {
-      asio::co_spawn(reteaua(), leaga(dial, std::move(conexiune), tinta, o), asio::detached);
-      continue;
-    }
-    const bool sistem = ec.category() == asio::error::get_system_category();
-    switch (sistem ? platform::ClassifyAcceptFailure(ec.value())
-                   : platform::AcceptFailure::kListenerGone) {
-      case platform::AcceptFailure::kListenerGone:
-        co_return;
-      case platform::AcceptFailure::kNextOne:
-        break;
-      case platform::AcceptFailure::kExhausted: {
-        // Accepting again at once would only spin while nothing is freed.
-        asio::steady_timer pauza(reteaua(), o.pauzaAcceptare);
-        co_await pauza.async_wait(kTuple);
-        break;
-      }
-    }
-  }
+  co_await acceptaMereu(
+      *ascultare,
+      [&](tcp::socket conexiune) {
+        asio::co_spawn(reteaua(), leaga(dial, std::move(conexiune), tinta, o), asio::detached);
+      },
+      o.pauzaAcceptare);
 }
 
 Expected<std::shared_ptr<tcp::acceptor>> asculta(int local) {
@@ -163,17 +148,9 @@ Expected<std::shared_ptr<tcp::acceptor>> asculta(int local) {
     return std::unexpected(Wrapf(cauza, "nu pot asculta pe {}", adresa));
   };
   if (local <= 0 || local > 65535) return esec(Error::New("invalid port"));
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(),
-                               static_cast<unsigned short>(local));
-  auto ascultare = std::make_shared<tcp::acceptor>(reteaua());
-  std::error_code ec;
-  ascultare->open(endpoint.protocol(), ec);
-  if (ec) return esec(Error::New(ec.message()));
-  if (Error err = platform::PrepareListener(ascultare->native_handle())) return esec(err);
-  ascultare->bind(endpoint, ec);
-  if (!ec) ascultare->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return esec(Error::New(ec.message()));
-  return ascultare;
+  auto ascultare = ascultaPeLoopback(reteaua(), local);
+  if (!ascultare) return esec(ascultare.error());
+  return std::make_shared<tcp::acceptor>(std::move(*ascultare));
 }
 
 void serveste(const portDeschis& p) {

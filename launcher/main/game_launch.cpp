@@ -1,6 +1,7 @@
 #include "launcher/main/game_launch.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -50,6 +51,25 @@ void clientNou(const Path& langa, const setariCompilare& s) {
   fereastraSpune("Pornesc jocul", "inca un client pornit");
 }
 
+// Whether a client process may hold this game folder's files: one of this user's, one
+// started from `langa`, or one of which either cannot be read. Another user's client in
+// another folder belongs to another installation; one that ended meanwhile is not open.
+bool alNostru(std::uint32_t pid, const Path& langa) {
+  auto proces = platform::Process::Open(pid);
+  if (!proces) return !Is(proces.error(), platform::ErrProcessGone);
+  auto alUtilizatorului = proces->OfThisUser();
+  if (!alUtilizatorului) return !Is(alUtilizatorului.error(), platform::ErrProcessGone);
+  if (*alUtilizatorului) return true;
+  auto imagine = proces->ImagePath();
+  if (!imagine) return !Is(imagine.error(), platform::ErrProcessGone);
+  // The system names the image by its real path: the folder counts under either name.
+  const std::string folder = PathToUtf8(CleanPath(imagine->parent_path()));
+  std::error_code ec;
+  const Path real = std::filesystem::weakly_canonical(langa, ec);
+  return EqualFold(folder, PathToUtf8(CleanPath(langa))) ||
+         (!ec && EqualFold(folder, PathToUtf8(CleanPath(real))));
+}
+
 }  // namespace
 
 Error joaca(const Path& langa, const setariCompilare& s, const optiuniJoc& o) {
@@ -79,7 +99,7 @@ Error pornesteJocul(const Path& langa, const setariCompilare& s, const optiuniJo
                     const std::function<void()>& laPornire) {
   const Path cale = NORVA_TRY(caleaClientului(langa));
   Error rezultat = porneste(cale, langa, true, s, laPornire);
-  asteaptaCatTimp([&s] { return keldoDeschis(s); }, o.verificaClienti);
+  asteaptaCatTimp([&] { return keldoDeschis(langa, s); }, o.verificaClienti);
   return rezultat;
 }
 
@@ -120,19 +140,19 @@ Error porneste(const Path& cale, const Path& langa, bool asteapta, const setariC
   return {};
 }
 
-bool keldoDeschis(const setariCompilare& s) {
+bool keldoDeschis(const Path& langa, const setariCompilare& s) {
   const auto procese = platform::ListProcesses();
   if (!procese) return false;
   for (const auto& proces : *procese) {
     for (const auto& nume : s.clienti) {
-      if (EqualFold(proces.name, nume)) return true;
+      if (EqualFold(proces.name, nume) && alNostru(proces.pid, langa)) return true;
     }
   }
   return false;
 }
 
-bool asteaptaSaInchida(const setariCompilare& s, const optiuniJoc& o) {
-  while (keldoDeschis(s)) {
+bool asteaptaSaInchida(const Path& langa, const setariCompilare& s, const optiuniJoc& o) {
+  while (keldoDeschis(langa, s)) {
     if (!intreabaCu("The Keldo client is already open.",
                     "Close it and press OK so the new files can be written.", "OK", "Cancel")) {
       return false;

@@ -48,13 +48,14 @@ Error pornesteInPlus(const Path& langa, const setariCompilare& s);
 Error porneste(const Path& cale, const Path& langa, bool asteapta, const setariCompilare& s,
                const std::function<void()>& laPornire = {});
 
-// True when a process named like one of s.clienti runs (letter case ignored); false also
-// when the process list cannot be read.
-bool keldoDeschis(const setariCompilare& s);
+// True when a process named like one of s.clienti runs (letter case ignored) that is this
+// user's, or was started from `langa`, or whose owner or image path cannot be read; false
+// also when the process list cannot be read.
+bool keldoDeschis(const Path& langa, const setariCompilare& s);
 
-// Asks the player to close the open client until none is open (true) or the player
-// declines (false).
-bool asteaptaSaInchida(const setariCompilare& s, const optiuniJoc& o = {});
+// Asks the player to close the open client of `langa` (as keldoDeschis counts it) until none
+// is open (true) or the player declines (false).
+bool asteaptaSaInchida(const Path& langa, const setariCompilare& s, const optiuniJoc& o = {});
 
 // Waits while `conditie()` holds, looking again every `pauza`.
 void asteaptaCatTimp(const std::function<bool()>& conditie, Clock::duration pauza);

@@ -181,7 +181,7 @@ TEST_F(GameLaunchTest, SecondLaunchersClientStartsWithoutWaiting) {
   ASSERT_FALSE(pornesteInPlus(langa_.path(), setari_));
   EXPECT_EQ(said(), std::vector<std::string>{"Pornesc jocul | "});
   ASSERT_TRUE(WaitLogged(langa_.path(), "start", 1));
-  EXPECT_TRUE(keldoDeschis(setari_));
+  EXPECT_TRUE(keldoDeschis(langa_.path(), setari_));
   finishClient("gata");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));
 }
@@ -194,9 +194,9 @@ TEST_F(GameLaunchTest, OpenClientIsFoundByNameInAnyLetterCase) {
   std::string mari = nume;
   for (char& c : mari) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   setari_.clienti = {"altceva.exe", mari};
-  EXPECT_TRUE(keldoDeschis(setari_));
+  EXPECT_TRUE(keldoDeschis(langa_.path(), setari_));
   setari_.clienti = {nume.substr(0, nume.size() - 4)};  // without ".exe"
-  EXPECT_FALSE(keldoDeschis(setari_));
+  EXPECT_FALSE(keldoDeschis(langa_.path(), setari_));
   finishClient("gata");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 1));
 }
@@ -213,7 +213,7 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
     if (intrebari.size() == 2) finishClient("gata");  // the player closed it, then pressed OK
     return true;
   };
-  EXPECT_TRUE(asteaptaSaInchida(setari_, joc_));
+  EXPECT_TRUE(asteaptaSaInchida(langa_.path(), setari_, joc_));
   ASSERT_GE(intrebari.size(), 2u);
   EXPECT_EQ(intrebari[0],
             "The Keldo client is already open. / Close it and press OK so the new files can be "
@@ -227,7 +227,7 @@ TEST_F(GameLaunchTest, OpenClientQuestionComesBackUntilTheClientCloses) {
     intrebari.push_back("cancel");
     return false;
   };
-  EXPECT_FALSE(asteaptaSaInchida(setari_, joc_));
+  EXPECT_FALSE(asteaptaSaInchida(langa_.path(), setari_, joc_));
   EXPECT_EQ(intrebari.size(), 1u);
   finishClient("iar");
   ASSERT_TRUE(WaitLogged(langa_.path(), "end", 2));

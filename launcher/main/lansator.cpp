@@ -77,7 +77,7 @@ void lucreaza(Channel<Error>& gata, const optiuniLansator& o) {
   if (err) dupaEsec(err, o);
   gata.TrySend(err);
   fereastraInchide();
-  terminaProcesul(o.terminare);
+  terminaProcesul();
 }
 
 // A second launcher: waits for the first one's game and opens one more client through its
@@ -100,9 +100,9 @@ std::optional<Error> caAlDoileaLansator(const Path& folder, const optiuniLansato
 Error buclaDeJoc(const Path& folder, const std::string& baza, const optiuniLansator& o) {
   bool repara = false;
   for (;;) {
-    if (!zurinLocalTestActiv(o.setari.zurinLocalTest) &&
-        !actualizeaza(folder, baza, repara, o.actualizare)) {
-      return {};
+    if (!zurinLocalTestActiv(o.setari.zurinLocalTest)) {
+      const bool merge = NORVA_TRY(actualizeaza(folder, baza, repara, o.actualizare));
+      if (!merge) return {};
     }
     switch (uiAsteaptaPlay()) {
       case kRepara:
@@ -126,7 +126,7 @@ Error ruleaza(const optiuniLansator& o) {
   if (!iauTunelul()) {
     if (auto gata = caAlDoileaLansator(folder, o)) return *gata;
   }
-  if (!asteaptaSaInchida(s, o.joc)) return {};
+  if (!asteaptaSaInchida(folder, s, o.joc)) return {};
 
   std::string gazda = citesteServerPublic(folder);
   if (gazda.empty()) gazda = s.serverPublicImplicit;
@@ -152,13 +152,13 @@ int intrare() {
   Channel<Error> gata(1);
   // Not joined: its end comes through `gata`, or the web window's end ends the process first.
   auto porneste = [&gata, &o] { Spawn([&gata, &o] { lucreaza(gata, o); }); };
-  if (webPorneste(porneste, o.web, o.terminare)) terminaProcesul(o.terminare);
+  if (webPorneste(porneste, o.web)) terminaProcesul();
   porneste();
   fereastraPorneste(o.fereastra);
   // Questions asked after the window closed still need the main thread (Linux).
   platform::ServeGuiUntilExit();
   gata.Receive();
-  terminaProcesul(o.terminare);
+  terminaProcesul();
 }
 
 }  // namespace norva::launcher

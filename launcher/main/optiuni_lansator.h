@@ -11,7 +11,6 @@
 #include "launcher/main/forwarding.h"
 #include "launcher/main/game_launch.h"
 #include "launcher/main/settings.h"
-#include "launcher/main/terminare.h"
 #include "launcher/main/tunel.h"
 #include "launcher/ui_module/web_host.h"
 #include "launcher/webview2_runtime.h"
@@ -22,7 +21,6 @@ struct optiuniLansator {
   setariCompilare setari{};  // the build settings, as citesteSetarile() reads them
   // How long the native window shows the error of a failed run.
   std::chrono::milliseconds pauzaEroare{std::chrono::seconds(15)};
-  optiuniTerminare terminare{};        // the process's end
   optiuniTunel tunel{};                // the wait for another launcher
   optiuniJoc joc{};                    // the game launch
   optiuniRetea retea{};                // the forwarding ports

@@ -91,19 +91,19 @@ Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nu
 repornire reporneste(const Path& langa, std::string_view gameTLSName) {
   const std::string eu = numeleMeu();
   auto schimbat = schimbaUnul(langa, eu, gameTLSName);
-  if (!schimbat) return {false, schimbat.error()};
+  if (!schimbat) return {false, schimbat.error(), {}};
   retrageTunelGata();
   // Only a launcher that this call moved in is new: an old copy left from before proves
   // nothing, and restarting into the running version would stage and restart again.
-  if (!*schimbat) return {false, {}};
+  if (!*schimbat) return {false, {}, {}};
 
   // The new launcher must be able to take the tunnel and listen on the ports.
   inchideTunelul();
   inchidePorturile();
   const Path nou = langa / PathFromUtf8(eu);
-  if (platform::Process::Start({nou, {}, langa, std::nullopt})) return {true, {}};
+  if (platform::Process::Start({nou, {}, langa, std::nullopt})) return {true, {}, {}};
   iauTunelul();
-  return {false, redeschidePorturile()};
+  return {false, {}, redeschidePorturile()};
 }
 
 Error checkLauncherProfile(const Path& path, std::string_view identity) {

@@ -38,11 +38,15 @@ Error schimbaVersiuneaNoua(const Path& langa, const std::vector<std::string>& nu
 
 struct repornire {
   bool pornit = false;  // the new launcher runs: this process is to end now
-  Error err;
+  Error err;            // the staged launcher was refused: nothing was swapped or started
+  // The new launcher did not start and a forwarding port could not be listened on again:
+  // this launcher cannot carry a game any more.
+  Error porturi;
 };
 // After an update that staged a new launcher: swaps it into place and starts it, handing it
 // the tunnel and the forwarding ports. Nothing is started unless this call moved the staged
-// launcher in; it then stays staged for the next start. `gameTLSName` as for
+// launcher in; it then stays staged for the next start. When the new launcher does not
+// start, this one takes the tunnel and the ports back. `gameTLSName` as for
 // schimbaVersiuneaNoua.
 repornire reporneste(const Path& langa, std::string_view gameTLSName);
 

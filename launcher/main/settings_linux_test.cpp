@@ -27,8 +27,21 @@ TEST(CitesteSetarile, BuildValuesWithoutTheHooks) {
   EXPECT_EQ(s.clienti.at(0), build::kClients[0]);
 }
 
+// A build for players (a release key given) reads no hooks: whatever the environment says,
+// it forwards its own ports and looks for its own clients.
+TEST(CitesteSetarile, ABuildForPlayersIgnoresTheHooks) {
+  if (build::kTestHooks) GTEST_SKIP() << "a test build (-DNORVA_TEST_HOOKS=ON) reads the hooks";
+  ScopedEnv ports("NORVA_TEST_PORTS", "41001");
+  ScopedEnv clients("NORVA_TEST_CLIENTS", "a.exe");
+  const setariCompilare s = citesteSetarile();
+  EXPECT_EQ(s.porturi,
+            std::vector<int>(std::begin(build::kPlayerPorts), std::end(build::kPlayerPorts)));
+  EXPECT_EQ(s.clienti,
+            std::vector<std::string>(std::begin(build::kClients), std::end(build::kClients)));
+}
+
 TEST(CitesteSetarile, TestHooksReplacePortsAndClientsItemByItem) {
-  ASSERT_TRUE(build::kTestHooks) << "the tests run on a build with the hooks";
+  if (!build::kTestHooks) GTEST_SKIP() << "needs a test build (-DNORVA_TEST_HOOKS=ON)";
   struct Case {
     const char* porturi;
     const char* clienti;

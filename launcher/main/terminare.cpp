@@ -3,12 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "launcher/actualizare_depot/raportor.h"
-
 namespace norva::launcher {
 
-void terminaProcesul(const optiuniTerminare& o) {
-  golesteRapoartele(o.ragazRapoarte);
+void terminaProcesul() {
   std::fflush(stdout);
   std::fflush(stderr);
   // Other tasks (forwarding, the status poll) are still running: no static destructors.

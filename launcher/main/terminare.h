@@ -2,15 +2,10 @@
 // and the web window.
 #pragma once
 
-#include <chrono>
-
 namespace norva::launcher {
 
-struct optiuniTerminare {
-  std::chrono::milliseconds ragazRapoarte{std::chrono::seconds(2)};  // for reports still queued
-};
-
-// Queued reports get o.ragazRapoarte to go out, then the process exits with status 0.
-[[noreturn]] void terminaProcesul(const optiuniTerminare& o = {});
+// Exits with status 0 at once. Reports still queued are lost: the process and its ports must
+// not outlive the window, and the crash report of a failed run was awaited before this.
+[[noreturn]] void terminaProcesul();
 
 }  // namespace norva::launcher

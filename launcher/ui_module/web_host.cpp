@@ -56,13 +56,12 @@ Expected<std::string> raspundeDialogului(webUI& host, std::string_view args) {
 }
 
 // The window closes on the UI thread, which returns at once; the process ends from here.
-void inchideSiIesi(platform::WebShell& w, std::chrono::milliseconds pauza,
-                   const optiuniTerminare& t) {
+void inchideSiIesi(platform::WebShell& w, std::chrono::milliseconds pauza) {
   // Not joined: this task ends the process.
-  Spawn([&w, pauza, t] {
+  Spawn([&w, pauza] {
     w.Dispatch([&w] { w.Close(); });
     std::this_thread::sleep_for(pauza);
-    terminaProcesul(t);
+    terminaProcesul();
   });
 }
 
@@ -105,8 +104,7 @@ platform::WebShell::Options optiuniFereastra(const platform::Screen& ecran) {
   return o;
 }
 
-void leagaFunctiile(platform::WebShell& w, webUI& host, const optiuniWeb& o,
-                    const optiuniTerminare& t) {
+void leagaFunctiile(platform::WebShell& w, webUI& host, const optiuniWeb& o) {
   w.Bind("norvaReady",
          [&host](std::string_view) -> Expected<std::string> { return modelJSON(host.copie()); });
   w.Bind("norvaPlay", faraArgumente([&host] { host.actiune(kJoaca); }));
@@ -114,12 +112,10 @@ void leagaFunctiile(platform::WebShell& w, webUI& host, const optiuniWeb& o,
   w.Bind("norvaAnswer", [&host](std::string_view args) { return raspundeDialogului(host, args); });
   w.Bind("norvaDrag", faraArgumente([&w] { w.StartDrag(); }));
   w.Bind("norvaMin", faraArgumente([&w] { w.Minimize(); }));
-  w.Bind("norvaClose",
-         faraArgumente([&w, pauza = o.pauzaIesire, t] { inchideSiIesi(w, pauza, t); }));
+  w.Bind("norvaClose", faraArgumente([&w, pauza = o.pauzaIesire] { inchideSiIesi(w, pauza); }));
 }
 
-bool webPorneste(const std::function<void()>& start, const optiuniWeb& o,
-                 const optiuniTerminare& t) {
+bool webPorneste(const std::function<void()>& start, const optiuniWeb& o) {
   // Both tests come first: a refusal leaves the process as it was for the native window.
   if (uiSimplu() || !webview2Instalat()) return false;
   const platform::Screen ecran = platform::PrimaryScreen();
@@ -131,12 +127,12 @@ bool webPorneste(const std::function<void()>& start, const optiuniWeb& o,
   if (!fereastra) return false;
   platform::WebShell& w = **fereastra;
   auto host = std::make_unique<webUI>(&w, o.ui);
-  leagaFunctiile(w, *host, o, t);
+  leagaFunctiile(w, *host, o);
   w.Navigate(*adresa);
   web = host.get();
   start();
   w.Run();
-  terminaProcesul(t);
+  terminaProcesul();
 }
 
 }  // namespace norva::launcher

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <functional>
 
-#include "launcher/main/terminare.h"
 #include "launcher/ui_module/web_ui.h"
 #include "platform/web_shell.h"
 
@@ -17,10 +16,9 @@ struct optiuniWeb {
 };
 
 // Opens the web window and, once the page is on its way, calls `start` to start the logic;
-// then runs the window's message loop on this thread and ends the process (with `t`) when
-// the window is gone. Returns false at once when the web window cannot be used here.
-bool webPorneste(const std::function<void()>& start, const optiuniWeb& o = {},
-                 const optiuniTerminare& t = {});
+// then runs the window's message loop on this thread and ends the process when the window
+// is gone. Returns false at once when the web window cannot be used here.
+bool webPorneste(const std::function<void()>& start, const optiuniWeb& o = {});
 
 // True when the installed web view runtime's version can be read.
 bool webview2Instalat();
@@ -41,8 +39,7 @@ locFereastra asezaFereastra(const platform::Screen& ecran);
 platform::WebShell::Options optiuniFereastra(const platform::Screen& ecran);
 
 // Binds the page's functions, in the page's order, to `host` and its window `w`; norvaClose
-// waits o.pauzaIesire, then ends the process with `t`.
-void leagaFunctiile(platform::WebShell& w, webUI& host, const optiuniWeb& o = {},
-                    const optiuniTerminare& t = {});
+// waits o.pauzaIesire, then ends the process.
+void leagaFunctiile(platform::WebShell& w, webUI& host, const optiuniWeb& o = {});
 
 }  // namespace norva::launcher

@@ -3,7 +3,7 @@
 namespace norva::platform {
 
 // Linux has no trust verification of Windows programs, so nothing downloaded is run here.
-Error CheckInstallerSignature(const Path&) {
+Error CheckInstallerSignature(const HeldFile&) {
   return Error::New("the installer's signature check failed (not possible on Linux)");
 }
 

@@ -98,6 +98,10 @@ class GtkWebShell final : public WebShell {
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
   static void OnDestroy(GtkWidget*, gpointer self);
   static void OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean OnPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer self);
+  // The view shows a document from the folder of the page it was sent to.
+  bool onPage() const;
   static gboolean OnShowBound(gpointer self);
   void show();
 
@@ -130,6 +134,9 @@ GtkWebShell::GtkWebShell(const Options& options)
   webkit_web_view_set_background_color(view_, &background);
   PaintWindow(window_, options.background);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoad), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnPolicy), this);
+  // Nothing dropped on the window reaches the page or leads the view away.
+  gtk_drag_dest_unset(GTK_WIDGET(view_));
 
   g_signal_connect(content_, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(OnMessage), this);
@@ -173,8 +180,9 @@ void GtkWebShell::Navigate(std::string_view url) {
   webkit_web_view_load_uri(view_, std::string(url).c_str());
 }
 
+// Only the page itself gets the launcher's scripts and what they carry.
 void GtkWebShell::Eval(std::string_view script) {
-  if (gone_) return;
+  if (gone_ || !onPage()) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -234,6 +242,28 @@ void GtkWebShell::OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (shell.running_) shell.show();
 }
 
+bool GtkWebShell::onPage() const {
+  const char* document = webkit_web_view_get_uri(view_);
+  return FromPageFolder(document ? document : "", page_folder_);
+}
+
+// The window is the page's alone: the view never leaves the page's folder, whoever asks
+// (a link, a script, a dropped address), and opens no other windows.
+gboolean GtkWebShell::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer self) {
+  auto& shell = *static_cast<GtkWebShell*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* to = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (FromPageFolder(to ? to : "", shell.page_folder_)) return FALSE;  // the default: use
+  } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 gboolean GtkWebShell::OnShowBound(gpointer self) {
   auto& shell = *static_cast<GtkWebShell*>(self);
   shell.showBound_ = 0;
@@ -253,8 +283,7 @@ void GtkWebShell::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* m
                             gpointer self) {
   auto& shell = *static_cast<GtkWebShell*>(self);
   // The bridge is in the top frame only, so the sender is the view's current document.
-  const char* document = webkit_web_view_get_uri(shell.view_);
-  if (!FromPageFolder(document ? document : "", shell.page_folder_)) return;
+  if (!shell.onPage()) return;
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (!jsc_value_is_array(value)) return;
   JSCValue* parts[3];

@@ -82,10 +82,12 @@ Error CheckSigner(HANDLE verified) {
 
 }  // namespace
 
-Error CheckInstallerSignature(const Path& file) {
+Error CheckInstallerSignature(const HeldFile& file) {
   WINTRUST_FILE_INFO info = {};
   info.cbStruct = sizeof info;
-  info.pcwszFilePath = file.c_str();
+  info.pcwszFilePath = file.Name().c_str();
+  // The bytes checked are those of the held handle, whatever the name may point to later.
+  info.hFile = reinterpret_cast<HANDLE>(file.Handle());
   WINTRUST_DATA trust = {};
   trust.cbStruct = sizeof trust;
   trust.dwUIChoice = WTD_UI_NONE;

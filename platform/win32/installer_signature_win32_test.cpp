@@ -16,7 +16,7 @@ TEST(InstallerSignatureWin32, SignaturesThatAreNotMicrosoftsAreRefused) {
   for (const char* name : {"microsoft-name.exe", "someone-else.exe", "changed.exe"}) {
     const Path file = signed_installers / name;
     ASSERT_TRUE(Stat(file)) << name;
-    const Error err = CheckInstallerSignature(file);
+    const Error err = CheckInstallerSignature(HeldFile::Open(file).value());
     ASSERT_TRUE(err) << name;
     EXPECT_TRUE(err.Message().starts_with("the installer's signature check failed"))
         << name << ": " << err.Message();

@@ -97,9 +97,10 @@ int Win32NativeWindow::ClientWidth() {
   return pGetClientRect(hwnd_, &client) ? client.right : 0;
 }
 
-// A repaint may be asked from any thread; a destroyed window just refuses it.
+// From any thread. Without a window there is nothing to do: the system would take a null
+// window for the whole desktop and redraw every window on it.
 void Win32NativeWindow::Invalidate() {
-  pInvalidateRect(hwnd_, nullptr, FALSE);
+  if (const HWND hwnd = hwnd_) pInvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void Win32NativeWindow::SetTitle(std::string_view title) {
@@ -107,18 +108,21 @@ void Win32NativeWindow::SetTitle(std::string_view title) {
     std::lock_guard lock(title_mu_);
     title_ = Utf16(title);
   }
-  // Setting it here would wait for the window's thread.
-  pPostMessageW(hwnd_, kSetTitle, 0, 0);
+  // Setting it here would wait for the window's thread. A null window would make the
+  // message one for the calling thread.
+  if (const HWND hwnd = hwnd_) pPostMessageW(hwnd, kSetTitle, 0, 0);
 }
 
 void Win32NativeWindow::Close() {
-  pPostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  if (const HWND hwnd = hwnd_) pPostMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
 Expected<Image> Win32NativeWindow::Capture() {
   auto result = std::make_shared<CaptureResult>(1);
+  const HWND hwnd = hwnd_;
+  if (!hwnd) return std::unexpected(Error::New("the window is gone"));
   auto* handed = new std::shared_ptr<CaptureResult>(result);
-  if (!pPostMessageW(hwnd_, kCapture, 0, reinterpret_cast<LPARAM>(handed))) {
+  if (!pPostMessageW(hwnd, kCapture, 0, reinterpret_cast<LPARAM>(handed))) {
     delete handed;
     return std::unexpected(Error::New("the window is gone"));
   }

@@ -20,6 +20,8 @@ namespace {
 
 // What the launcher needs of a process it did not start: end it, ask its image path, wait.
 constexpr DWORD kOpenRights = PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
+// What the system grants for another user's process, where ending it is refused.
+constexpr DWORD kQueryRights = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
 // The longest path Win32 knows, in UTF-16 units.
 constexpr DWORD kLongestPath = 32768;
 
@@ -246,7 +248,9 @@ Expected<Process> Process::Start(const StartOptions& options) {
 const Error ErrProcessGone = Error::New("the process has ended");
 
 Expected<Process> Process::Open(std::uint32_t pid) {
-  const HANDLE handle = OpenProcess(kOpenRights, FALSE, pid);
+  HANDLE handle = OpenProcess(kOpenRights, FALSE, pid);
+  if (!handle && GetLastError() == ERROR_ACCESS_DENIED)
+    handle = OpenProcess(kQueryRights, FALSE, pid);
   if (!handle) {
     const DWORD code = GetLastError();
     const Error err = Win32Error(fmt::format("open process {}", pid), code);

@@ -68,6 +68,8 @@ ComPtr<Interface> MakeHandler(std::type_identity_t<std::function<HRESULT(Args...
 using EnvironmentDone = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 using ControllerDone = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 using MessageReceived = ICoreWebView2WebMessageReceivedEventHandler;
+using NavigationStarting = ICoreWebView2NavigationStartingEventHandler;
+using NewWindowRequested = ICoreWebView2NewWindowRequestedEventHandler;
 
 // Text that the browser hands out and the caller frees.
 std::string TakeText(LPWSTR text) {
@@ -108,6 +110,10 @@ class WebView2Shell final : public WebShell {
   HRESULT environmentMade(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT controllerMade(HRESULT result, ICoreWebView2Controller* controller);
   HRESULT messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT navigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  void keepToPage();
+  // The view shows a document from the folder of the page it was sent to.
+  bool onPage() const;
   void fitBrowser();
   void focusBrowser();
   void runDispatched();
@@ -240,11 +246,50 @@ HRESULT WebView2Shell::controllerMade(HRESULT result, ICoreWebView2Controller* c
       });
   EventRegistrationToken token;
   view_->add_WebMessageReceived(received.Get(), &token);
+  keepToPage();
   const std::string bridge =
       BridgeScript("(message) => window.chrome.webview.postMessage(message)");
   view_->AddScriptToExecuteOnDocumentCreated(ToUtf16(bridge).c_str(), nullptr);
   browser_ = Browser::kReady;
   return S_OK;
+}
+
+// The window is the page's alone: the view never leaves the page's folder, whoever asks (a
+// link, a script, a frame, a dropped file or address), and opens no other windows.
+void WebView2Shell::keepToPage() {
+  auto starting = MakeHandler<NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+                              ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return navigationStarting(args);
+      });
+  EventRegistrationToken token;
+  view_->add_NavigationStarting(starting.Get(), &token);
+  view_->add_FrameNavigationStarting(starting.Get(), &token);
+  auto newWindow = MakeHandler<NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+                               ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return args->put_Handled(TRUE);  // and given no window: nothing opens
+      });
+  view_->add_NewWindowRequested(newWindow.Get(), &token);
+  // Runtimes too old to have the setting still cancel the navigation a drop starts.
+  ComPtr<ICoreWebView2Controller4> controller4;
+  if (SUCCEEDED(controller_->QueryInterface(
+          IID_ICoreWebView2Controller4, reinterpret_cast<void**>(controller4.GetAddressOf())))) {
+    (void)controller4->put_AllowExternalDrop(FALSE);
+  }
+}
+
+HRESULT WebView2Shell::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR uri = nullptr;
+  const std::string to = SUCCEEDED(args->get_Uri(&uri)) ? TakeText(uri) : "";
+  if (!FromPageFolder(to, page_folder_)) args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+bool WebView2Shell::onPage() const {
+  LPWSTR source = nullptr;
+  return view_ && SUCCEEDED(view_->get_Source(&source)) &&
+         FromPageFolder(TakeText(source), page_folder_);
 }
 
 HRESULT WebView2Shell::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -269,8 +314,9 @@ void WebView2Shell::Navigate(std::string_view url) {
   view_->Navigate(ToUtf16(url).c_str());
 }
 
+// Only the page itself gets the launcher's scripts and what they carry.
 void WebView2Shell::Eval(std::string_view script) {
-  if (gone_ || !view_) return;
+  if (gone_ || !onPage()) return;
   view_->ExecuteScript(ToUtf16(script).c_str(), nullptr);
 }
 

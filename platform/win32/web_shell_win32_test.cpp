@@ -169,6 +169,41 @@ TEST_F(Page, OnlyTheLaunchersOwnPageMayCall) {
   EXPECT_TRUE(browser.executed.empty());
 }
 
+TEST_F(Page, TheViewNeverLeavesThePagesFolder) {
+  EXPECT_EQ(browser.source, ToUtf16(kPage));
+  EXPECT_FALSE(browser.externalDrop);
+  const std::wstring demo = L"http://127.0.0.1:4567/0123456789abcdef01234567/index.html?demo";
+  EXPECT_TRUE(browser.navigate(demo));
+  // Wherever a link, a script, a frame or a dropped file or address would take it.
+  for (const wchar_t* away : {
+           L"http://127.0.0.1:4567/ffffffffffffffffffffffff/index.html",
+           L"http://127.0.0.1:4568/0123456789abcdef01234567/index.html",
+           L"http://127.0.0.1:4567/0123456789abcdef01234567x/index.html",
+           L"http://127.0.0.1:4567@example.com/0123456789abcdef01234567/index.html",
+           L"https://example.com/",
+           L"file:///C:/Users/Ana/Downloads/page.html",
+           L"about:blank",
+           L"",
+       }) {
+    EXPECT_FALSE(browser.navigate(away)) << away;
+    EXPECT_FALSE(browser.navigate(away, /*frame=*/true)) << away;
+    EXPECT_FALSE(browser.openWindow(away)) << away;
+  }
+  // No window of its own even for the page.
+  EXPECT_FALSE(browser.openWindow(ToUtf16(kPage)));
+  EXPECT_EQ(browser.source, demo);
+}
+
+TEST_F(Page, ScriptsReachOnlyThePage) {
+  // Should the view ever show anything else, the model and the answers are not given to it.
+  browser.source = L"https://example.com/";
+  shell->Eval("norva.set({})");
+  EXPECT_TRUE(browser.executed.empty());
+  browser.source = ToUtf16(kPage);
+  shell->Eval("norva.set({})");
+  EXPECT_EQ(browser.executed, std::vector<std::wstring>{L"norva.set({})"});
+}
+
 TEST_F(Page, WorkDispatchedFromAnotherTaskRunsOnTheWindowsThread) {
   const DWORD ui = GetCurrentThreadId();
   DWORD ran_on = 0;

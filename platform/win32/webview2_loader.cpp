@@ -30,11 +30,12 @@ Expected<WebView2Loader> Load() {
   auto image = CarriedImage();
   if (!image) return std::unexpected(image.error());
   // One folder per loader version: launchers of two versions never write each other's.
-  auto path =
+  auto held =
       PlaceWebView2Loader(local / "Norva" / "WebView2Loader" / NORVA_WEBVIEW2_VERSION, *image);
-  if (!path) return std::unexpected(path.error());
-  const HMODULE module = LoadLibraryExW(path->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module) return std::unexpected(LastWin32Error("cannot load " + PathToUtf8(*path)));
+  if (!held) return std::unexpected(held.error());
+  const Path& path = held->Name();
+  const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) return std::unexpected(LastWin32Error("cannot load " + PathToUtf8(path)));
   WebView2Loader loader;
   loader.create_environment = reinterpret_cast<decltype(loader.create_environment)>(
       reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
@@ -42,7 +43,7 @@ Expected<WebView2Loader> Load() {
       reinterpret_cast<decltype(loader.browser_version)>(reinterpret_cast<void*>(
           GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
   if (!loader.create_environment || !loader.browser_version) {
-    return std::unexpected(Error::New(PathToUtf8(*path) + " is not the WebView2 loader"));
+    return std::unexpected(Error::New(PathToUtf8(path) + " is not the WebView2 loader"));
   }
   return loader;
 }
@@ -61,13 +62,20 @@ Expected<const WebView2Loader*> CarriedWebView2Loader() {
   return &*loader;
 }
 
-Expected<Path> PlaceWebView2Loader(const Path& folder, std::string_view image) {
+Expected<HeldFile> PlaceWebView2Loader(const Path& folder, std::string_view image) {
   const Path path = folder / kFileName;
-  auto present = ReadFile(path);
-  if (present && *present == image) return path;
+  if (auto held = HeldFile::Open(path)) {
+    auto present = held->ReadAll();
+    if (present && *present == image) return std::move(*held);
+  }  // else let go of it before it is replaced
   if (Error err = MakeDirs(folder)) return std::unexpected(err);
   if (Error err = WriteFileAtomically(path, image, {.sync = true})) return std::unexpected(err);
-  return path;
+  HeldFile held = NORVA_TRY(HeldFile::Open(path));
+  const std::string written = NORVA_TRY(held.ReadAll());
+  if (written != image) {
+    return std::unexpected(Error::New(PathToUtf8(path) + " was changed as it was written"));
+  }
+  return held;
 }
 
 }  // namespace norva::platform::win32

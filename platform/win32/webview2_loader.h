@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "platform/held_file.h"
 
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
@@ -35,7 +36,9 @@ bool CarriesWebView2Loader();
 Expected<const WebView2Loader*> CarriedWebView2Loader();
 
 // Makes `folder`/WebView2Loader.dll hold exactly `image`: a file that holds it already is
-// left as it is, anything else there is replaced atomically. Returns the file's path.
-Expected<Path> PlaceWebView2Loader(const Path& folder, std::string_view image);
+// left as it is, anything else there is replaced atomically. Returns the file held open,
+// its bytes found equal to `image` through that handle: load it while it is held, and what
+// is loaded is what was compared.
+Expected<HeldFile> PlaceWebView2Loader(const Path& folder, std::string_view image);
 
 }  // namespace norva::platform::win32

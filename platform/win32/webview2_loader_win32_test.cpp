@@ -18,22 +18,30 @@ TEST(PlaceWebView2Loader, WritesTheImageOnceAndReplacesAnyOtherFile) {
   const Path file = folder / "WebView2Loader.dll";
 
   // A missing folder is made.
-  EXPECT_EQ(PlaceWebView2Loader(folder, "image one").value(), file);
+  EXPECT_EQ(PlaceWebView2Loader(folder, "image one").value().Name(), file);
   EXPECT_EQ(ReadFile(file).value(), "image one");
 
   // The same bytes are left alone: a running launcher may hold the file.
   constexpr std::int64_t kOld = 1'500'000'000'000'000'000;
   ASSERT_FALSE(SetModTime(file, kOld));
-  EXPECT_EQ(PlaceWebView2Loader(folder, "image one").value(), file);
+  EXPECT_EQ(PlaceWebView2Loader(folder, "image one").value().Name(), file);
   EXPECT_EQ(Stat(file).value().mtimeNs, kOld);
 
   // Other bytes, a shorter file or a longer one, are replaced whole.
   for (const char* other : {"image", "image one and more", ""}) {
     ASSERT_FALSE(WriteFile(file, other));
-    EXPECT_EQ(PlaceWebView2Loader(folder, "image one").value(), file);
+    EXPECT_EQ(PlaceWebView2Loader(folder, "image one").value().Name(), file);
     EXPECT_EQ(ReadFile(file).value(), "image one") << other;
   }
   EXPECT_EQ(ListDir(folder).value(), std::vector<std::string>{"WebView2Loader.dll"});
+
+  // Compared through the handle it comes back with: while that is held, the file that will
+  // be loaded cannot be swapped for another.
+  const HeldFile held = PlaceWebView2Loader(folder, "image one").value();
+  EXPECT_EQ(held.ReadAll().value(), "image one");
+  EXPECT_TRUE(WriteFileAtomically(file, "another library"));
+  EXPECT_TRUE(RemoveFile(file));
+  EXPECT_EQ(ReadFile(file).value(), "image one");
 }
 
 TEST(PlaceWebView2Loader, AFolderThatCannotBeMadeIsAnError) {

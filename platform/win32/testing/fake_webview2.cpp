@@ -1,6 +1,7 @@
 #include "platform/win32/testing/fake_webview2.h"
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace norva::platform::win32::testing {
@@ -57,6 +58,14 @@ HWND LaterWindow() {
   return window;
 }
 
+// Keeps one reference to `handler` in `slot`, letting go of the one held before.
+template <typename Handler>
+void Hold(Handler*& slot, std::type_identity_t<Handler>* handler) {
+  if (handler) handler->AddRef();
+  if (slot) slot->Release();
+  slot = handler;
+}
+
 void Later(std::function<void()> fn) {
   PostMessageW(LaterWindow(), kLater, 0,
                reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn))));
@@ -109,6 +118,41 @@ class FakeBrowser::View final : public Unowned<ICoreWebView2, IID_ICoreWebView2>
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     browser_.navigations.emplace_back(uri);
+    browser_.navigate(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = Handed(browser_.source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* token) override {
+    Hold(browser_.navigationStarting_, h);
+    token->value = 2;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
+    Hold(browser_.navigationStarting_, nullptr);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* token) override {
+    Hold(browser_.frameNavigationStarting_, h);
+    token->value = 3;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
+    Hold(browser_.frameNavigationStarting_, nullptr);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* token) override {
+    Hold(browser_.newWindowRequested_, h);
+    token->value = 4;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override {
+    Hold(browser_.newWindowRequested_, nullptr);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -125,27 +169,16 @@ class FakeBrowser::View final : public Unowned<ICoreWebView2, IID_ICoreWebView2>
   HRESULT STDMETHODCALLTYPE
   add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                          EventRegistrationToken* token) override {
-    handler->AddRef();
-    if (browser_.received_) browser_.received_->Release();
-    browser_.received_ = handler;
+    Hold(browser_.received_, handler);
     token->value = 1;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override {
-    if (browser_.received_) browser_.received_->Release();
-    browser_.received_ = nullptr;
+    Hold(browser_.received_, nullptr);
     return S_OK;
   }
   // Not used by the shell.
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
                                                EventRegistrationToken*) override {
     return E_NOTIMPL;
@@ -172,13 +205,6 @@ class FakeBrowser::View final : public Unowned<ICoreWebView2, IID_ICoreWebView2>
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
-      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
@@ -233,13 +259,6 @@ class FakeBrowser::View final : public Unowned<ICoreWebView2, IID_ICoreWebView2>
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
                                                      EventRegistrationToken*) override {
     return E_NOTIMPL;
@@ -289,17 +308,28 @@ class FakeBrowser::View final : public Unowned<ICoreWebView2, IID_ICoreWebView2>
 };
 
 class FakeBrowser::Controller final
-    : public Unowned<ICoreWebView2Controller2, IID_ICoreWebView2Controller2> {
+    : public Unowned<ICoreWebView2Controller4, IID_ICoreWebView2Controller4> {
  public:
   explicit Controller(FakeBrowser& browser) : browser_(browser) {}
 
   // A controller of a newer runtime is also every older one.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out && IsEqualIID(iid, IID_ICoreWebView2Controller)) {
-      *out = static_cast<ICoreWebView2Controller*>(this);
-      return S_OK;
+    for (const IID* older : {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
+                             &IID_ICoreWebView2Controller3}) {
+      if (out && IsEqualIID(iid, *older)) {
+        *out = static_cast<ICoreWebView2Controller4*>(this);
+        return S_OK;
+      }
     }
     return Unowned::QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) override {
+    *allow = browser_.externalDrop;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    browser_.externalDrop = allow;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
     *color = browser_.background;
@@ -373,6 +403,21 @@ class FakeBrowser::Controller final
   }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(
+      ICoreWebView2RasterizationScaleChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE) override { return E_NOTIMPL; }
 
  private:
   FakeBrowser& browser_;
@@ -435,6 +480,88 @@ class FakeBrowser::Message final : public Unowned<ICoreWebView2WebMessageReceive
   const std::wstring source_, json_;
 };
 
+class FakeBrowser::NavigationArgs final
+    : public Unowned<ICoreWebView2NavigationStartingEventArgs,
+                     IID_ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = Handed(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+    *user = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+    *redirected = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = 1;
+    return S_OK;
+  }
+
+ private:
+  const std::wstring uri_;
+  BOOL cancel_ = FALSE;
+};
+
+class FakeBrowser::NewWindowArgs final
+    : public Unowned<ICoreWebView2NewWindowRequestedEventArgs,
+                     IID_ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+
+  bool opensAWindow() const { return !handled_ || window_; }
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = Handed(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    window_ = window;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
+    *window = window_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+    *user = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  const std::wstring uri_;
+  ICoreWebView2* window_ = nullptr;
+  BOOL handled_ = FALSE;
+};
+
 FakeBrowser::FakeBrowser() : FakeBrowser(Plan{}) {}
 
 FakeBrowser::FakeBrowser(Plan plan)
@@ -445,7 +572,10 @@ FakeBrowser::FakeBrowser(Plan plan)
       settings_(new Settings(*this)) {}
 
 FakeBrowser::~FakeBrowser() {
-  if (received_) received_->Release();
+  Hold(received_, nullptr);
+  Hold(navigationStarting_, nullptr);
+  Hold(frameNavigationStarting_, nullptr);
+  Hold(newWindowRequested_, nullptr);
   delete settings_;
   delete view_;
   delete controller_;
@@ -470,6 +600,22 @@ HRESULT FakeBrowser::start(const std::wstring& folder,
     done->Release();
   });
   return S_OK;
+}
+
+bool FakeBrowser::navigate(const std::wstring& uri, bool frame) {
+  NavigationArgs args(uri);
+  auto* handler = frame ? frameNavigationStarting_ : navigationStarting_;
+  if (handler) handler->Invoke(view_, &args);
+  BOOL cancelled = FALSE;
+  args.get_Cancel(&cancelled);
+  if (!cancelled && !frame) source = uri;
+  return !cancelled;
+}
+
+bool FakeBrowser::openWindow(const std::wstring& uri) {
+  NewWindowArgs args(uri);
+  if (newWindowRequested_) newWindowRequested_->Invoke(view_, &args);
+  return args.opensAWindow();
 }
 
 void FakeBrowser::post(const std::wstring& source, const std::wstring& json) {

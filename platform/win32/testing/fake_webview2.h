@@ -34,6 +34,13 @@ class FakeBrowser {
   // The page at `source` posts `json` (as window.chrome.webview.postMessage would); the
   // shell's handler runs at once, on this thread.
   void post(const std::wstring& source, const std::wstring& json);
+  // A navigation of the view (or of a frame in its page) to `uri` begins, as a link, a
+  // script or a dropped address starts one; the shell's handlers run at once. True when it
+  // was let go on: the view then shows `uri` (a frame's navigation leaves it as it was).
+  bool navigate(const std::wstring& uri, bool frame = false);
+  // The page asks for a window of its own showing `uri` (window.open, a link's target).
+  // True when one would open: the shell neither handled the request nor gave it a view.
+  bool openWindow(const std::wstring& uri);
 
   // What the shell did.
   std::wstring userDataFolder;
@@ -43,6 +50,8 @@ class FakeBrowser {
   RECT bounds{};
   int focusMoves = 0;
   bool closed = false;
+  bool externalDrop = true;  // the runtime's default
+  std::wstring source;       // the address the view shows; a navigation let go on sets it
   std::vector<std::wstring> documentScripts;  // AddScriptToExecuteOnDocumentCreated
   std::vector<std::wstring> navigations;
   std::vector<std::wstring> executed;  // ExecuteScript
@@ -55,6 +64,8 @@ class FakeBrowser {
   class View;
   class Settings;
   class Message;
+  class NavigationArgs;
+  class NewWindowArgs;
 
   HRESULT start(const std::wstring& folder,
                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
@@ -65,6 +76,9 @@ class FakeBrowser {
   View* view_;
   Settings* settings_;
   ICoreWebView2WebMessageReceivedEventHandler* received_ = nullptr;
+  ICoreWebView2NavigationStartingEventHandler* navigationStarting_ = nullptr;
+  ICoreWebView2NavigationStartingEventHandler* frameNavigationStarting_ = nullptr;
+  ICoreWebView2NewWindowRequestedEventHandler* newWindowRequested_ = nullptr;
 };
 
 }  // namespace norva::platform::win32::testing
