@@ -185,4 +185,14 @@ bool VersionNewer(std::string_view a, std::string_view b) {
   return b.empty();
 }
 
+Latest AnnouncedPointer(const UpcomingRelease& u) {
+  Latest l;
+  l.Format = kFormat;
+  l.Version = u.Version;
+  l.Manifest = u.Manifest;
+  l.ManifestSHA256 = u.ManifestSHA256;
+  l.ManifestSize = u.ManifestSize;
+  return l;
+}
+
 }  // namespace norva::depot

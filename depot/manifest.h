@@ -52,6 +52,18 @@ struct Manifest {
   Error Validate() const;
 };
 
+// A release the operator announces ahead of its going live, so that launchers can fetch its
+// chunks in the background. Carried inside the signed pointer of the current release.
+struct UpcomingRelease {
+  std::string Version;
+  std::string Manifest;  // the announced manifest's path on the server
+  std::string ManifestSHA256;
+  std::int64_t ManifestSize = 0;
+  std::string LiveAt;     // RFC 3339, informational
+  std::int64_t Rate = 0;  // the most bytes per second one launcher may fetch it at; 0: no cap
+  bool operator==(const UpcomingRelease&) const = default;
+};
+
 // The payload of the signed release pointer.
 struct Latest {
   std::int64_t Format = 0;
@@ -65,8 +77,13 @@ struct Latest {
   std::int64_t Bytes = 0;
   std::int64_t Chunks = 0;
   std::int64_t StoreBytes = 0;
+  // Left out of the JSON when absent, so a pointer without one reads as it always did.
+  std::optional<UpcomingRelease> Upcoming;
   bool operator==(const Latest&) const = default;
 };
+
+// The pointer an announced release would have: what its manifest is proved against.
+Latest AnnouncedPointer(const UpcomingRelease& u);
 
 // The signed wrapper that latest.json holds.
 struct Envelope {

@@ -75,6 +75,12 @@ class ObjectWriter {
     out_ += ']';
     return *this;
   }
+  template <typename T, typename Fn>
+  ObjectWriter& object(std::string_view key, const T& value, Fn appendValue) {
+    name(key);
+    appendValue(out_, value);
+    return *this;
+  }
   void end() { out_ += first_ ? "{}" : "}"; }
 
  private:
@@ -150,10 +156,23 @@ std::string ManifestJSON(const Manifest& m) {
   return out;
 }
 
+namespace {
+void appendUpcoming(std::string& out, const UpcomingRelease& u) {
+  ObjectWriter(out)
+      .text("version", u.Version)
+      .text("manifest", u.Manifest)
+      .text("manifest_sha256", u.ManifestSHA256)
+      .integer("manifest_size", u.ManifestSize)
+      .text("live_at", u.LiveAt)
+      .integer("rate", u.Rate)
+      .end();
+}
+}  // namespace
+
 std::string LatestJSON(const Latest& l) {
   std::string out;
-  ObjectWriter(out)
-      .integer("format", l.Format)
+  ObjectWriter w(out);
+  w.integer("format", l.Format)
       .text("version", l.Version)
       .text("build_id", l.BuildID)
       .text("created", l.Created)
@@ -163,8 +182,9 @@ std::string LatestJSON(const Latest& l) {
       .integer("files", l.Files)
       .integer("bytes", l.Bytes)
       .integer("chunks", l.Chunks)
-      .integer("store_bytes", l.StoreBytes)
-      .end();
+      .integer("store_bytes", l.StoreBytes);
+  if (l.Upcoming) w.object("upcoming", *l.Upcoming, appendUpcoming);
+  w.end();
   return out;
 }
 
@@ -187,6 +207,7 @@ enum class Kind : std::uint8_t {
   kFile,
   kChunk,
   kLatest,
+  kUpcoming,  // std::optional<UpcomingRelease>, made present when its object begins
   kEnvelope,
   kFiles,    // std::vector<File>
   kChunks,   // std::vector<Chunk>
@@ -252,7 +273,17 @@ Slot fieldOf(const Slot& object, std::string_view key) {
            slot(Kind::kInteger, &l->ManifestSize, "manifest_size"),
            slot(Kind::kInteger, &l->Files, "files"), slot(Kind::kInteger, &l->Bytes, "bytes"),
            slot(Kind::kInteger, &l->Chunks, "chunks"),
-           slot(Kind::kInteger, &l->StoreBytes, "store_bytes")});
+           slot(Kind::kInteger, &l->StoreBytes, "store_bytes"),
+           slot(Kind::kUpcoming, &l->Upcoming, "upcoming")});
+    }
+    case Kind::kUpcoming: {
+      auto* u = static_cast<UpcomingRelease*>(object.target);
+      return first({slot(Kind::kString, &u->Version, "version"),
+                    slot(Kind::kString, &u->Manifest, "manifest"),
+                    slot(Kind::kString, &u->ManifestSHA256, "manifest_sha256"),
+                    slot(Kind::kInteger, &u->ManifestSize, "manifest_size"),
+                    slot(Kind::kString, &u->LiveAt, "live_at"),
+                    slot(Kind::kInteger, &u->Rate, "rate")});
     }
     case Kind::kEnvelope: {
       auto* e = static_cast<Envelope*>(object.target);
@@ -348,6 +379,13 @@ class RecordReader : public JSONHandler {
     if (list ? !isList(s.kind) : !isObject(s.kind))
       return mismatch(s, list ? "a list" : "an object");
     if (list) clearList(s);  // a repeated key replaces the list, as it would a value
+    if (s.kind == Kind::kUpcoming) {
+      // A repeated key replaces the record, as it would a value.
+      auto& upcoming = *static_cast<std::optional<UpcomingRelease>*>(s.target);
+      open_.push_back({s.kind, &upcoming.emplace(), s.name});
+      field_ = {};
+      return {};
+    }
     open_.push_back(s);
     field_ = {};
     return {};

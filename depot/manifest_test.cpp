@@ -74,7 +74,8 @@ TEST(EncodeManifest, DecodesBackToTheSameManifest) {
 }
 
 TEST(EncodeLatest, PointerRecordsInFieldOrder) {
-  Latest l{2, "20240501.120000", "b-17", "t", "manifests/m<1>.json.gz", kHashA, 123, 4, 5, 6, 7};
+  Latest l{2, "20240501.120000", "b-17", "t", "manifests/m<1>.json.gz", kHashA, 123, 4, 5, 6, 7,
+           {}};
   EXPECT_EQ(EncodeLatest(l),
             "{\"format\":2,\"version\":\"20240501.120000\",\"build_id\":\"b-17\",\"created\":\"t\","
             "\"manifest\":\"manifests/m\\u003c1\\u003e.json.gz\",\"manifest_sha256\":\"" +

@@ -25,7 +25,8 @@ Latest release(std::string version = "20240501.120000") {
           10,
           1000,
           20,
-          900};
+          900,
+          {}};
 }
 
 // The envelope with `sig` in place of the one it carries.
@@ -137,6 +138,52 @@ TEST_F(Pointer, FetchLatestOverHTTP) {
 
   served = key_.pointer(release());
   EXPECT_EQ(FetchLatest(Background(), f, pub_).value(), release());
+}
+
+TEST_F(Pointer, CarriesAnAnnouncedReleaseOnlyWhenThereIsOne) {
+  const Latest plain = release();
+  // Without an announcement the payload is what it always was.
+  EXPECT_EQ(EncodeLatest(plain).find("upcoming"), std::string::npos);
+  EXPECT_FALSE(VerifyLatest(key_.pointer(plain), pub_)->Upcoming);
+
+  Latest announcing = release();
+  announcing.Upcoming = UpcomingRelease{"20240601.120000",      "manifests/n.json.gz",
+                                        HashHex("n").value(),   77,
+                                        "2024-06-01T12:00:00Z", 1 << 20};
+  const std::string payload = EncodeLatest(announcing);
+  EXPECT_TRUE(payload.ends_with(
+      ",\"upcoming\":{\"version\":\"20240601.120000\",\"manifest\":\"manifests/n.json.gz\","
+      "\"manifest_sha256\":\"" +
+      HashHex("n").value() +
+      "\",\"manifest_size\":77,\"live_at\":\"2024-06-01T12:00:00Z\",\"rate\":1048576}}"))
+      << payload;
+  EXPECT_EQ(VerifyLatest(key_.pointer(announcing), pub_).value(), announcing);
+
+  // The signature covers it like every other key.
+  std::string altered = payload;
+  altered.replace(altered.find("1048576"), 7, "9999999");
+  const std::string sig = HexEncode(key_.sign(std::string(kSigningLabel) + payload));
+  EXPECT_TRUE(VerifyLatest(withSig(altered, sig), pub_).error().Same(ErrBadSignature));
+
+  // Keys this launcher does not know are skipped, inside the announcement too; a null one
+  // is no announcement.
+  struct Case {
+    std::string json;
+    std::optional<UpcomingRelease> upcoming;
+  };
+  const std::string head = payload.substr(0, payload.find(",\"upcoming\""));
+  const Case cases[] = {
+      {head + ",\"mirrors\":[{\"base\":\"http://m\"}],\"later\":{\"a\":[1,{}]}}", std::nullopt},
+      {head + ",\"upcoming\":null}", std::nullopt},
+      {head + ",\"upcoming\":{\"version\":\"20240601.120000\",\"extra\":{\"x\":1},\"rate\":5}}",
+       UpcomingRelease{"20240601.120000", "", "", 0, "", 5}},
+  };
+  for (const Case& c : cases) {
+    auto read = VerifyLatest(key_.envelope(c.json), pub_);
+    ASSERT_TRUE(read) << c.json << ": " << read.error().Message();
+    EXPECT_EQ(read->Upcoming, c.upcoming) << c.json;
+    EXPECT_EQ(read->Version, plain.Version);
+  }
 }
 
 TEST(LocalManifest, OnlyTheExactCopyOfTheNamedManifest) {

@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
@@ -71,6 +77,68 @@ class LauncherRun : public ::testing::Test {
 
   std::string Read(const Path& p) { return ReadFile(p).value_or("<missing>"); }
 
+  // Serves the store and records the path of every store request.
+  void serveCounting() {
+    tools::PatchServerOptions options;
+    options.store = root_.path() / "store";
+    options.reports = root_.path() / "reports";
+    options.onFile = [this](const std::string& rel) {
+      std::lock_guard lock(requestsMu_);
+      requests_.push_back(rel);
+    };
+    auto server = tools::PatchServer::Start(options);
+    ASSERT_TRUE(server) << server.error().Message();
+    server_ = std::move(*server);
+    ASSERT_FALSE(WriteFile(game_ / "patch.txt", server_->BaseURL() + "\n"));
+  }
+  // The store requests since the last call, in order.
+  std::vector<std::string> requestedSinceLast() {
+    std::lock_guard lock(requestsMu_);
+    return std::exchange(requests_, {});
+  }
+
+  // Runs norva-release, the operator's tool, on this test's store.
+  testing::Ran release(const std::string& args) {
+    testing::Launch launch;
+    launch.argv = {"/bin/sh", "-c", PathToUtf8(kBin / "norva-release") + " " + args};
+    launch.withStderr = true;
+    return testing::Run(launch, 60s);
+  }
+  std::string store() const { return "'" + PathToUtf8(root_.path() / "store") + "'"; }
+  testing::Ran announce(const std::string& version, const std::string& more = "") {
+    return release(
+        fmt::format("publish --src '{}' --store {} --version {} --build-id b-{} --key "
+                    "'{}' --upcoming {}",
+                    PathToUtf8(src_), store(), version, version, NORVA_DEV_KEY, more));
+  }
+  testing::Ran promote(const std::string& version) {
+    return release(
+        fmt::format("promote --store {} --version {} --key '{}'", store(), version, NORVA_DEV_KEY));
+  }
+
+  // The launcher started as the player would, left running.
+  std::unique_ptr<testing::Subprocess> startLauncher() {
+    EXPECT_TRUE(testing::PlaceProgram(kBin / "norva", game_ / "norva"));
+    std::map<std::string, std::string> env{{"NORVA_UI", "simplu"}};
+    apart_.AddTo(env);
+    return std::make_unique<testing::Subprocess>(
+        testing::Launch{.argv = {PathToUtf8(game_ / "norva")},
+                        .env = std::move(env),
+                        .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
+                        .cwd = PathToUtf8(root_.path()),
+                        .withStderr = true});
+  }
+
+  // The chunk objects of the game folder's pre-load.
+  std::set<std::string> preloaded() {
+    std::set<std::string> ids;
+    for (const std::string& name :
+         ListDir(game_ / ".norva" / "preload").value_or(std::vector<std::string>{})) {
+      if (name.size() == 64) ids.insert(name);
+    }
+    return ids;
+  }
+
   // The game clients of this test go by this test's client name.
   void ConfigureClient() { testing::ConfigureFakeClient(game_, apart_.ClientConfig()); }
 
@@ -96,7 +164,18 @@ class LauncherRun : public ::testing::Test {
   const Path src_ = root_.path() / "src";
   const Path game_ = root_.path() / "game";
   std::unique_ptr<tools::PatchServer> server_;
+  std::mutex requestsMu_;
+  std::vector<std::string> requests_;
 };
+
+// The chunk IDs among store requests, each with the number of times it was asked for.
+std::map<std::string, int> chunkRequests(const std::vector<std::string>& requests) {
+  std::map<std::string, int> ids;
+  for (const std::string& rel : requests) {
+    if (rel.starts_with("chunks/")) ++ids[rel.substr(rel.rfind('/') + 1)];
+  }
+  return ids;
+}
 
 TEST_F(LauncherRun, UpdatesTheFolderStartsTheGameAndExitsZero) {
   std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
@@ -249,6 +328,110 @@ TEST_F(LauncherRun, KeepsTheNameItWasStartedUnderAfterSwappingItselfAside) {
   EXPECT_EQ(next.status, 0) << next.out;
   EXPECT_EQ(testing::CountLogged(game_, "end exit=0"), 2);
   EXPECT_FALSE(Stat(game_ / "launcher-error.txt")) << Read(game_ / "launcher-error.txt");
+}
+
+// An announced release is pre-loaded while the game runs, exactly as much of it as the
+// operator's diff says; at go-live the update downloads nothing.
+TEST_F(LauncherRun, PreloadsTheAnnouncedReleaseWhileTheGameRunsAndGoesLiveFromIt) {
+  std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
+  const std::string world = testing::RandomBytes(3'000'000, 7);
+  ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak", world));
+  ASSERT_TRUE(publishRelease("20270101-000000"));
+  ASSERT_NO_FATAL_FAILURE(serveCounting());
+  testing::ConfigureFakeClient(game_, apart_.ClientConfig());
+
+  // Without an announcement: the pointer, the manifest and each chunk once, nothing more.
+  const testing::Ran plain = RunLauncher();
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  const std::vector<std::string> today = requestedSinceLast();
+  ASSERT_GE(today.size(), 3u);
+  EXPECT_EQ(today[0], "latest.json");
+  EXPECT_EQ(today[1], "manifests/20270101-000000.json.gz");
+  for (const auto& [id, n] : chunkRequests(today)) EXPECT_EQ(n, 1) << id;
+  EXPECT_EQ(chunkRequests(today).size(), today.size() - 2);
+  EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
+
+  ASSERT_FALSE(WriteFile(src_ / "data" / "world.pak",
+                         world.substr(0, 1'500'000) + testing::RandomBytes(900'000, 8)));
+  ASSERT_FALSE(WriteFile(src_ / "data" / "new.pak", testing::RandomBytes(1'200'000, 9)));
+  ASSERT_FALSE(WriteFile(src_ / "readme.txt", "Norva B\n"));
+  const testing::Ran announced = announce("20270201-000000", "--live-at 2027-02-01T12:00:00Z");
+  ASSERT_EQ(announced.status, 0) << announced.out;
+  const testing::Ran diff =
+      release(fmt::format("diff --store {} --json current upcoming", store()));
+  ASSERT_EQ(diff.status, 0) << diff.out;
+  const auto planned = nlohmann::json::parse(diff.out);
+
+  testing::ConfigureFakeClient(game_, apart_.ClientConfig() + "asteapta=go\n");
+  auto launcher = startLauncher();
+  ASSERT_TRUE(testing::WaitLogged(game_, "start", 2));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return static_cast<std::int64_t>(preloaded().size()) == planned["download_chunks"]; },
+      {.limit = 60s}))
+      << "pre-loaded " << preloaded().size() << " of " << planned["download_chunks"];
+  ASSERT_FALSE(WriteFile(game_ / "go", ""));
+  EXPECT_EQ(launcher->wait(60s), 0) << launcher->readRest(1s);
+  const std::map<std::string, int> fetched = chunkRequests(requestedSinceLast());
+  std::int64_t bytes = 0;
+  for (const auto& [id, n] : fetched) {
+    EXPECT_EQ(n, 1) << id;
+    EXPECT_TRUE(preloaded().contains(id)) << id;
+    bytes += Stat(root_.path() / "store" / "chunks" / id.substr(0, 2) / id)->size;
+  }
+  EXPECT_EQ(static_cast<std::int64_t>(fetched.size()), planned["download_chunks"]);
+  EXPECT_EQ(bytes, planned["download_bytes"]);
+  EXPECT_NE(Read(root_.path() / "reports" / "report.jsonl").find("\"phase\":\"preload\""),
+            std::string::npos);
+
+  // Go-live.
+  ASSERT_EQ(promote("20270201-000000").status, 0);
+  testing::ConfigureFakeClient(game_, apart_.ClientConfig());
+  const testing::Ran live = runLauncherInPlace();
+  EXPECT_EQ(live.status, 0) << live.out;
+  EXPECT_TRUE(chunkRequests(requestedSinceLast()).empty());
+  for (const char* f : {"data/world.pak", "data/new.pak", "readme.txt", "Norva-Main.exe"}) {
+    EXPECT_EQ(testing::Fingerprint(game_ / f), testing::Fingerprint(src_ / f)) << f;
+  }
+  EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
+  EXPECT_NE(Read(game_ / ".norva" / "state.json").find("\"version\":\"20270201-000000\""),
+            std::string::npos);
+}
+
+// A launcher killed while it pre-loads: the next start goes on, and fetches no object that
+// the folder already stored.
+TEST_F(LauncherRun, APreloadCutShortGoesOnAtTheNextStartWithoutFetchingAgain) {
+  std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
+  ASSERT_TRUE(publishRelease("20270101-000000"));
+  ASSERT_NO_FATAL_FAILURE(serveCounting());
+  ASSERT_FALSE(WriteFile(src_ / "data" / "new.pak", testing::RandomBytes(3'000'000, 11)));
+  // Slow enough to be cut short after the first objects.
+  ASSERT_EQ(announce("20270201-000000", "--rate 600000").status, 0);
+
+  testing::ConfigureFakeClient(game_, apart_.ClientConfig() + "asteapta=go\n");
+  auto first = startLauncher();
+  ASSERT_TRUE(testing::WaitUntil([&] { return preloaded().size() >= 2; }, {.limit = 60s}));
+  first->kill();
+  ASSERT_TRUE(first->wait(30s));
+  const std::set<std::string> stored = preloaded();
+  ASSERT_FALSE(WriteFile(game_ / "go", ""));  // the game of the killed launcher ends
+  ASSERT_TRUE(testing::WaitLogged(game_, "end", 1));
+  ASSERT_TRUE(waitUntilNoLauncherRuns(30s));
+  (void)requestedSinceLast();
+
+  testing::ConfigureFakeClient(game_, apart_.ClientConfig() + "asteapta=go2\n");
+  auto second = startLauncher();
+  const testing::Ran diff =
+      release(fmt::format("diff --store {} --json current upcoming", store()));
+  const auto planned = nlohmann::json::parse(diff.out);
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return static_cast<std::int64_t>(preloaded().size()) == planned["download_chunks"]; },
+      {.limit = 60s}));
+  ASSERT_FALSE(WriteFile(game_ / "go2", ""));
+  EXPECT_EQ(second->wait(60s), 0) << second->readRest(1s);
+  for (const auto& [id, n] : chunkRequests(requestedSinceLast())) {
+    EXPECT_FALSE(stored.contains(id)) << id << " was stored before the kill";
+    EXPECT_EQ(n, 1) << id;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "depot/patch_server.h"
 #include "depot/store.h"
 #include "tools/command_support.h"
 #include "tools/store_reader.h"
@@ -40,15 +41,36 @@ class Checker {
     auto man = ReadManifest(options_.store, latest->Manifest, &*latest);
     if (!man) return fault(man.error().Message());
     report_.current = latest->Version;
-    pointed_ = latest->Manifest;
+    pointed_.push_back(latest->Manifest);
     list(*man, latest->Manifest);
+    if (latest->Upcoming) announced(*latest);
+  }
+
+  // The release the pointer announces, proved against its announcement.
+  void announced(const depot::Latest& latest) {
+    const depot::UpcomingRelease& up = *latest.Upcoming;
+    if (!depot::VersionNewer(up.Version, latest.Version)) {
+      fault(fmt::format("{}: announced release {} does not come after the current {}",
+                        depot::kLatestPath, Quote(up.Version), Quote(latest.Version)));
+    }
+    if (Error err = depot::CheckRel(up.Manifest)) {
+      return fault(
+          fmt::format("{}: announced manifest path: {}", depot::kLatestPath, err.Message()));
+    }
+    const depot::Latest pointer = depot::AnnouncedPointer(up);
+    auto man = ReadManifest(options_.store, up.Manifest, &pointer);
+    if (!man) return fault(man.error().Message());
+    report_.upcoming = up.Version;
+    pointed_.push_back(up.Manifest);
+    list(*man, up.Manifest);
   }
 
   void manifests() {
     auto releases = ListReleases(options_.store);
     if (!releases) return fault(releases.error().Message());
     for (const StoredRelease& r : *releases) {
-      if (r.rel == pointed_) continue;  // read already, with its pointer
+      // Read already, with its pointer.
+      if (std::find(pointed_.begin(), pointed_.end(), r.rel) != pointed_.end()) continue;
       auto man = ReadManifest(options_.store, r.rel);
       if (!man) {
         fault(man.error().Message());
@@ -143,7 +165,7 @@ class Checker {
   const CheckOptions& options_;
   std::mutex mu_;
   CheckReport report_;
-  std::string pointed_;
+  std::vector<std::string> pointed_;      // the manifests read with a pointer
   std::map<std::string, Listed> listed_;  // by ID, so objects are checked in path order
 };
 
@@ -191,6 +213,8 @@ int CheckStoreCommand(const std::vector<std::string>& args) {
              report.current.empty() ? "unknown" : report.current, report.releases, t.objects,
              options.deep ? "decompressed and hashed" : "sized", report.unlisted,
              Amount(report.unlistedBytes));
+  if (!report.upcoming.empty())
+    fmt::print(stderr, "check-store: announced release {}\n", report.upcoming);
   return report.faults.empty() ? 0 : 1;
 }
 

@@ -31,6 +31,7 @@ struct CheckProgress {
 struct CheckReport {
   std::vector<std::string> faults;  // each "path: what is wrong", by path
   std::string current;              // the version the pointer names; empty when unreadable
+  std::string upcoming;             // the version it announces, when that manifest proves
   std::int64_t releases = 0;        // manifests read
   CheckProgress totals;
   std::int64_t unlisted = 0;  // objects no manifest lists

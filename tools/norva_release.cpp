@@ -29,6 +29,13 @@ using norva::Error;
 using norva::tools::Amount;
 using norva::tools::PublishProgress;
 
+// A whole decimal number, nothing else.
+template <typename T>
+bool ParseNumber(const std::string& text, T& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
 int Usage() {
   std::fputs(
       "usage: norva-release keygen KEYFILE\n"
@@ -36,6 +43,9 @@ int Usage() {
       "       norva-release publish --src DIR --store STORE --version V --build-id B\n"
       "                             --key KEYFILE [--label L] [--created T]\n"
       "                             [--deleted PATH]... [--level N] [--allow-downgrade]\n"
+      "                             [--upcoming [--live-at RFC3339] [--rate BYTES_PER_S]]\n"
+      "       norva-release promote --store STORE --version V --key KEYFILE [--label L]\n"
+      "                             [--allow-downgrade]\n"
       "       norva-release fetch --base URL --pub HEX [--label L] --dir DIR [--full-verify]\n"
       "                           [--parallel N] [--allow-downgrade]\n"
       "       norva-release diff --store STORE [--json] FROM TO\n"
@@ -90,9 +100,10 @@ int ChunkCommand(const std::vector<std::string>& args) {
 // The flags of publish, each given as "--name VALUE" or "--name=VALUE"; --deleted repeats.
 std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
     const std::vector<std::string>& args) {
-  static const std::vector<std::string> known = {"src",   "store",          "version", "build-id",
-                                                 "key",   "label",          "created", "deleted",
-                                                 "level", "allow-downgrade"};
+  static const std::vector<std::string> known = {
+      "src",     "store", "version",         "build-id", "key",     "label", "created",
+      "deleted", "level", "allow-downgrade", "upcoming", "live-at", "rate"};
+  static const std::vector<std::string> switches = {"allow-downgrade", "upcoming"};
   std::map<std::string, std::vector<std::string>> flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -100,7 +111,7 @@ std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
     arg.remove_prefix(2);
     std::string name(arg.substr(0, arg.find('=')));
     if (std::find(known.begin(), known.end(), name) == known.end()) return std::nullopt;
-    if (name == "allow-downgrade") {  // a switch, without a value
+    if (std::find(switches.begin(), switches.end(), name) != switches.end()) {
       if (arg.size() > name.size()) return std::nullopt;
       flags[name].emplace_back();
     } else if (arg.size() > name.size()) {
@@ -145,11 +156,15 @@ int PublishCommand(const std::vector<std::string>& args) {
                "20240501-120000) that launchers order; they only tell it from no version\n",
                norva::Quote(options.version));
   }
-  if (const std::string level = one("level"); !level.empty()) {
-    const auto [end, ec] =
-        std::from_chars(level.data(), level.data() + level.size(), options.level);
-    if (ec != std::errc() || end != level.data() + level.size()) return Usage();
+  if (const std::string level = one("level");
+      !level.empty() && !ParseNumber(level, options.level)) {
+    return Usage();
   }
+  options.upcoming = flags->contains("upcoming");
+  options.liveAt = one("live-at");
+  const std::string rate = one("rate");
+  if (!options.upcoming && (!options.liveAt.empty() || !rate.empty())) return Usage();
+  if (!rate.empty() && !ParseNumber(rate, options.rate)) return Usage();
 
   auto key = norva::tools::ReleaseKey::Load(norva::PathFromUtf8(one("key")));
   if (!key) return Fail(key.error());
@@ -167,11 +182,38 @@ int PublishCommand(const std::vector<std::string>& args) {
   }
   PrintProgress(result->totals);
   const norva::depot::Latest& l = result->latest;
+  if (l.Upcoming) {
+    fmt::print(stderr,
+               "publish: release {} announced beside the current {}; promote it to go live\n",
+               l.Upcoming->Version, l.Version);
+    return 0;
+  }
   fmt::print(stderr,
              "publish: release {} ({}): {} files, {} bytes, {} chunks, {} bytes in the store "
              "({} written now); manifest {}\n",
              l.Version, l.BuildID, l.Files, l.Bytes, l.Chunks, l.StoreBytes,
              result->totals.storedBytes, l.Manifest);
+  return 0;
+}
+
+int PromoteCommand(const std::vector<std::string>& args) {
+  const auto flags =
+      norva::tools::ParseFlags(args, {"store", "version", "key", "label"}, {"allow-downgrade"});
+  if (!flags || !flags->words.empty()) return Usage();
+  for (const char* required : {"store", "version", "key"}) {
+    if (flags->value(required).empty()) return Usage();
+  }
+  norva::tools::PromoteOptions options;
+  options.store = norva::PathFromUtf8(flags->value("store"));
+  options.version = flags->value("version");
+  options.label = flags->value("label");
+  options.allowDowngrade = flags->has("allow-downgrade");
+  auto key = norva::tools::ReleaseKey::Load(norva::PathFromUtf8(flags->value("key")));
+  if (!key) return Fail(key.error());
+  auto latest = norva::tools::Promote(options, *key);
+  if (!latest) return Fail(latest.error());
+  fmt::print(stderr, "promote: release {} ({}) is current: {} files, {} bytes; manifest {}\n",
+             latest->Version, latest->BuildID, latest->Files, latest->Bytes, latest->Manifest);
   return 0;
 }
 
@@ -185,6 +227,7 @@ int main(int argc, char** argv) {
   if (command == "keygen") return KeygenCommand(args);
   if (command == "chunk") return ChunkCommand(args);
   if (command == "publish") return PublishCommand(args);
+  if (command == "promote") return PromoteCommand(args);
   if (command == "fetch") return norva::tools::FetchCommand(args);
   if (command == "diff") return norva::tools::DiffCommand(args);
   if (command == "check-store") return norva::tools::CheckStoreCommand(args);

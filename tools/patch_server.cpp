@@ -152,6 +152,7 @@ struct PatchServer::Impl {
 
   void File(const httplib::Request& req, httplib::Response& res) {
     const std::string rel = req.matches[1];
+    if (options.onFile) options.onFile(rel);
     if (depot::CheckRel(rel)) return Reply(res, 404, "not found");
     const Path path = options.store / PathFromUtf8(rel);
     auto info = Stat(path);

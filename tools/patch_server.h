@@ -8,6 +8,7 @@
 //                          or crash.jsonl in the reports folder
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ struct PatchServerOptions {
   std::string listen = "127.0.0.1:0";
   std::optional<Path> status;   // none: online, no news, the published version
   std::optional<Path> reports;  // none: reports are checked and answered, not kept
+  // Sees the path of every store request, before it is answered, on the serving tasks.
+  std::function<void(const std::string& rel)> onFile;
 };
 
 inline constexpr std::size_t kMaxReportBody = 32 * 1024 * 1024;

@@ -1,5 +1,7 @@
 #include "tools/prune.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -24,7 +26,8 @@ int PruneUsage() {
 
 // The releases to keep, by index into `releases` (oldest first).
 std::vector<bool> KeptReleases(const std::vector<StoredRelease>& releases,
-                               const PruneOptions& options, const std::string& current) {
+                               const PruneOptions& options,
+                               const std::vector<std::string>& pointed) {
   const std::int64_t now = UnixNanos(options.now);
   const std::int64_t grace = std::chrono::nanoseconds(options.grace).count();
   const std::size_t n = releases.size();
@@ -33,7 +36,8 @@ std::vector<bool> KeptReleases(const std::vector<StoredRelease>& releases,
     const bool newest = n - i <= static_cast<std::size_t>(std::max(0, options.keep));
     // The last release was never superseded; the others when the next one came.
     const bool recent = i + 1 == n || releases[i + 1].publishedNs > now - grace;
-    keep[i] = newest || recent || releases[i].rel == current;
+    keep[i] = newest || recent ||
+              std::find(pointed.begin(), pointed.end(), releases[i].rel) != pointed.end();
   }
   return keep;
 }
@@ -44,7 +48,10 @@ Expected<PruneResult> Prune(const PruneOptions& options, const PruneProgressFn& 
   const FileLock lock = NORVA_TRY(LockStore(options.store));
   const depot::Latest latest = NORVA_TRY(ReadPointer(options.store));
   const std::vector<StoredRelease> releases = NORVA_TRY(ListReleases(options.store));
-  const std::vector<bool> keep = KeptReleases(releases, options, latest.Manifest);
+  // The current release and the announced one, which launchers are pre-loading.
+  std::vector<std::string> pointed{latest.Manifest};
+  if (latest.Upcoming) pointed.push_back(latest.Upcoming->Manifest);
+  const std::vector<bool> keep = KeptReleases(releases, options, pointed);
 
   // Everything a kept release names; one that cannot be read stops the prune.
   std::unordered_set<std::string> named;
@@ -54,6 +61,10 @@ Expected<PruneResult> Prune(const PruneOptions& options, const PruneProgressFn& 
     }
   };
   name_all(NORVA_TRY(ReadManifest(options.store, latest.Manifest, &latest)));
+  if (latest.Upcoming) {
+    const depot::Latest announced = depot::AnnouncedPointer(*latest.Upcoming);
+    name_all(NORVA_TRY(ReadManifest(options.store, announced.Manifest, &announced)));
+  }
   PruneResult result;
   for (std::size_t i = 0; i < releases.size(); ++i) {
     if (!keep[i]) continue;

@@ -19,6 +19,7 @@
 #include "depot/pointer.h"
 #include "depot/store.h"
 #include "tools/store_lock.h"
+#include "tools/store_reader.h"
 
 namespace norva::tools {
 namespace {
@@ -56,15 +57,46 @@ bool SafeReleaseName(std::string_view s) {
   });
 }
 
-Error CheckPublishOptions(const PublishOptions& o, std::string_view label,
-                          std::string_view manifest) {
-  if (o.version.empty()) return Error::New("a release needs a version");
-  if (Error err = depot::CheckRel(manifest)) return Wrapf(err, "version {}", Quote(o.version));
+Error CheckLabel(std::string_view label) {
   const bool printable =
       std::all_of(label.begin(), label.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
   if (label.size() != kLabelSize || !printable) {
     return Errorf("signing label {} is not 15 printable ASCII bytes", Quote(label));
   }
+  return {};
+}
+
+// "2027-02-01T12:00:00Z", with an optional fraction of a second and a "+01:00" offset in
+// place of the Z.
+bool LooksLikeRfc3339(std::string_view t) {
+  auto digits = [&](std::size_t at, std::size_t n) {
+    if (t.size() < at + n) return false;
+    return std::all_of(t.begin() + at, t.begin() + at + n,
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  auto is = [&](std::size_t at, char c) { return t.size() > at && t[at] == c; };
+  if (!digits(0, 4) || !is(4, '-') || !digits(5, 2) || !is(7, '-') || !digits(8, 2) ||
+      !(is(10, 'T') || is(10, 't')) || !digits(11, 2) || !is(13, ':') || !digits(14, 2) ||
+      !is(16, ':') || !digits(17, 2)) {
+    return false;
+  }
+  std::size_t at = 19;
+  if (is(at, '.')) {
+    std::size_t end = at + 1;
+    while (digits(end, 1)) ++end;
+    if (end == at + 1) return false;
+    at = end;
+  }
+  if (t.size() == at + 1 && (t[at] == 'Z' || t[at] == 'z')) return true;
+  return t.size() == at + 6 && (is(at, '+') || is(at, '-')) && digits(at + 1, 2) &&
+         is(at + 3, ':') && digits(at + 4, 2);
+}
+
+Error CheckPublishOptions(const PublishOptions& o, std::string_view label,
+                          std::string_view manifest) {
+  if (o.version.empty()) return Error::New("a release needs a version");
+  if (Error err = depot::CheckRel(manifest)) return Wrapf(err, "version {}", Quote(o.version));
+  NORVA_CHECK(CheckLabel(label));
   if (o.level < ZSTD_minCLevel() || o.level > ZSTD_maxCLevel()) {
     return Errorf("compression level {} is outside {} to {}", o.level, ZSTD_minCLevel(),
                   ZSTD_maxCLevel());
@@ -290,15 +322,80 @@ Error WriteLatest(const Path& store, const depot::Latest& latest, const ReleaseK
 }  // namespace
 
 std::string CurrentVersion(const Path& store) {
-  auto raw = ReadFileHead(store / PathFromUtf8(depot::kLatestPath), depot::kMaxBody);
-  depot::Envelope envelope;
-  depot::Latest latest;
-  if (!raw || depot::ReadEnvelopeJSON(*raw, envelope) ||
-      depot::ReadLatestJSON(envelope.Signed, latest)) {
+  auto latest = ReadPointer(store);
+  return latest ? latest->Version : std::string();
+}
+
+namespace {
+
+// Launchers keep an installed release that a pointer's version does not come after.
+Error CheckNotOlder(const Path& store, const std::string& version, bool allowDowngrade) {
+  const std::string current = CurrentVersion(store);
+  if (allowDowngrade || current.empty() || current == version ||
+      depot::VersionNewer(version, current)) {
     return {};
   }
-  return latest.Version;
+  return Errorf(
+      "version {} does not come after the store's current {}, so launchers would keep what "
+      "they have (--allow-downgrade publishes it anyway)",
+      Quote(version), Quote(current));
 }
+
+// The announcement rides in the current release's pointer, which launchers only read for
+// a release newer than theirs.
+Error CheckAnnounceable(const Path& store, const PublishOptions& o) {
+  const std::string current = CurrentVersion(store);
+  if (current.empty()) {
+    return Error::New("announcing a release needs a current one in the store; publish it first");
+  }
+  if (!depot::VersionNewer(o.version, current)) {
+    return Errorf("announced version {} does not come after the store's current {}",
+                  Quote(o.version), Quote(current));
+  }
+  if (!o.liveAt.empty() && !LooksLikeRfc3339(o.liveAt)) {
+    return Errorf("go-live time {} is not an RFC 3339 time such as 2027-02-01T12:00:00Z",
+                  Quote(o.liveAt));
+  }
+  if (o.rate < 0) return Errorf("pre-load rate {} is negative", o.rate);
+  return {};
+}
+
+// The pointer to a release whose manifest is stored as `stored` at `rel`.
+Expected<depot::Latest> LatestFor(const depot::Manifest& manifest, const std::string& rel,
+                                  std::string_view stored) {
+  depot::Latest latest;
+  latest.Format = depot::kFormat;
+  latest.Version = manifest.Version;
+  latest.BuildID = manifest.BuildID;
+  latest.Created = manifest.Created;
+  latest.Manifest = rel;
+  latest.ManifestSHA256 = NORVA_TRY(depot::HashHex(stored));
+  latest.ManifestSize = static_cast<std::int64_t>(stored.size());
+  latest.Files = static_cast<std::int64_t>(manifest.Files.size());
+  std::unordered_map<std::string_view, std::int64_t> objects;
+  for (const depot::File& file : manifest.Files) {
+    latest.Bytes += file.Size;
+    for (const Chunk& c : file.Chunks) objects.emplace(c.ID, c.CSize);
+  }
+  latest.Chunks = static_cast<std::int64_t>(objects.size());
+  for (const auto& [id, size] : objects) latest.StoreBytes += size;
+  return latest;
+}
+
+// When the release was made: as given, or as the store's manifest of the same version
+// says, so that publishing a release again stores the very same manifest.
+std::string CreatedFor(const PublishOptions& o, const std::string& manifest_rel) {
+  if (!o.created.empty()) return o.created;
+  if (auto raw = ReadFile(o.store / PathFromUtf8(manifest_rel))) {
+    if (auto earlier = depot::DecodeManifest(*raw, nullptr);
+        earlier && earlier->Version == o.version) {
+      return earlier->Created;
+    }
+  }
+  return Rfc3339Local(WallClock::now());
+}
+
+}  // namespace
 
 Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey& key,
                                 const PublishProgressFn& progress) {
@@ -306,13 +403,10 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
       options.label.empty() ? std::string(depot::kSigningLabel) : options.label;
   const std::string manifest_rel = "manifests/" + options.version + ".json.gz";
   NORVA_CHECK(CheckPublishOptions(options, label, manifest_rel));
-  if (const std::string current = CurrentVersion(options.store);
-      !options.allowDowngrade && !current.empty() && current != options.version &&
-      !depot::VersionNewer(options.version, current)) {
-    return std::unexpected(
-        Errorf("version {} does not come after the store's current {}, so launchers would keep "
-               "what they have (--allow-downgrade publishes it anyway)",
-               Quote(options.version), Quote(current)));
+  if (options.upcoming) {
+    NORVA_CHECK(CheckAnnounceable(options.store, options));
+  } else {
+    NORVA_CHECK(CheckNotOlder(options.store, options.version, options.allowDowngrade));
   }
   PublishResult result;
   const std::vector<SourceFile> sources = NORVA_TRY(ListRelease(options.src, result.skipped));
@@ -328,38 +422,66 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
   // A third of the tasks cut: cutting a byte costs about half of compressing it at level 3.
   std::vector<depot::File> files =
       NORVA_TRY(CutAll(sources, writer, std::max(1, workers / 3), counters, progress));
-  depot::Manifest manifest{
-      .Format = depot::kFormat,
-      .Version = options.version,
-      .BuildID = options.buildId,
-      .Created = options.created.empty() ? Rfc3339Local(WallClock::now()) : options.created,
-      .Chunker = std::string(depot::kChunkerName),
-      .Files = std::move(files),
-      .Deleted = options.deleted};
+  depot::Manifest manifest{.Format = depot::kFormat,
+                           .Version = options.version,
+                           .BuildID = options.buildId,
+                           .Created = CreatedFor(options, manifest_rel),
+                           .Chunker = std::string(depot::kChunkerName),
+                           .Files = std::move(files),
+                           .Deleted = options.deleted};
 
   const auto& sizes = writer.sizes();
-  depot::Latest& latest = result.latest;
   for (depot::File& file : manifest.Files) {
     for (Chunk& c : file.Chunks) c.CSize = sizes.at(c.ID);
-    latest.Bytes += file.Size;
   }
   NORVA_CHECK(manifest.Validate());
   const std::string stored = NORVA_TRY(depot::EncodeManifest(manifest));
   NORVA_CHECK(WriteOnce(options.store / PathFromUtf8(manifest_rel), stored, manifest_rel));
 
-  latest.Format = depot::kFormat;
-  latest.Version = manifest.Version;
-  latest.BuildID = manifest.BuildID;
-  latest.Created = manifest.Created;
-  latest.Manifest = manifest_rel;
-  latest.ManifestSHA256 = NORVA_TRY(depot::HashHex(stored));
-  latest.ManifestSize = static_cast<std::int64_t>(stored.size());
-  latest.Files = static_cast<std::int64_t>(manifest.Files.size());
-  latest.Chunks = static_cast<std::int64_t>(sizes.size());
-  for (const auto& [id, size] : sizes) latest.StoreBytes += size;
+  depot::Latest latest = NORVA_TRY(LatestFor(manifest, manifest_rel, stored));
+  if (options.upcoming) {
+    const depot::Latest announced = latest;
+    // Read again under the lock: the pointer stays the current release's.
+    latest = NORVA_TRY(ReadPointer(options.store));
+    latest.Upcoming =
+        depot::UpcomingRelease{announced.Version,      announced.Manifest, announced.ManifestSHA256,
+                               announced.ManifestSize, options.liveAt,     options.rate};
+  }
   NORVA_CHECK(WriteLatest(options.store, latest, key, label));
+  result.latest = std::move(latest);
   result.totals = counters.snapshot();
   return result;
+}
+
+Expected<depot::Latest> Promote(const PromoteOptions& options, const ReleaseKey& key) {
+  const std::string label =
+      options.label.empty() ? std::string(depot::kSigningLabel) : options.label;
+  NORVA_CHECK(CheckLabel(label));
+  const std::string rel =
+      std::string(kManifestsFolder) + "/" + options.version + std::string(kManifestSuffix);
+  if (options.version.empty() || !SafeReleaseName(options.version) || depot::CheckRel(rel)) {
+    return std::unexpected(Errorf("version {} names no release", Quote(options.version)));
+  }
+  const FileLock lock = NORVA_TRY(LockStore(options.store));  // no prune meanwhile
+  NORVA_CHECK(CheckNotOlder(options.store, options.version, options.allowDowngrade));
+  const std::string stored = NORVA_TRY(ReadFile(options.store / PathFromUtf8(rel)));
+  auto manifest = depot::DecodeManifest(stored, nullptr);
+  if (!manifest) return std::unexpected(Wrapf(manifest.error(), "{}", rel));
+  if (manifest->Version != options.version) {
+    return std::unexpected(Errorf("{} holds release {}", rel, Quote(manifest->Version)));
+  }
+  // A pointer to a release with objects missing would fail every launcher's update.
+  for (const depot::File& f : manifest->Files) {
+    for (const Chunk& c : f.Chunks) {
+      const std::string object = depot::ChunkPath(c.ID);
+      if (auto info = Stat(options.store / PathFromUtf8(object)); !info) {
+        return std::unexpected(Wrapf(info.error(), "{} of {}", object, Quote(f.Path)));
+      }
+    }
+  }
+  const depot::Latest latest = NORVA_TRY(LatestFor(*manifest, rel, stored));
+  NORVA_CHECK(WriteLatest(options.store, latest, key, label));
+  return latest;
 }
 
 }  // namespace norva::tools

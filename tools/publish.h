@@ -30,6 +30,12 @@ struct PublishOptions {
   // Publish a version that launchers do not order after the store's current one (they keep
   // the installed release rather than go back to it).
   bool allowDowngrade = false;
+  // Announce the release instead of making it current: its chunks and manifest are stored as
+  // usual, and latest.json is signed again for the current release, naming this one as
+  // upcoming so that launchers pre-load it.
+  bool upcoming = false;
+  std::string liveAt;     // RFC 3339, shown to nobody but carried in the announcement
+  std::int64_t rate = 0;  // bytes per second one launcher may pre-load at; 0: no cap
 };
 
 struct PublishProgress {
@@ -59,5 +65,17 @@ std::string CurrentVersion(const Path& store);
 // have passed the launcher's path rules; the pointer is not written when anything fails.
 Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey& key,
                                 const PublishProgressFn& progress = nullptr);
+
+struct PromoteOptions {
+  Path store;
+  std::string version;          // a release whose manifest the store holds
+  std::string label;            // signing context label; empty: the build's label
+  bool allowDowngrade = false;  // as for Publish
+};
+
+// Makes a release already in the store current: signs latest.json for its manifest, with no
+// announcement. Nothing is cut or stored again; the manifest must decode and every object
+// it names must be in the store.
+Expected<depot::Latest> Promote(const PromoteOptions& options, const ReleaseKey& key);
 
 }  // namespace norva::tools

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
+#include "depot/patch_server.h"
 #include "depot/store.h"
 #include "tools/command_support.h"
 #include "tools/store_reader.h"
@@ -17,7 +18,10 @@ namespace norva::tools {
 namespace {
 
 int DiffUsage() {
-  std::fputs("usage: norva-release diff --store STORE [--json] FROM TO\n", stderr);
+  std::fputs(
+      "usage: norva-release diff --store STORE [--json] FROM TO\n"
+      "       (FROM and TO: versions, or current and upcoming as the pointer names them)\n",
+      stderr);
   return 2;
 }
 
@@ -32,6 +36,18 @@ std::string DiffJSON(const std::string& from, const std::string& to, const Relea
   j["download_bytes"] = d.downloadBytes;
   j["reused_bytes"] = d.reusedBytes;
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A release by its version, or "current" and "upcoming" for the ones the pointer names and
+// announces.
+Expected<depot::Manifest> ReadNamedRelease(const Path& store, const std::string& name) {
+  if (name != "current" && name != "upcoming") return ReadRelease(store, name);
+  const depot::Latest latest = NORVA_TRY(ReadPointer(store));
+  if (name == "current") return ReadManifest(store, latest.Manifest, &latest);
+  if (!latest.Upcoming)
+    return std::unexpected(Errorf("{} announces no release", depot::kLatestPath));
+  const depot::Latest announced = depot::AnnouncedPointer(*latest.Upcoming);
+  return ReadManifest(store, announced.Manifest, &announced);
 }
 
 }  // namespace
@@ -82,8 +98,8 @@ int DiffCommand(const std::vector<std::string>& args) {
   const std::string& from_version = flags->words[0];
   const std::string& to_version = flags->words[1];
   auto diff = [&]() -> Expected<ReleaseDiff> {
-    const depot::Manifest from = NORVA_TRY(ReadRelease(store, from_version));
-    const depot::Manifest to = NORVA_TRY(ReadRelease(store, to_version));
+    const depot::Manifest from = NORVA_TRY(ReadNamedRelease(store, from_version));
+    const depot::Manifest to = NORVA_TRY(ReadNamedRelease(store, to_version));
     return DiffReleases(store, from, to);
   }();
   if (!diff) {

@@ -325,6 +325,131 @@ TEST_F(StoreToolsTest, PruneLeavesWhatAPublishIsWriting) {
   EXPECT_TRUE(Prune(options));
 }
 
+// The operator's way to a release going live: announce it beside the current one, then
+// promote it; an announcement is withdrawn by publishing the current release again.
+TEST_F(StoreToolsTest, AnnounceThenPromote) {
+  const std::string world = norva::testing::RandomBytes(1536 * 1024, 40);
+  const std::string a = "20270101-000000", b = "20270201-000000";
+  publishRelease(a, {{"data/world.pak", world}, {"readme.txt", "a"}});
+  const std::string store = PathToUtf8(Store());
+  auto writeSource = [&](const std::map<std::string, std::string>& files) {
+    std::filesystem::remove_all(dir_.path() / "src");
+    for (const auto& [rel, content] : files) {
+      ASSERT_FALSE(WriteFileAtomically(dir_.path() / "src" / PathFromUtf8(rel), content));
+    }
+  };
+  auto publish = [&](const std::string& version, const std::string& more) {
+    return runRelease(
+        fmt::format("publish --src '{}' --store '{}' --version {} --build-id b-{} "
+                    "--key '{}' {}",
+                    At("src"), store, version, version, At("key"), more));
+  };
+  writeSource({{"data/world.pak",
+                world.substr(0, 1024 * 1024) + norva::testing::RandomBytes(900 * 1024, 41)},
+               {"readme.txt", "b"}});
+
+  // What an announcement is refused for, before anything is written.
+  const std::string before = ReadFile(Store() / "latest.json").value();
+  struct Refusal {
+    std::string version, flags;
+    int status;
+    std::string err;
+  };
+  const Refusal refusals[] = {
+      {"20261201-000000", "--upcoming", 1, "does not come after the store's current"},
+      {b, "--upcoming --live-at tomorrow", 1, "is not an RFC 3339 time"},
+      {b, "--rate 5", 2, "usage"},
+      {b, "--upcoming --rate fast", 2, "usage"},
+  };
+  for (const Refusal& r : refusals) {
+    const Outcome out = publish(r.version, r.flags);
+    EXPECT_EQ(out.status, r.status) << r.flags;
+    EXPECT_THAT(out.err, HasSubstr(r.err)) << r.flags;
+  }
+  EXPECT_EQ(ReadFile(Store() / "latest.json").value(), before);
+
+  const Outcome announced =
+      publish(b, "--upcoming --live-at 2027-02-01T12:00:00+01:00 --rate 3000000");
+  ASSERT_EQ(announced.status, 0) << announced.err;
+  EXPECT_THAT(announced.err, HasSubstr("release 20270201-000000 announced beside the current"));
+  const depot::Latest pointer = ReadPointer(Store(), HexDecode(pub_)).value();
+  EXPECT_EQ(pointer.Version, a);
+  ASSERT_TRUE(pointer.Upcoming);
+  EXPECT_EQ(pointer.Upcoming->Version, b);
+  EXPECT_EQ(pointer.Upcoming->Manifest, "manifests/" + b + ".json.gz");
+  EXPECT_EQ(pointer.Upcoming->LiveAt, "2027-02-01T12:00:00+01:00");
+  EXPECT_EQ(pointer.Upcoming->Rate, 3000000);
+  const std::string manifest = ReadFile(Store() / pointer.Upcoming->Manifest).value();
+  EXPECT_EQ(pointer.Upcoming->ManifestSHA256, depot::HashHex(manifest).value());
+
+  // The tools know the announced release: diff by name, check, and prune keeps it whole.
+  const Outcome named = runRelease(fmt::format("diff --store '{}' --json current upcoming", store));
+  const Outcome versions = runRelease(fmt::format("diff --store '{}' --json {} {}", store, a, b));
+  ASSERT_EQ(named.status, 0) << named.err;
+  auto withoutNames = [](const std::string& out) {
+    auto j = nlohmann::json::parse(out);
+    j.erase("from");
+    j.erase("to");
+    return j;
+  };
+  EXPECT_EQ(withoutNames(named.out), withoutNames(versions.out));
+  EXPECT_GT(withoutNames(named.out)["download_chunks"], 0);
+  const Outcome pruned =
+      runRelease(fmt::format("prune --store '{}' --keep 0 --older-than 0", store));
+  ASSERT_EQ(pruned.status, 0) << pruned.err;
+  const std::string check = fmt::format("check-store --store '{}' --deep --pub {}", store, pub_);
+  const Outcome checked = runRelease(check);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_THAT(checked.err, HasSubstr("announced release 20270201-000000"));
+  const depot::Manifest upcoming = ReadRelease(Store(), b).value();
+  const depot::Chunk& last = upcoming.Files.front().Chunks.back();
+  const Path object = Store() / PathFromUtf8(depot::ChunkPath(last.ID));
+  const std::string kept = ReadFile(object).value();
+  ASSERT_FALSE(RemoveFile(object));
+  const Outcome damaged = runRelease(check);
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_THAT(damaged.out, HasSubstr(depot::ChunkPath(last.ID)));
+
+  // Promote refuses a release whose objects are not all in the store.
+  const std::string promote =
+      "promote --store '" + store + "' --key '" + At("key") + "' --version ";
+  const Outcome incomplete = runRelease(promote + b);
+  EXPECT_EQ(incomplete.status, 1);
+  EXPECT_THAT(incomplete.err, HasSubstr(depot::ChunkPath(last.ID)));
+  ASSERT_FALSE(WriteFileAtomically(object, kept));
+
+  // Withdrawn: the current release published again, with the very same manifest.
+  writeSource({{"data/world.pak", world}, {"readme.txt", "a"}});
+  const std::string current_manifest = ReadFile(Store() / pointer.Manifest).value();
+  ASSERT_EQ(publish(a, "").status, 0);
+  const depot::Latest withdrawn = ReadPointer(Store(), HexDecode(pub_)).value();
+  EXPECT_EQ(withdrawn.Version, a);
+  EXPECT_FALSE(withdrawn.Upcoming);
+  EXPECT_EQ(withdrawn.ManifestSHA256, pointer.ManifestSHA256);
+  EXPECT_EQ(ReadFile(Store() / pointer.Manifest).value(), current_manifest);
+
+  // Go-live: promoted as it was stored; then no way back.
+  const Outcome live = runRelease(promote + b);
+  ASSERT_EQ(live.status, 0) << live.err;
+  const depot::Latest promoted = ReadPointer(Store(), HexDecode(pub_)).value();
+  EXPECT_EQ(promoted.Version, b);
+  EXPECT_FALSE(promoted.Upcoming);
+  EXPECT_EQ(promoted.Manifest, pointer.Upcoming->Manifest);
+  EXPECT_EQ(promoted.ManifestSHA256, pointer.Upcoming->ManifestSHA256);
+  EXPECT_EQ(promoted.Files, 2);
+  EXPECT_EQ(promoted.Bytes, static_cast<std::int64_t>(1024 * 1024 + 900 * 1024 + 1));
+  EXPECT_EQ(promoted.Chunks, static_cast<std::int64_t>(upcoming.Files.front().Chunks.size() + 1));
+  EXPECT_EQ(runRelease(fmt::format("check-store --store '{}' --deep", store)).status, 0);
+  serve();
+  install(b, "game");
+
+  const Outcome back = runRelease(promote + a);
+  EXPECT_EQ(back.status, 1);
+  EXPECT_THAT(back.err, HasSubstr("does not come after the store's current"));
+  EXPECT_EQ(runRelease(promote + "nope").status, 1);
+  EXPECT_EQ(runRelease("promote --store x --version " + b).status, 2);
+}
+
 TEST(ParseDuration, UnitsAndRefusals) {
   using std::chrono::seconds;
   EXPECT_EQ(ParseDuration("30d"), seconds(30 * 86400));

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/testing/temp_dir.h"
+#include "depot/preload.h"
 #include "depot/testing/files.h"
 #include "depot/testing/store_server.h"
 #include "depot/update.h"
@@ -134,6 +135,33 @@ TEST_F(SmallDiskTest, ADiskFilledDuringTheRunFailsTheFileAndKeepsTheOldOne) {
   res = runUpdate(v2);
   ASSERT_TRUE(res) << res.error().Message();
   EXPECT_EQ(HashHex(ReadFile(game_.path() / "a.bin").value_or("")).value(), v2.man.Files[0].SHA256);
+}
+
+TEST_F(SmallDiskTest, APreloadThatWouldLeaveTheUpdateNoRoomDoesNotStart) {
+  mountSmallDisk(8 * MiB);
+  ASSERT_TRUE(runUpdate(store_.Publish({{"a.bin", Bytes(MiB, 5)}}, "v1")));
+  const int before = chunkRequests();
+  PreloadOptions o;
+  o.Dir = PathToUtf8(game_.path());
+  o.Fetch = server_.Fetch();
+
+  // The pre-load's 4.5 MiB and then the new file's 4.5 MiB beside them do not fit.
+  const Release big =
+      store_.Publish({{"a.bin", Bytes(MiB, 5)}, {"b.bin", Bytes(4 * MiB + MiB / 2, 6)}}, "v2");
+  auto refused = Preload(Background(), big.man, o);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().Message(), HasSubstr("not enough free disk space"));
+  EXPECT_EQ(chunkRequests(), before);
+  EXPECT_FALSE(Stat(game_.path() / ".norva" / "preload"));
+
+  // Half of that fits, and so does the update after it.
+  const Release small =
+      store_.Publish({{"a.bin", Bytes(MiB, 5)}, {"b.bin", Bytes(2 * MiB, 7)}}, "v3");
+  auto preloaded = Preload(Background(), small.man, o);
+  ASSERT_TRUE(preloaded) << preloaded.error().Message();
+  auto res = runUpdate(small);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->Downloaded, 0);
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ struct updater::flight {
 };
 
 Error updater::download(const Ctx& ctx, const Chunk& c) {
+  return download(ctx, c, cachePath(c.ID));
+}
+
+Error updater::download(const Ctx& ctx, const Chunk& c, const Path& to) {
   if (!opt.Fetch) return Errorf("chunk {}: no server to fetch it from", short_(c.ID));
   Error last;
   for (int n = 0; n < kDownloadAttempts; ++n) {
@@ -143,7 +147,7 @@ Error updater::download(const Ctx& ctx, const Chunk& c) {
       last = plain.error();
       continue;
     }
-    NORVA_CHECK(writeAtomic(cachePath(c.ID), *plain));
+    NORVA_CHECK(writeAtomic(to, *plain));
     std::lock_guard lock(flightsMu_);
     fetched_.insert(c.ID);
     return {};
@@ -231,27 +235,36 @@ Error updater::fetchAhead(const Ctx& ctx, const File& f, const chunkIndex& index
   return ctx->Err();
 }
 
-Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
-  const Path path = cachePath(c.ID);
+namespace {
+// The chunk's bytes from a file named by its ID, in the cache or the pre-load folder. Also
+// what this run fetched is proved: another program may have changed the file since. A bad
+// entry is only dropped: the chunk is fetched again.
+Expected<std::string_view> readChunkFile(const Path& path, const Chunk& c, std::string& buffer) {
   FileHandle file = NORVA_TRY(FileHandle::Open(path));
   const FileInfo info = NORVA_TRY(file.Info());
   if (info.size == c.Size) {
     NORVA_CHECK(file.ReadExactAt(room(buffer, c.Size), c.Size, 0));
     const std::string_view bytes(buffer.data(), c.Size);
-    // Also what this run fetched: another program may have changed the file since.
     if (NORVA_TRY(HashHex(bytes)) == c.ID) return bytes;
   }
-  // A bad entry is only dropped: the chunk is fetched again.
   (void)file.Close();
   (void)RemoveFile(path);
   return std::unexpected(ErrChunkHash);
+}
+}  // namespace
+
+Expected<std::string_view> updater::readCached(const Chunk& c, std::string& buffer) {
+  return readChunkFile(cachePath(c.ID), c, buffer);
 }
 
 Expected<std::string_view> updater::cachedChunk(const Chunk& c, std::string& buffer) {
   auto bytes = readCached(c, buffer);
   if (!bytes) {
-    std::lock_guard lock(flightsMu_);
-    fetched_.erase(c.ID);  // not in the cache any more: a later need fetches it again
+    {
+      std::lock_guard lock(flightsMu_);
+      fetched_.erase(c.ID);  // not in the cache any more: a later need fetches it again
+    }
+    if (auto preloaded = readChunkFile(preloadPath(c.ID), c, buffer)) return preloaded;
   }
   return bytes;
 }

@@ -23,6 +23,9 @@ Path manifestCopyPath(const Path& dir) {
 Path cacheDir(const Path& dir) {
   return engineDir(dir) / "cache";
 }
+Path preloadDir(const Path& dir) {
+  return engineDir(dir) / "preload";
+}
 
 namespace {
 

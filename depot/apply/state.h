@@ -45,5 +45,8 @@ Path engineDir(const Path& dir);
 Path statePath(const Path& dir);
 Path manifestCopyPath(const Path& dir);
 Path cacheDir(const Path& dir);
+// Chunks of an announced release fetched before it went live: one file per chunk named by
+// its ID, holding its content like the cache's, and the announced version in "version".
+Path preloadDir(const Path& dir);
 
 }  // namespace norva::depot

@@ -7,6 +7,7 @@
 #include "depot/apply/holds.h"
 #include "depot/apply/updater.h"
 #include "depot/pointer.h"
+#include "depot/preload.h"
 
 namespace norva::depot {
 
@@ -72,8 +73,12 @@ Path updater::cachePath(std::string_view id) const {
   return cacheDir(PathFromUtf8(opt.Dir)) / PathFromUtf8(id);
 }
 
+Path updater::preloadPath(std::string_view id) const {
+  return preloadDir(PathFromUtf8(opt.Dir)) / PathFromUtf8(id);
+}
+
 bool updater::inCache(std::string_view id) const {
-  return Stat(cachePath(id)).has_value();
+  return Stat(cachePath(id)).has_value() || Stat(preloadPath(id)).has_value();
 }
 
 chunkIndex updater::buildIndex(const std::vector<localFile>& local) {
@@ -229,6 +234,9 @@ Expected<Result> Update(const Ctx& ctx, const Manifest& man, Options opt) {
   u.report(kCleanup, true);
   res.FilesDeleted = u.deleteObsolete();
   (void)RemoveAllBeneath(dir, cacheDir({}));  // a cache left behind is only disk space
+  // A pre-load is spent once its release, or a later one, is installed; one left behind is
+  // only disk space.
+  if (!VersionNewer(PreloadedVersion(u.opt.Dir), man.Version)) (void)RemovePreload(u.opt.Dir);
 
   u.st.Version = man.Version;
   u.st.BuildID = man.BuildID;

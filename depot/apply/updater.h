@@ -104,6 +104,8 @@ class updater {
   void loadPrevManifest();
   Path abs(std::string_view rel) const;
   Path cachePath(std::string_view id) const;
+  Path preloadPath(std::string_view id) const;
+  // In the cache or among the chunks pre-loaded for an announced release.
   bool inCache(std::string_view id) const;
   chunkIndex buildIndex(const std::vector<localFile>& local);
   // The compressed size of the distinct chunks of `need` that are neither local nor cached.
@@ -126,7 +128,9 @@ class updater {
   Expected<chunkBytes> localChunk(const Chunk& c, const chunkIndex& index, openFiles& open,
                                   std::string& buffer);
   Expected<std::string_view> cachedChunk(const Chunk& c, std::string& buffer);
+  // Fetches, proves and stores a chunk in the cache, or at `to`.
   Error download(const Ctx& ctx, const Chunk& c);
+  Error download(const Ctx& ctx, const Chunk& c, const Path& to);
 
   // Cleanup and progress (cleanup.cpp, progress.cpp).
   int deleteObsolete();

@@ -98,13 +98,19 @@ depot::Options optiuniMotor(flux& x, std::string raw) {
   return opt;
 }
 
-// After a successful run: hands over to a freshly downloaded launcher, if there is one.
-Expected<bool> dupaSucces(flux& x, const depot::Manifest& man, const depot::Result& res) {
+// After a successful run: pre-loads what the pointer announces, and hands over to a freshly
+// downloaded launcher, if there is one.
+Expected<bool> dupaSucces(flux& x, const depot::Latest& l, const depot::Manifest& man,
+                          const depot::Result& res) {
   x.rep.local = man.Version;
   x.rep.gata(res);
   uiGata(res);
   fereastraSpune("Clientul e la zi", "versiunea " + man.Version);
   fereastraProgres(-1, "", "");
+  if (x.o.preincarcarea) {
+    x.o.preincarcarea->dupa({x.langa, x.f->Base, man.Version, l, x.f->Client,
+                             [](std::string_view rel) { return tintaDepot(rel); }});
+  }
   if (!Stat(x.langa / PathFromUtf8(tintaDepot(numeleMeu())))) return true;
   if (zurinLocalTestActiv(x.o.zurinLocalTest)) return true;
   const repornire r = reporneste(x.langa, x.o.gameTLSName, x.o.tunel);
@@ -171,7 +177,7 @@ rezultatTrecere trecere(flux& x) {
         "Retry", "Close");
     return {reia ? pasFlux::kReia : pasFlux::kGata, false};
   }
-  return {pasFlux::kGata, dupaSucces(x, copie->manifest, *res)};
+  return {pasFlux::kGata, dupaSucces(x, *l, copie->manifest, *res)};
 }
 
 }  // namespace
@@ -183,6 +189,8 @@ Expected<bool> actualizeaza(const Path& langa, const std::string& baza, bool rep
   f->Base = baza;
   f->Client = client;
   f->UserAgent = agentul();
+  // The pre-load waits while this flow may run the engine.
+  const preincarcare::pauza pauza(o.preincarcarea.get());
   raportor rep(baza, client, depot::LocalVersion(PathToUtf8(langa)), o.rapoarte);
   flux x{langa, repara, f, rep, o};
   for (;;) {

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "depot/update.h"
+#include "launcher/actualizare_depot/preincarcare.h"
 #include "launcher/actualizare_depot/raportor.h"
 #include "launcher/actualizare_depot/release_check.h"
 #include "launcher/main/tunel.h"
@@ -26,6 +27,8 @@ struct optiuniActualizare {
   std::string zurinLocalTest{};  // the build's local-test switch: no restart when active
   std::string gameTLSName{};     // the build's game TLS identity, which a new launcher must carry
   numeleTunelului tunel{};       // let go of for a restart, taken back when it fails
+  // The pre-load of announced releases, held while the flow runs; none: nothing pre-loads.
+  std::shared_ptr<preincarcare> preincarcarea{};
 };
 
 // True when the game may be started with the folder as it now is; false when the player

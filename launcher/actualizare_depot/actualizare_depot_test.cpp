@@ -5,13 +5,17 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <utility>
 
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait.h"
 #include "depot/pointer.h"
+#include "depot/preload.h"
 #include "depot/store.h"
 #include "game-transport/testing/test_net.h"
 #include "launcher/main/forwarding.h"
@@ -25,12 +29,21 @@
 #include "net/testing/http_server.h"
 #include "tools/patch_server.h"
 #include "tools/publish.h"
+#include "tools/store_reader.h"
 
 namespace norva::launcher {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+
+// Bytes that do not compress, the same for the same seed.
+std::string randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
 
 // One question the flow asked, with the web model's state and message at that moment.
 struct Asked {
@@ -92,7 +105,44 @@ class Flow : public ::testing::Test {
     tools::PatchServerOptions o;
     o.store = store_;
     o.reports = root_.path() / "reports";
+    o.onFile = [this](const std::string& rel) {
+      std::lock_guard lock(mu_);
+      requested_.push_back(rel);
+    };
     server_ = tools::PatchServer::Start(o).value();
+  }
+
+  // The store's files asked for since the last call, in order.
+  std::vector<std::string> requestedSinceLast() {
+    std::lock_guard lock(mu_);
+    return std::exchange(requested_, {});
+  }
+
+  // Announces `version`, made of the source folder as it is now, beside the current release.
+  void announce(const std::string& version, std::int64_t rate = 0) {
+    tools::PublishOptions o;
+    o.src = src_;
+    o.store = store_;
+    o.version = version;
+    o.buildId = "b" + version;
+    o.upcoming = true;
+    o.rate = rate;
+    ASSERT_TRUE(tools::Publish(o, key_));
+  }
+
+  void promote(const std::string& version) {
+    tools::PromoteOptions o;
+    o.store = store_;
+    o.version = version;
+    ASSERT_TRUE(tools::Promote(o, key_));
+  }
+
+  std::shared_ptr<preincarcare> preloads() {
+    optiuniPreincarcare o;
+    o.verificarePauza = 1ms;
+    o.pauzaReincercare = 1ms;
+    options_.preincarcarea = std::make_shared<preincarcare>(o);
+    return options_.preincarcarea;
   }
 
   // The flow's answer; an error that would end the run fails the test.
@@ -157,6 +207,7 @@ class Flow : public ::testing::Test {
   std::vector<std::string> said_;
   std::deque<bool> answers_;
   std::function<void()> onAsk_;
+  std::vector<std::string> requested_;
 };
 
 TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {
@@ -174,6 +225,118 @@ TEST_F(Flow, SuccessInstallsTheReleaseAndReportsDone) {
       waitForReports(6, "done"),
       ::testing::ElementsAre("verifying", "planning", "downloading", "cleanup", "done", "done"));
   EXPECT_TRUE(questions().empty());
+}
+
+TEST_F(Flow, WithoutAnAnnouncementThePreloadAddsNoRequest) {
+  writeGameFile("data/world.pak", std::string(700'000, 'w'));
+  publishRelease("20260101-000001");
+  serve();
+  ASSERT_TRUE(runFlow());
+  const std::vector<std::string> without = requestedSinceLast();
+  ASSERT_FALSE(RemoveAll(game_));
+  ASSERT_FALSE(MakeDirs(game_));
+
+  const auto p = preloads();
+  ASSERT_TRUE(runFlow());
+  p->asteapta();
+  EXPECT_EQ(requestedSinceLast(), without);
+  EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
+  EXPECT_FALSE(host_.copie().preload);
+}
+
+TEST_F(Flow, PreloadsTheAnnouncedReleaseAndTheUpdateAtGoLiveDownloadsNothing) {
+  const std::string world = randomBytes(2'000'000, 1);
+  writeGameFile("data/world.pak", world);
+  writeGameFile("readme.txt", "a");
+  publishRelease("20260101-000001");
+  writeGameFile("data/world.pak", world.substr(0, 1'000'000) + randomBytes(800'000, 2));
+  writeGameFile("readme.txt", "b");
+  announce("20260201-000001");
+  serve();
+  const auto p = preloads();
+
+  // The update run holds the pre-load: it plans, shows itself, and fetches nothing yet.
+  std::optional<preincarcare::pauza> held;
+  held.emplace(p.get());
+  ASSERT_TRUE(runFlow());
+  ASSERT_TRUE(testing::WaitUntil([&] { return host_.copie().preload.has_value(); }));
+  (void)requestedSinceLast();
+  const modelUI planned = host_.copie();
+  EXPECT_EQ(planned.preload->version, "20260201-000001");
+  EXPECT_EQ(planned.preload->got, 0);
+  EXPECT_GT(planned.preload->total, 0);
+  EXPECT_EQ(planned.st, "done");
+  EXPECT_EQ(ListDir(game_ / ".norva" / "preload").value(), std::vector<std::string>{"version"});
+  held.reset();
+  p->asteapta();
+
+  std::vector<std::string> chunks;
+  for (const std::string& rel : requestedSinceLast()) {
+    if (rel.starts_with("chunks/")) chunks.push_back(rel);
+  }
+  EXPECT_FALSE(chunks.empty());
+  EXPECT_EQ(host_.copie().preload->got, planned.preload->total);
+  EXPECT_EQ(depot::PreloadedVersion(PathToUtf8(game_)), "20260201-000001");
+  EXPECT_THAT(waitForReports(7, "preload"), ::testing::Contains("preload"));
+
+  // Go-live: nothing left to download, and the pre-load is gone from the folder and the page.
+  promote("20260201-000001");
+  ASSERT_TRUE(runFlow());
+  p->asteapta();
+  EXPECT_EQ(host_.copie().downloaded, 0);
+  EXPECT_EQ(ReadFile(game_ / "readme.txt").value(), "b");
+  EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
+  EXPECT_FALSE(host_.copie().preload);
+  for (const std::string& rel : requestedSinceLast())
+    EXPECT_FALSE(rel.starts_with("chunks/")) << rel;
+}
+
+TEST_F(Flow, AnAnnouncementThatIsWithdrawnOrDoesNotProveLeavesNothing) {
+  writeGameFile("readme.txt", "a");
+  publishRelease("20260101-000001");
+  writeGameFile("data/new.pak", randomBytes(900'000, 3));
+  announce("20260201-000001");
+  serve();
+  const auto p = preloads();
+  ASSERT_TRUE(runFlow());
+  p->asteapta();
+  ASSERT_EQ(depot::PreloadedVersion(PathToUtf8(game_)), "20260201-000001");
+
+  // Withdrawn: the current release published again without the announcement.
+  std::filesystem::remove_all(src_ / "data");
+  publishRelease("20260101-000001");
+  ASSERT_TRUE(runFlow());
+  p->asteapta();
+  EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
+  EXPECT_FALSE(host_.copie().preload);
+
+  // An announced manifest that is not the one announced: nothing is fetched or shown.
+  writeGameFile("data/new.pak", randomBytes(900'000, 4));
+  announce("20260301-000001");
+  const Path manifest = store_ / "manifests" / "20260301-000001.json.gz";
+  std::string raw = ReadFile(manifest).value();
+  raw.back() ^= 1;
+  ASSERT_FALSE(WriteFile(manifest, raw));
+  (void)requestedSinceLast();
+  ASSERT_TRUE(runFlow());
+  p->asteapta();
+  for (const std::string& rel : requestedSinceLast())
+    EXPECT_FALSE(rel.starts_with("chunks/")) << rel;
+  EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
+  EXPECT_FALSE(host_.copie().preload);
+
+  // A signed announcement of a release older than the installed one is no announcement.
+  depot::Latest l = tools::ReadPointer(store_).value();
+  l.Upcoming->Version = "20251201-000001";
+  const std::string payload = depot::EncodeLatest(l);
+  const std::string sig = key_.Sign(std::string(depot::kSigningLabel) + payload).value();
+  ASSERT_FALSE(WriteFile(store_ / "latest.json", depot::EncodeEnvelope({payload, HexEncode(sig)})));
+  (void)requestedSinceLast();
+  ASSERT_TRUE(runFlow());
+  p->asteapta();
+  EXPECT_EQ(requestedSinceLast(), std::vector<std::string>{"latest.json"});
+  EXPECT_FALSE(Stat(game_ / ".norva" / "preload"));
+  EXPECT_FALSE(host_.copie().preload);
 }
 
 TEST_F(Flow, APointerSignedWithAnotherKeyAsksWhetherToPlay) {

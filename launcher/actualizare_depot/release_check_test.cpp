@@ -32,7 +32,8 @@ depot::Latest release() {
           2,
           3,
           4,
-          5};
+          5,
+          {}};
 }
 
 // A patch server whose answer to each attempt the test chooses, with the release key a fresh

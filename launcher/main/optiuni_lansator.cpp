@@ -10,6 +10,7 @@ optiuniLansator optiuniCuSetarile(setariCompilare s) {
   o.actualizare.indicator.eticheta = s.eticheta;
   o.actualizare.zurinLocalTest = s.zurinLocalTest;
   o.actualizare.gameTLSName = s.gameTLSName;
+  o.actualizare.preincarcarea = std::make_shared<preincarcare>();
   o.raportCadere.serverPublicImplicit = s.serverPublicImplicit;
   o.webview2.adresaWebView2 = s.adresaWebView2;
   o.joc.tunel = o.tunel.nume;

@@ -107,6 +107,17 @@
     return speed ? counts + ' · ' + speed : counts;
   }
 
+  // Part C of the file line once the client is up to date: the release announced ahead,
+  // while its chunks are being fetched in the background.
+  function preloadLine(m) {
+    const pre = m.preload;
+    if (!pre || typeof pre !== 'object') return '';
+    const got = number(pre.got);
+    const total = number(pre.total);
+    if (total > 0 && got >= total) return 'Pre-loaded ' + (pre.version || '') + ': ' + gb(total);
+    return 'Pre-loading ' + (pre.version || '') + ': ' + gb(got) + ' of ' + gb(total);
+  }
+
   // The file line, the bar and the lit signs of one state. Bar kinds: "busy"
   // sweeps without a value, "run" shows a value, "finished" and "failed" fill.
   function progressRow(m, st, p) {
@@ -146,6 +157,7 @@
             ...row,
             a: m.msg || UNCHECKED_LINE,
             b: m.msg ? m.detail || '' : '',
+            c: preloadLine(m),
             bar: st === 'launching' ? 'busy' : 'failed',
             width: 100,
           };
@@ -154,6 +166,7 @@
           ...row,
           a: finishedLine(m),
           b: m.msg ? m.detail || '' : '',
+          c: preloadLine(m),
           bar: 'finished',
           width: 100,
           text: '100%',

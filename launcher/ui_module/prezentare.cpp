@@ -129,6 +129,17 @@ void uiFaraActualizare(std::string_view titlu, std::string_view detaliu) {
   });
 }
 
+void uiPreincarcare(const depot::PreloadProgress* p) {
+  if (!web) return;
+  web->schimba([&](modelUI& m) {
+    if (!p) {
+      m.preload.reset();
+      return;
+    }
+    m.preload = preincarcareUI{p->Version, p->Have, p->Total};
+  });
+}
+
 int uiAsteaptaPlay() {
   if (!web) return kJoaca;
   web->schimba([](modelUI& m) { m.st = kStareDone; });

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "depot/manifest.h"
+#include "depot/preload.h"
 #include "depot/update.h"
 #include "launcher/actualizare_depot/starea.h"
 #include "launcher/ui_module/stari.h"
@@ -36,6 +37,9 @@ void uiGata(const depot::Result& res);
 // until an update succeeds, with `titlu` and `detaliu` as its message. Nothing natively:
 // the native window's own lines already tell it.
 void uiFaraActualizare(std::string_view titlu, std::string_view detaliu);
+// The pre-load of an announced release as it stands, or (null) none: web only, the native
+// window shows nothing of it.
+void uiPreincarcare(const depot::PreloadProgress* p);
 // Blocks until the player's intent arrives (web); play at once without the web window.
 int uiAsteaptaPlay();
 

@@ -82,6 +82,17 @@ TEST_F(WebFacade, ProgressByPhase) {
   EXPECT_EQ(shell.Calls().back(), "title Norva - actualizez 50%");
 }
 
+TEST_F(WebFacade, APreloadIsAKeyOfItsOwnOnlyWhileThereIsOne) {
+  const std::string before = modelJSON(Model());
+  const depot::PreloadProgress p{"20270201-120000", 1 << 20, 3 << 20, 0};
+  uiPreincarcare(&p);
+  const std::string with = modelJSON(Model());
+  EXPECT_EQ(with, before.substr(0, before.size() - 1) +
+                      R"(,"preload":{"version":"20270201-120000","got":1048576,"total":3145728}})");
+  uiPreincarcare(nullptr);
+  EXPECT_EQ(modelJSON(Model()), before);
+}
+
 TEST_F(WebFacade, NativeEntryPointsDoNothingButTheObserverSees) {
   std::vector<std::string> seen;
   vedeSpusele = [&](std::string_view t, std::string_view d) {

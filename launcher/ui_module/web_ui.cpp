@@ -54,6 +54,10 @@ std::string modelJSON(const modelUI& m) {
                    : ordered_json(nullptr);
   j["another"] = m.another;
   j["unchecked"] = m.unchecked;
+  if (m.preload) {
+    j["preload"] = {
+        {"version", m.preload->version}, {"got", m.preload->got}, {"total", m.preload->total}};
+  }
   // Texts from files and the server may hold invalid UTF-8: replace, never fail.
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }

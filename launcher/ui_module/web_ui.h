@@ -21,12 +21,19 @@
 
 namespace norva::launcher {
 
+// A pre-load of an announced release: how much of it the folder holds.
+struct preincarcareUI {
+  std::string version;
+  std::int64_t got = 0, total = 0;  // stored bytes
+  bool operator==(const preincarcareUI&) const = default;
+};
+
 struct dialogUI {
   int id = 0;
   std::string msg, sub, yes, no;  // an empty `no` means no second button
 };
 
-// Every member is always serialised; the nullable ones as null.
+// Every member is always serialised, the nullable ones as null, but for `preload`.
 struct modelUI {
   std::string st{kStareChecking};
   std::string msg, detail;
@@ -49,6 +56,8 @@ struct modelUI {
   // The files were not brought up to date in this run (played without an update, or
   // another launcher updates them).
   bool unchecked = false;
+  // Only while the folder holds a pre-load: left out of the JSON otherwise.
+  std::optional<preincarcareUI> preload;
 };
 
 // The model as the page reads it: one JSON object, keys in member order.

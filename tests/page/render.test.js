@@ -114,6 +114,24 @@ const STATES = [
     expect: { a: 'This client is newer than the release', b: 'nothing was changed', small: 'Norva · live server' },
   },
   {
+    name: 'a pre-load of the announced release takes part C once the client is up to date',
+    model: {
+      st: 'done', patched: 0, ...RELEASE,
+      preload: { version: '20270201-120000', got: 1288490189, total: 3650722202 },
+    },
+    expect: { a: 'Nothing to fetch — 301 files match the manifest', c: 'Pre-loading 20270201-120000: 1,2 GB of 3,4 GB', ...finished },
+  },
+  {
+    name: 'a finished pre-load stays on the line while the game runs',
+    model: { st: 'running', preload: { version: '20270201-120000', got: 3650722202, total: 3650722202 } },
+    expect: { c: 'Pre-loaded 20270201-120000: 3,4 GB', ...finished },
+  },
+  {
+    name: 'a pre-load is not shown while an update runs',
+    model: { st: 'downloading', file: 'a.pak', got: 0, total: 10 * MIB, preload: { version: 'x', got: 1, total: 2 } },
+    expect: { c: '', b: '0,0 MB of 10,0 MB' },
+  },
+  {
     name: 'launching after patching two files',
     model: { st: 'launching', patched: 2, downloaded: 3 * MIB, online: null },
     expect: {
