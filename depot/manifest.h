@@ -65,6 +65,9 @@ struct Latest {
   std::int64_t Bytes = 0;
   std::int64_t Chunks = 0;
   std::int64_t StoreBytes = 0;
+  // Other base addresses that carry the same manifest and chunk objects; every byte they
+  // give is proved, so they need no trust. Left out of the JSON when empty.
+  std::vector<std::string> Mirrors;
   bool operator==(const Latest&) const = default;
 };
 

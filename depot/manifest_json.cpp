@@ -152,8 +152,8 @@ std::string ManifestJSON(const Manifest& m) {
 
 std::string LatestJSON(const Latest& l) {
   std::string out;
-  ObjectWriter(out)
-      .integer("format", l.Format)
+  ObjectWriter w(out);
+  w.integer("format", l.Format)
       .text("version", l.Version)
       .text("build_id", l.BuildID)
       .text("created", l.Created)
@@ -163,8 +163,9 @@ std::string LatestJSON(const Latest& l) {
       .integer("files", l.Files)
       .integer("bytes", l.Bytes)
       .integer("chunks", l.Chunks)
-      .integer("store_bytes", l.StoreBytes)
-      .end();
+      .integer("store_bytes", l.StoreBytes);
+  if (!l.Mirrors.empty()) w.list("mirrors", l.Mirrors, AppendJSONString);
+  w.end();
   return out;
 }
 
@@ -190,7 +191,8 @@ enum class Kind : std::uint8_t {
   kEnvelope,
   kFiles,    // std::vector<File>
   kChunks,   // std::vector<Chunk>
-  kStrings,  // std::vector<std::string>
+  kStrings,  // std::vector<std::string> of clean relative paths
+  kTexts,    // std::vector<std::string>, any text
 };
 
 bool isObject(Kind k) {
@@ -252,7 +254,8 @@ Slot fieldOf(const Slot& object, std::string_view key) {
            slot(Kind::kInteger, &l->ManifestSize, "manifest_size"),
            slot(Kind::kInteger, &l->Files, "files"), slot(Kind::kInteger, &l->Bytes, "bytes"),
            slot(Kind::kInteger, &l->Chunks, "chunks"),
-           slot(Kind::kInteger, &l->StoreBytes, "store_bytes")});
+           slot(Kind::kInteger, &l->StoreBytes, "store_bytes"),
+           slot(Kind::kTexts, &l->Mirrors, "mirrors")});
     }
     case Kind::kEnvelope: {
       auto* e = static_cast<Envelope*>(object.target);
@@ -302,6 +305,8 @@ bool lastIsFaulty(const Slot& list) {
       return FileFaulty(listOf<File>(list).back());
     case Kind::kChunks:
       return ChunkFaulty(listOf<Chunk>(list).back());
+    case Kind::kTexts:
+      return false;
     default:
       return CheckRel(listOf<std::string>(list).back()) ||
              CheckEngineName(listOf<std::string>(list).back());

@@ -12,6 +12,7 @@
 namespace norva::net {
 
 const Error ErrBodyTooLarge = Error::New("response body too large");
+const Error ErrStalled = Error::New("no byte arrived in time");
 
 namespace {
 
@@ -36,6 +37,7 @@ struct Request {
   std::int64_t bodyLimit = 0;
   const std::string_view* postBody = nullptr;
   bool cutAtLimit = false;  // a longer body is cut, not an error
+  const TransferWatch* watch = nullptr;
 };
 
 // A body as it arrives: the first MiB in one string, the rest in blocks of a MiB, so that
@@ -98,6 +100,10 @@ struct Transfer {
   bool tooLarge = false;
   bool cutAtLimit = false;
   bool cut = false;  // the body reached the limit and the rest was left unread
+  const TransferWatch* watch = nullptr;
+  curl_off_t lastCount = 0;  // bytes seen by the last progress call, to tell when more came
+  Clock::time_point lastByte = Clock::now();
+  bool stalled = false;
   char errorText[CURL_ERROR_SIZE] = "";
 };
 
@@ -124,7 +130,23 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return 0;
   }
   t.body.append(data, n);
+  if (t.watch && t.watch->received) t.watch->received(static_cast<std::int64_t>(n));
   return n;
+}
+
+// Whether a watched transfer has gone without a byte for longer than its watch allows. The
+// counts of both directions grow with every byte of the exchange, headers and body alike.
+bool stalled(Transfer& t, curl_off_t dlnow) {
+  if (!t.watch || t.watch->stall.count() <= 0) return false;
+  const auto now = Clock::now();
+  long header_bytes = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &header_bytes);
+  if (const curl_off_t count = dlnow + header_bytes; count != t.lastCount) {
+    t.lastCount = count;
+    t.lastByte = now;
+    return false;
+  }
+  return now - t.lastByte > t.watch->stall;
 }
 
 // libcurl calls this at least about once a second, also while nothing arrives, and also
@@ -132,7 +154,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 // when the context ended meanwhile, so that what the server sent is not thrown away.
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   if (dltotal > 0 && dlnow >= dltotal) return 0;
-  return static_cast<Transfer*>(user)->ctx->Done() ? 1 : 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (stalled(t, dlnow)) {
+    t.stalled = true;
+    return 1;
+  }
+  return t.ctx->Done() ? 1 : 0;
 }
 
 // The time a transfer may take: the client's time-out, or the context's deadline when that
@@ -157,6 +184,10 @@ Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::strin
   if (rc == CURLE_WRITE_ERROR && t.tooLarge) {
     return Error::Wrap(fmt::format("{} {}: body longer than {} bytes", method, quoted_url, t.limit),
                        ErrBodyTooLarge);
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled) {
+    return Wrapf(ErrStalled, "{} {}: nothing for {} ms", method, quoted_url,
+                 t.watch->stall.count());
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
     const Error why = t.ctx->Err();
@@ -307,6 +338,7 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   const TimeLimit limit = timeLimit(*ctx, options.timeout);
   Transfer t{ctx.get(), easy, r.postBody == nullptr, r.bodyLimit, {}};
   t.cutAtLimit = r.cutAtLimit;
+  t.watch = r.watch;
   setOptions(easy, url.get(), r, limit, headers.get(), t);
   const CURLcode rc = curl_easy_perform(easy);
   long status = 0;
@@ -324,6 +356,14 @@ HttpClient::~HttpClient() = default;
 Expected<HttpResponse> HttpClient::Get(const Ctx& ctx, const std::string& url,
                                        const HttpHeaders& headers, std::int64_t bodyLimit) {
   return impl_->perform(ctx, {"Get", url, headers, bodyLimit});
+}
+
+Expected<HttpResponse> HttpClient::Get(const Ctx& ctx, const std::string& url,
+                                       const HttpHeaders& headers, std::int64_t bodyLimit,
+                                       const TransferWatch& watch) {
+  Request r{"Get", url, headers, bodyLimit};
+  r.watch = &watch;
+  return impl_->perform(ctx, r);
 }
 
 Expected<HttpResponse> HttpClient::GetTruncated(const Ctx& ctx, const std::string& url,

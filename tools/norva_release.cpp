@@ -35,11 +35,13 @@ int Usage() {
       "       norva-release chunk FILE\n"
       "       norva-release publish --src DIR --store STORE --version V --build-id B\n"
       "                             --key KEYFILE [--label L] [--created T]\n"
-      "                             [--deleted PATH]... [--level N] [--allow-downgrade]\n"
+      "                             [--deleted PATH]... [--mirror URL]... [--level N]\n"
+      "                             [--allow-downgrade]\n"
       "       norva-release fetch --base URL --pub HEX [--label L] --dir DIR [--full-verify]\n"
       "                           [--parallel N] [--allow-downgrade]\n"
       "       norva-release diff --store STORE [--json] FROM TO\n"
       "       norva-release check-store --store STORE [--deep] [--pub HEX [--label L]]\n"
+      "                                 [--mirror URL [--sample N]]\n"
       "       norva-release prune --store STORE --keep N [--older-than DURATION] [--dry-run]\n"
       "       norva-release build-record FILE\n",
       stderr);
@@ -87,12 +89,13 @@ int ChunkCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The flags of publish, each given as "--name VALUE" or "--name=VALUE"; --deleted repeats.
+// The flags of publish, each given as "--name VALUE" or "--name=VALUE"; --deleted and
+// --mirror repeat.
 std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
     const std::vector<std::string>& args) {
-  static const std::vector<std::string> known = {"src",   "store",          "version", "build-id",
-                                                 "key",   "label",          "created", "deleted",
-                                                 "level", "allow-downgrade"};
+  static const std::vector<std::string> known = {"src",   "store",           "version", "build-id",
+                                                 "key",   "label",           "created", "deleted",
+                                                 "level", "allow-downgrade", "mirror"};
   std::map<std::string, std::vector<std::string>> flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -110,7 +113,7 @@ std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
     } else {
       return std::nullopt;
     }
-    if (name != "deleted" && flags[name].size() > 1) return std::nullopt;
+    if (name != "deleted" && name != "mirror" && flags[name].size() > 1) return std::nullopt;
   }
   return flags;
 }
@@ -138,6 +141,7 @@ int PublishCommand(const std::vector<std::string>& args) {
   options.label = one("label");
   options.created = one("created");
   if (flags->contains("deleted")) options.deleted = flags->at("deleted");
+  if (flags->contains("mirror")) options.mirrors = flags->at("mirror");
   options.allowDowngrade = flags->contains("allow-downgrade");
   if (options.version.size() != 15) {
     fmt::print(stderr,

@@ -73,6 +73,7 @@ Error CheckPublishOptions(const PublishOptions& o, std::string_view label,
     if (Error err = depot::CheckRel(path)) return Wrapf(err, "deleted {}", Quote(path));
     if (Error err = depot::CheckEngineName(path)) return Wrapf(err, "deleted {}", Quote(path));
   }
+  for (const std::string& mirror : o.mirrors) NORVA_CHECK(depot::CheckMirror(mirror));
   for (const auto& [what, text] : {std::pair{"version", &o.version}, {"build id", &o.buildId}}) {
     if (!SafeReleaseName(*text)) {
       return Errorf("{} {} may only hold letters, digits and . _ + -", what, Quote(*text));
@@ -357,6 +358,7 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
   latest.Files = static_cast<std::int64_t>(manifest.Files.size());
   latest.Chunks = static_cast<std::int64_t>(sizes.size());
   for (const auto& [id, size] : sizes) latest.StoreBytes += size;
+  latest.Mirrors = options.mirrors;
   NORVA_CHECK(WriteLatest(options.store, latest, key, label));
   result.totals = counters.snapshot();
   return result;

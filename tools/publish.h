@@ -30,6 +30,8 @@ struct PublishOptions {
   // Publish a version that launchers do not order after the store's current one (they keep
   // the installed release rather than go back to it).
   bool allowDowngrade = false;
+  // Base addresses of mirrors that carry the same store; the signed pointer lists them.
+  std::vector<std::string> mirrors;
 };
 
 struct PublishProgress {

@@ -1,4 +1,5 @@
-// An HTTP server on 127.0.0.1 for tests, on a port the system picks. Add handlers to
+// An HTTP server on 127.0.0.1 (or another loopback address) for tests, on a port the
+// system picks. Add handlers to
 // `http` before `start`; the destructor releases handlers that wait on `released` and
 // stops the server. Destroy clients first: their kept-alive connections hold a worker.
 #pragma once
@@ -18,8 +19,9 @@ class TestHttpServer {
   // Cancelled when the server goes: a handler that stalls waits on it.
   const Ctx released = WithCancel(Background());
 
-  void start() {
-    port_ = http.bind_to_any_port("127.0.0.1");
+  void start(std::string host = "127.0.0.1") {
+    host_ = std::move(host);
+    port_ = http.bind_to_any_port(host_);
     thread_ = std::thread([this] { http.listen_after_bind(); });
     // A stop before the accept loop runs would be lost, and the destructor would wait.
     while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -31,12 +33,13 @@ class TestHttpServer {
   }
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" followed by `path`.
+  // "http://HOST:PORT" followed by `path`.
   std::string url(std::string_view path = "") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
   }
 
  private:
+  std::string host_;
   int port_ = 0;
   std::thread thread_;
 };

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "base/context.h"
 #include "depot/errors.h"
 #include "depot/manifest.h"
+#include "depot/mirrors.h"
 #include "depot/pointer.h"
 #include "depot/update.h"
 #include "launcher/actualizare_depot/client_http.h"
@@ -74,18 +77,29 @@ bool indicatorNeobtinut(flux& x, const Error& err) {
 
 // The manifest the pointer names: the launcher's own copy when it is exactly that one,
 // else fetched from the server and proved against the pointer.
-Expected<depot::LocalCopy> manifestul(flux& x, const depot::Latest& l) {
+Expected<depot::LocalCopy> manifestul(flux& x, const depot::Latest& l, depot::Fetcher& sursa) {
   if (auto copie = depot::LocalManifest(x.langa, l)) return std::move(*copie);
   uiMesaj("Fetching the file list", fmt::format("release {}, {} files", l.Version, l.Files));
-  std::string raw = NORVA_TRY(x.f->Get(WithTimeout(Background(), 120s), l.Manifest));
-  depot::Manifest man = NORVA_TRY(depot::DecodeManifest(raw, &l));
-  return depot::LocalCopy{std::move(man), std::move(raw)};
+  std::optional<depot::Manifest> man;
+  std::string raw = NORVA_TRY(sursa.GetProved(WithTimeout(Background(), 120s), l.Manifest,
+                                              [&](std::string_view primit) -> Error {
+                                                man = NORVA_TRY(depot::DecodeManifest(primit, &l));
+                                                return {};
+                                              }));
+  return depot::LocalCopy{std::move(*man), std::move(raw)};
 }
 
-depot::Options optiuniMotor(flux& x, std::string raw) {
+// Where the manifest and the chunks come from: the patch base, and the mirrors the signed
+// pointer names when it names any.
+std::shared_ptr<depot::Fetcher> sursaPentru(flux& x, const depot::Latest& l) {
+  if (l.Mirrors.empty()) return x.f;
+  return std::make_shared<depot::Mirrors>(*x.f, l.Mirrors, x.o.oglinzi);
+}
+
+depot::Options optiuniMotor(flux& x, std::string raw, std::shared_ptr<depot::Fetcher> sursa) {
   depot::Options opt = x.o.motor;
   opt.Dir = PathToUtf8(x.langa);
-  opt.Fetch = x.f;
+  opt.Fetch = std::move(sursa);
   opt.Target = [](std::string_view rel) { return tintaDepot(rel); };
   opt.BeforeReplace = [langa = x.langa, zurin = x.o.zurinTray](std::string_view rel) {
     return inainteDeInlocuire(langa, rel, zurin);
@@ -145,7 +159,8 @@ rezultatTrecere trecere(flux& x) {
     return {pasFlux::kGata, true};
   }
 
-  auto copie = manifestul(x, *l);
+  const std::shared_ptr<depot::Fetcher> sursa = sursaPentru(x, *l);
+  auto copie = manifestul(x, *l, *sursa);
   if (!copie) {
     const Error& err = copie.error();
     x.rep.trimite("error", err);
@@ -158,7 +173,7 @@ rezultatTrecere trecere(flux& x) {
 
   uiStare(kStareVerifying);
   fereastraSpune("Verific fisierele", fmt::format("{} fisiere", copie->manifest.Files.size()));
-  depot::Options opt = optiuniMotor(x, std::move(copie->raw));
+  depot::Options opt = optiuniMotor(x, std::move(copie->raw), sursa);
   opt.ManifestIsCopy = copie->fromCopy;
   auto res = depot::Update(Background(), copie->manifest, std::move(opt));
   if (!res) {

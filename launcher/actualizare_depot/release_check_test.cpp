@@ -22,8 +22,9 @@ using depot::testing::TestReleaseKey;
 using namespace std::chrono_literals;
 
 depot::Latest release() {
-  return {2, "20240501.120000", "b-1", "t", "manifests/m.json.gz", depot::HashHex("m"), 1, 2, 3, 4,
-          5};
+  return {
+      2, "20240501.120000", "b-1", "t", "manifests/m.json.gz", depot::HashHex("m"), 1, 2, 3, 4, 5,
+      {}};
 }
 
 // A patch server whose answer to each attempt the test chooses, with the release key a fresh

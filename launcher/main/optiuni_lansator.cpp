@@ -10,6 +10,7 @@ optiuniLansator optiuniCuSetarile(setariCompilare s) {
   o.actualizare.indicator.eticheta = s.eticheta;
   o.actualizare.zurinLocalTest = s.zurinLocalTest;
   o.actualizare.gameTLSName = s.gameTLSName;
+  if (s.tacereOglinda.count() > 0) o.actualizare.oglinzi.stall = s.tacereOglinda;
   o.raportCadere.serverPublicImplicit = s.serverPublicImplicit;
   o.webview2.adresaWebView2 = s.adresaWebView2;
   o.setari = std::move(s);
