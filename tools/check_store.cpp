@@ -105,7 +105,9 @@ class Checker {
     if (!options_.mirror) return;
     for (const std::string& rel : manifestRels_) {
       auto stored = ReadFile(options_.store / PathFromUtf8(rel));
-      if (stored) compareWithMirror(rel, *stored);
+      if (!stored) continue;  // a fault of the store, found already
+      compareWithMirror(rel, *stored);
+      ++report_.mirroredManifests;
     }
   }
 
@@ -152,6 +154,7 @@ class Checker {
                   std::mt19937_64(std::random_device()()));
     }
     asked_.insert(picked.begin(), picked.end());
+    report_.mirroredObjects = static_cast<std::int64_t>(picked.size());
   }
 
   void compareWithMirror(const std::string& rel, std::string_view stored) {
@@ -258,6 +261,10 @@ int CheckStoreCommand(const std::vector<std::string>& args) {
              report.current.empty() ? "unknown" : report.current, report.releases, t.objects,
              options.deep ? "decompressed and hashed" : "sized", report.unlisted,
              Amount(report.unlistedBytes));
+  if (options.mirror) {
+    fmt::print(stderr, "check-store: mirror {}: {} objects and {} manifests compared\n",
+               *options.mirror, report.mirroredObjects, report.mirroredManifests);
+  }
   return report.faults.empty() ? 0 : 1;
 }
 

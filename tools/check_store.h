@@ -39,6 +39,8 @@ struct CheckReport {
   CheckProgress totals;
   std::int64_t unlisted = 0;  // objects no manifest lists
   std::int64_t unlistedBytes = 0;
+  std::int64_t mirroredObjects = 0;  // objects asked of the mirror
+  std::int64_t mirroredManifests = 0;
 };
 
 // Called from the checking tasks, one call at a time.
