@@ -221,4 +221,10 @@ std::vector<Mirrors::BaseState> Mirrors::Bases() const {
   return out;
 }
 
+std::shared_ptr<Fetcher> ReleaseFetcher(const std::shared_ptr<HTTP>& patchBase, const Latest& l,
+                                        MirrorOptions options) {
+  if (l.Mirrors.empty()) return patchBase;
+  return std::make_shared<Mirrors>(*patchBase, l.Mirrors, options);
+}
+
 }  // namespace norva::depot

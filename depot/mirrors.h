@@ -14,6 +14,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "depot/http.h"
+#include "depot/manifest.h"
 
 namespace norva::depot {
 
@@ -80,5 +81,14 @@ class Mirrors final : public Fetcher {
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<base>> bases_;  // the patch base first
 };
+
+}  // namespace norva::depot
+
+namespace norva::depot {
+
+// Where the manifest and the chunks of the release `l` names come from: `patchBase` alone
+// when `l` lists no mirror, else `patchBase` and the mirrors together.
+std::shared_ptr<Fetcher> ReleaseFetcher(const std::shared_ptr<HTTP>& patchBase, const Latest& l,
+                                        MirrorOptions options = {});
 
 }  // namespace norva::depot

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <optional>
-
 #include "base/context.h"
 #include "depot/errors.h"
 #include "depot/manifest.h"
@@ -80,20 +78,7 @@ bool indicatorNeobtinut(flux& x, const Error& err) {
 Expected<depot::LocalCopy> manifestul(flux& x, const depot::Latest& l, depot::Fetcher& sursa) {
   if (auto copie = depot::LocalManifest(x.langa, l)) return std::move(*copie);
   uiMesaj("Fetching the file list", fmt::format("release {}, {} files", l.Version, l.Files));
-  std::optional<depot::Manifest> man;
-  std::string raw = NORVA_TRY(sursa.GetProved(WithTimeout(Background(), 120s), l.Manifest,
-                                              [&](std::string_view primit) -> Error {
-                                                man = NORVA_TRY(depot::DecodeManifest(primit, &l));
-                                                return {};
-                                              }));
-  return depot::LocalCopy{std::move(*man), std::move(raw)};
-}
-
-// Where the manifest and the chunks come from: the patch base, and the mirrors the signed
-// pointer names when it names any.
-std::shared_ptr<depot::Fetcher> sursaPentru(flux& x, const depot::Latest& l) {
-  if (l.Mirrors.empty()) return x.f;
-  return std::make_shared<depot::Mirrors>(*x.f, l.Mirrors, x.o.oglinzi);
+  return depot::FetchManifest(WithTimeout(Background(), 120s), sursa, l);
 }
 
 depot::Options optiuniMotor(flux& x, std::string raw, std::shared_ptr<depot::Fetcher> sursa) {
@@ -159,7 +144,8 @@ rezultatTrecere trecere(flux& x) {
     return {pasFlux::kGata, true};
   }
 
-  const std::shared_ptr<depot::Fetcher> sursa = sursaPentru(x, *l);
+  // The manifest and the chunks may also come from the mirrors the pointer names.
+  const std::shared_ptr<depot::Fetcher> sursa = depot::ReleaseFetcher(x.f, *l, x.o.oglinzi);
   auto copie = manifestul(x, *l, *sursa);
   if (!copie) {
     const Error& err = copie.error();
