@@ -204,14 +204,22 @@ Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::strin
 
 std::once_flag curlReady;
 
+// "scheme://host:port" of an address: what a kept connection is good for. Redirects may
+// take a handle's connection elsewhere; such a handle only reconnects.
+std::string originOf(std::string_view url) {
+  const std::size_t host = url.find("://");
+  if (host == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, url.find_first_of("/?#", host + 3)));
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
   explicit Impl(HttpClientOptions o);
   ~Impl();
   Expected<HttpResponse> perform(const Ctx& ctx, const Request& r);
-  CURL* take();
-  void giveBack(CURL* easy);
+  CURL* take(std::string_view origin);
+  void giveBack(CURL* easy, std::string origin);
   void setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
                   curl_slist* headers, Transfer& t);
 
@@ -220,9 +228,10 @@ struct HttpClient::Impl {
   CURLSH* share;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex poolMu;
-  // Idle handles, each keeping its own live connection for the next request. libcurl does
-  // not support one connection cache used by concurrent threads, so the pool is of handles.
-  std::vector<CURL*> idle;
+  // Idle handles, each keeping its own live connection for the next request, with the
+  // origin it is connected to. libcurl does not support one connection cache used by
+  // concurrent threads, so the pool is of handles.
+  std::vector<std::pair<std::string, CURL*>> idle;
 };
 
 HttpClient::Impl::Impl(HttpClientOptions o) : options(o) {
@@ -248,28 +257,33 @@ HttpClient::Impl::Impl(HttpClientOptions o) : options(o) {
 }
 
 HttpClient::Impl::~Impl() {
-  for (CURL* easy : idle) curl_easy_cleanup(easy);
+  for (const auto& [origin, easy] : idle) curl_easy_cleanup(easy);
   curl_share_cleanup(share);
 }
 
-CURL* HttpClient::Impl::take() {
+// A handle whose connection goes to `origin` when one is idle, so that requests to several
+// servers (the patch base and its mirrors) each keep their connections.
+CURL* HttpClient::Impl::take(std::string_view origin) {
   {
     std::lock_guard lock(poolMu);
-    if (!idle.empty()) {
-      CURL* easy = idle.back();
-      idle.pop_back();
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+      if (it->first != origin) continue;
+      CURL* easy = it->second;
+      idle.erase(std::next(it).base());
       return easy;
     }
   }
   return curl_easy_init();
 }
 
-void HttpClient::Impl::giveBack(CURL* easy) {
+void HttpClient::Impl::giveBack(CURL* easy, std::string origin) {
   curl_easy_reset(easy);  // keeps the live connection
   {
     std::lock_guard lock(poolMu);
-    if (static_cast<int>(idle.size()) < options.maxIdlePerHost) {
-      idle.push_back(easy);
+    const auto same = std::count_if(idle.begin(), idle.end(),
+                                    [&](const auto& entry) { return entry.first == origin; });
+    if (same < options.maxIdlePerHost) {
+      idle.emplace_back(std::move(origin), easy);
       return;
     }
   }
@@ -333,7 +347,8 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   if (r.postBody) list = curl_slist_append(list, "Expect:");
   std::unique_ptr<curl_slist, ListDeleter> headers(list);
 
-  CURL* easy = take();
+  std::string origin = originOf(r.url);
+  CURL* easy = take(origin);
   if (!easy) return std::unexpected(Errorf("{} {}: cannot start a transfer", r.method, quoted));
   const TimeLimit limit = timeLimit(*ctx, options.timeout);
   Transfer t{ctx.get(), easy, r.postBody == nullptr, r.bodyLimit, {}};
@@ -343,7 +358,7 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   const CURLcode rc = curl_easy_perform(easy);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  giveBack(easy);
+  giveBack(easy, std::move(origin));
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.notOk || t.cut))) {
     return HttpResponse{static_cast<int>(status), t.body.take()};
   }

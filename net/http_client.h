@@ -24,7 +24,7 @@ extern const Error ErrStalled;
 struct HttpClientOptions {
   std::chrono::milliseconds timeout{120'000};     // whole request, body included; 0: none
   std::chrono::milliseconds idleTimeout{90'000};  // an idle connection older is not reused
-  // Idle connections kept; the client talks to one patch server, so this is per host.
+  // Idle connections kept for each origin (scheme, host and port).
   int maxIdlePerHost = 16;
   bool proxyFromEnvironment = true;  // HTTP_PROXY, HTTPS_PROXY, NO_PROXY, either case
 };
