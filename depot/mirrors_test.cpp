@@ -201,6 +201,26 @@ TEST_F(MirrorsTest, TwoOtherFailuresInARowPutAMirrorAside) {
   }
 }
 
+// A mirror that sends a byte now and then never stalls, but no request to it ends before
+// the whole request's time-out, which counts as a failure like any other.
+TEST_F(MirrorsTest, ASlowDripEndsAtTheRequestTimeOut) {
+  client_ = std::make_shared<net::HttpClient>(
+      net::HttpClientOptions{.timeout = 800ms, .proxyFromEnvironment = false});
+  Base patch("127.0.0.1", good);
+  Base drip("127.0.0.2", [](const httplib::Request&, httplib::Response& res, TestHttpServer& s) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&s](std::size_t, httplib::DataSink& sink) {
+                                       if (s.released->Sleep(100ms)) return false;
+                                       return sink.write("x", 1);
+                                     });
+  });
+  Mirrors m(patchBase(patch), {drip.url()}, options_);
+  for (int n = 0; n < 5; ++n) ASSERT_TRUE(fetch(m, n)) << n;
+  EXPECT_EQ(drip.paths().size(), 2u);
+  EXPECT_TRUE(m.Bases()[1].putAside);
+  EXPECT_EQ(proved_, 5);
+}
+
 TEST_F(MirrorsTest, ASuccessBetweenFailuresKeepsTheMirror) {
   std::atomic<int> asked{0};
   Base patch("127.0.0.1", good);
