@@ -157,6 +157,18 @@ void Mirrors::end(base& b, outcome o) {
   }
 }
 
+namespace {
+// What a request that got no body says of its base.
+Mirrors::outcome failure(const Ctx& ctx, const Ctx& attempt, const Error& err) {
+  // Ended by the caller, or because the base was put aside meanwhile: no new fault of the
+  // base's.
+  if (ctx->Done() || attempt->Done()) return Mirrors::outcome::gone;
+  // No object is that large: as wrong as a body that fails its proof.
+  if (Is(err, net::ErrBodyTooLarge)) return Mirrors::outcome::badBody;
+  return Mirrors::outcome::failed;
+}
+}  // namespace
+
 Expected<std::string> Mirrors::Get(const Ctx& ctx, std::string_view rel) {
   return GetProved(ctx, rel, [](std::string_view) { return Error(); });
 }
@@ -185,22 +197,8 @@ Expected<std::string> Mirrors::GetProved(const Ctx& ctx, std::string_view rel, c
       b->received += n;
     };
     auto body = b->http.GetWatched(attempt, rel, watch);
-    outcome o = outcome::ok;
-    Error err;
-    if (!body) {
-      err = body.error();
-      // Ended by the caller: no fault of the base's, and nothing more to try.
-      if (ctx->Done()) o = outcome::gone;
-      // Ended because its base was put aside meanwhile.
-      else if (attempt->Done())
-        o = outcome::gone;
-      else if (Is(err, net::ErrBodyTooLarge))
-        o = outcome::badBody;
-      else
-        o = outcome::failed;
-    } else if ((err = prove(*body))) {
-      o = outcome::badBody;
-    }
+    Error err = body ? prove(*body) : body.error();
+    const outcome o = !err ? outcome::ok : body ? outcome::badBody : failure(ctx, attempt, err);
     {
       std::lock_guard lock(mu_);
       b->tries.erase(attempt.get());

@@ -65,9 +65,12 @@ class Mirrors final : public Fetcher {
   // The patch base first, then the mirrors in their order.
   std::vector<BaseState> Bases() const;
 
+  // How a request ended, for its base: answered, failed, sent a body that is not the
+  // object, or was ended by something else.
+  enum class outcome { ok, failed, badBody, gone };
+
  private:
   struct base;
-  enum class outcome { ok, failed, badBody, gone };
 
   // Under mu_: the base for the next try, or -1 when every candidate was tried.
   int pick(const std::vector<bool>& tried) const;

@@ -19,23 +19,24 @@ using namespace std::chrono_literals;
 using testing::TestHttpServer;
 
 // What a base answers for one request.
-using Answer = std::function<void(const httplib::Request&, httplib::Response&, TestHttpServer&)>;
+using BaseAnswer =
+    std::function<void(const httplib::Request&, httplib::Response&, TestHttpServer&)>;
 
 // The proper body of an object: its path, repeated to a few KiB.
-std::string goodBody(std::string_view path) {
+std::string objectBody(std::string_view path) {
   std::string out;
   while (out.size() < 4096) out += path;
   return out;
 }
 
-void good(const httplib::Request& req, httplib::Response& res, TestHttpServer&) {
-  res.set_content(goodBody(req.path), "application/octet-stream");
+void answerWell(const httplib::Request& req, httplib::Response& res, TestHttpServer&) {
+  res.set_content(objectBody(req.path), "application/octet-stream");
 }
 
 // A base on a loopback address of its own, counting the requests it gets.
-class Base {
+class MirrorBase {
  public:
-  Base(std::string host, Answer answer) : answer_(std::move(answer)) {
+  MirrorBase(std::string host, BaseAnswer answer) : answer_(std::move(answer)) {
     server_.http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
@@ -56,20 +57,13 @@ class Base {
  private:
   std::mutex mu_;
   std::vector<std::string> paths_;
-  Answer answer_;
+  BaseAnswer answer_;
   TestHttpServer server_;  // last: it stops before the rest goes
 };
 
-// The address of a base that is not there: a port that was just given up.
-std::string deadBase(const std::string& host) {
-  TestHttpServer gone;
-  gone.start(host);
-  return gone.url("/v2");
-}
-
 class MirrorsTest : public ::testing::Test {
  protected:
-  HTTP patchBase(const Base& b) {
+  HTTP patchBase(const MirrorBase& b) {
     HTTP f;
     f.Base = b.url();
     f.Client = client_;
@@ -80,7 +74,7 @@ class MirrorsTest : public ::testing::Test {
   Expected<std::string> fetch(Mirrors& m, int n) {
     const std::string rel = "obj/" + std::to_string(n);
     return m.GetProved(Background(), rel,
-                       [this, want = goodBody("/v2/" + rel)](std::string_view b) {
+                       [this, want = objectBody("/v2/" + rel)](std::string_view b) {
                          ++proved_;
                          return b == want ? Error() : Error::New("not the object");
                        });
@@ -108,7 +102,8 @@ TEST(CheckMirror, TakesPlainHttpAndHttpsBases) {
 }
 
 TEST_F(MirrorsTest, SpreadsRequestsOverEveryHealthyBase) {
-  Base patch("127.0.0.1", good), m1("127.0.0.2", good), m2("127.0.0.3", good);
+  MirrorBase patch("127.0.0.1", answerWell), m1("127.0.0.2", answerWell),
+      m2("127.0.0.3", answerWell);
   Mirrors m(patchBase(patch), {m1.url(), m2.url()}, options_);
   for (int n = 0; n < 30; ++n) ASSERT_TRUE(fetch(m, n)) << n;
   EXPECT_EQ(proved_, 30);  // every body once: none was asked for twice
@@ -120,7 +115,7 @@ TEST_F(MirrorsTest, SpreadsRequestsOverEveryHealthyBase) {
 }
 
 TEST_F(MirrorsTest, TheSignedPointerComesFromThePatchBaseAlone) {
-  Base patch("127.0.0.1", good), mirror("127.0.0.2", good);
+  MirrorBase patch("127.0.0.1", answerWell), mirror("127.0.0.2", answerWell);
   Mirrors m(patchBase(patch), {mirror.url(), mirror.url() + "/", "ftp://elsewhere/v2"}, options_);
   ASSERT_EQ(m.Bases().size(), 2u);  // the repeated and the unusable mirror are left out
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(m.Get(Background(), "latest.json"));
@@ -132,12 +127,12 @@ TEST_F(MirrorsTest, ABodyThatFailsItsProofPutsTheMirrorAsideAtOnce) {
   const std::string bomb = net::Gzip(std::string(kMaxBody + 1, '\0'), 9).value();
   struct Case {
     const char* name;
-    Answer answer;
+    BaseAnswer answer;
     int proofsOfBadBodies;  // bad bodies that reached the proof
   } cases[] = {
       {"wrong bytes",
        [](const httplib::Request& req, httplib::Response& res, TestHttpServer&) {
-         res.set_content(goodBody(req.path) + "!", "application/octet-stream");
+         res.set_content(objectBody(req.path) + "!", "application/octet-stream");
        },
        1},
       {"endless body",
@@ -159,7 +154,7 @@ TEST_F(MirrorsTest, ABodyThatFailsItsProofPutsTheMirrorAsideAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     proved_ = 0;
-    Base patch("127.0.0.1", good), mirror("127.0.0.2", c.answer);
+    MirrorBase patch("127.0.0.1", answerWell), mirror("127.0.0.2", c.answer);
     Mirrors m(patchBase(patch), {mirror.url()}, options_);
     for (int n = 0; n < 6; ++n) ASSERT_TRUE(fetch(m, n)) << n;
     EXPECT_EQ(mirror.paths().size(), 1u);
@@ -169,26 +164,25 @@ TEST_F(MirrorsTest, ABodyThatFailsItsProofPutsTheMirrorAsideAtOnce) {
 }
 
 TEST_F(MirrorsTest, TwoOtherFailuresInARowPutAMirrorAside) {
-  const Answer unavailable = [](const httplib::Request&, httplib::Response& res, TestHttpServer&) {
-    res.status = 503;
-  };
-  const Answer missing = [](const httplib::Request&, httplib::Response& res, TestHttpServer&) {
+  const BaseAnswer unavailable = [](const httplib::Request&, httplib::Response& res,
+                                    TestHttpServer&) { res.status = 503; };
+  const BaseAnswer missing = [](const httplib::Request&, httplib::Response& res, TestHttpServer&) {
     res.status = 404;
   };
-  const Answer loop = [](const httplib::Request& req, httplib::Response& res, TestHttpServer&) {
+  const BaseAnswer loop = [](const httplib::Request& req, httplib::Response& res, TestHttpServer&) {
     res.set_redirect(req.path);
   };
   struct Case {
     const char* name;
-    Answer answer;  // none: nothing listens at the mirror's address
+    BaseAnswer answer;  // none: nothing listens at the mirror's address
   } cases[] = {{"503", unavailable}, {"404", missing}, {"redirect loop", loop}, {"no server", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Base patch("127.0.0.1", good);
-    std::unique_ptr<Base> mirror;
-    std::string address = deadBase("127.0.0.2");
+    MirrorBase patch("127.0.0.1", answerWell);
+    std::unique_ptr<MirrorBase> mirror;
+    std::string address = TestHttpServer::GoneURL("127.0.0.2", "/v2");
     if (c.answer) {
-      mirror = std::make_unique<Base>("127.0.0.2", c.answer);
+      mirror = std::make_unique<MirrorBase>("127.0.0.2", c.answer);
       address = mirror->url();
     }
     Mirrors m(patchBase(patch), {address}, options_);
@@ -206,14 +200,15 @@ TEST_F(MirrorsTest, TwoOtherFailuresInARowPutAMirrorAside) {
 TEST_F(MirrorsTest, ASlowDripEndsAtTheRequestTimeOut) {
   client_ = std::make_shared<net::HttpClient>(
       net::HttpClientOptions{.timeout = 800ms, .proxyFromEnvironment = false});
-  Base patch("127.0.0.1", good);
-  Base drip("127.0.0.2", [](const httplib::Request&, httplib::Response& res, TestHttpServer& s) {
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [&s](std::size_t, httplib::DataSink& sink) {
-                                       if (s.released->Sleep(100ms)) return false;
-                                       return sink.write("x", 1);
-                                     });
-  });
+  MirrorBase patch("127.0.0.1", answerWell);
+  MirrorBase drip("127.0.0.2",
+                  [](const httplib::Request&, httplib::Response& res, TestHttpServer& s) {
+                    res.set_chunked_content_provider("application/octet-stream",
+                                                     [&s](std::size_t, httplib::DataSink& sink) {
+                                                       if (s.released->Sleep(100ms)) return false;
+                                                       return sink.write("x", 1);
+                                                     });
+                  });
   Mirrors m(patchBase(patch), {drip.url()}, options_);
   for (int n = 0; n < 5; ++n) ASSERT_TRUE(fetch(m, n)) << n;
   EXPECT_EQ(drip.paths().size(), 2u);
@@ -223,15 +218,15 @@ TEST_F(MirrorsTest, ASlowDripEndsAtTheRequestTimeOut) {
 
 TEST_F(MirrorsTest, ASuccessBetweenFailuresKeepsTheMirror) {
   std::atomic<int> asked{0};
-  Base patch("127.0.0.1", good);
-  Base flaky("127.0.0.2",
-             [&asked](const httplib::Request& req, httplib::Response& res, TestHttpServer& s) {
-               if (asked++ % 2 == 0) {
-                 res.status = 500;
-               } else {
-                 good(req, res, s);
-               }
-             });
+  MirrorBase patch("127.0.0.1", answerWell);
+  MirrorBase flaky("127.0.0.2", [&asked](const httplib::Request& req, httplib::Response& res,
+                                         TestHttpServer& s) {
+    if (asked++ % 2 == 0) {
+      res.status = 500;
+    } else {
+      answerWell(req, res, s);
+    }
+  });
   Mirrors m(patchBase(patch), {flaky.url()}, options_);
   for (int n = 0; n < 12; ++n) ASSERT_TRUE(fetch(m, n)) << n;
   EXPECT_FALSE(m.Bases()[1].putAside);
@@ -239,15 +234,18 @@ TEST_F(MirrorsTest, ASuccessBetweenFailuresKeepsTheMirror) {
 }
 
 TEST_F(MirrorsTest, WithEveryMirrorDownThePatchBaseAnswersAsWithoutMirrors) {
-  Base patch("127.0.0.1",
-             [](const httplib::Request& req, httplib::Response& res, TestHttpServer& s) {
-               if (req.path.ends_with("/missing")) {
-                 res.status = 404;
-               } else {
-                 good(req, res, s);
-               }
-             });
-  Mirrors m(patchBase(patch), {deadBase("127.0.0.2"), deadBase("127.0.0.3")}, options_);
+  MirrorBase patch("127.0.0.1",
+                   [](const httplib::Request& req, httplib::Response& res, TestHttpServer& s) {
+                     if (req.path.ends_with("/missing")) {
+                       res.status = 404;
+                     } else {
+                       answerWell(req, res, s);
+                     }
+                   });
+  Mirrors m(
+      patchBase(patch),
+      {TestHttpServer::GoneURL("127.0.0.2", "/v2"), TestHttpServer::GoneURL("127.0.0.3", "/v2")},
+      options_);
   HTTP alone = patchBase(patch);
   const Error want = alone.Get(Background(), "obj/missing").error();
   for (int i = 0; i < 4; ++i) {
@@ -263,10 +261,9 @@ TEST_F(MirrorsTest, WithEveryMirrorDownThePatchBaseAnswersAsWithoutMirrors) {
 }
 
 TEST_F(MirrorsTest, ARequestThatGetsNoByteGoesToAnotherBase) {
-  Base patch("127.0.0.1", good);
-  Base silent("127.0.0.2", [](const httplib::Request&, httplib::Response&, TestHttpServer& s) {
-    (void)s.released->Wait();
-  });
+  MirrorBase patch("127.0.0.1", answerWell);
+  MirrorBase silent("127.0.0.2", [](const httplib::Request&, httplib::Response&,
+                                    TestHttpServer& s) { (void)s.released->Wait(); });
   Mirrors m(patchBase(patch), {silent.url()}, options_);
   for (int n = 0; n < 4; ++n) ASSERT_TRUE(fetch(m, n)) << n;
   EXPECT_EQ(silent.paths().size(), 2u);
@@ -275,21 +272,21 @@ TEST_F(MirrorsTest, ARequestThatGetsNoByteGoesToAnotherBase) {
 }
 
 TEST_F(MirrorsTest, ASlowAnswerIsAwaitedWhenNoOtherBaseIsHealthy) {
-  Base slow("127.0.0.1",
-            [](const httplib::Request& req, httplib::Response& res, TestHttpServer& s) {
-              (void)s.released->Sleep(1500ms);  // longer than the stall limit and its check's pace
-              good(req, res, s);
-            });
+  MirrorBase slow(
+      "127.0.0.1", [](const httplib::Request& req, httplib::Response& res, TestHttpServer& s) {
+        (void)s.released->Sleep(1500ms);  // longer than the stall limit and its check's pace
+        answerWell(req, res, s);
+      });
   Mirrors m(patchBase(slow), {}, {.stall = 100ms});
   ASSERT_TRUE(fetch(m, 1));
   EXPECT_EQ(slow.paths().size(), 1u);
 }
 
 TEST_F(MirrorsTest, TheCallersEndIsNoFaultOfABase) {
-  const Answer silent = [](const httplib::Request&, httplib::Response&, TestHttpServer& s) {
+  const BaseAnswer silent = [](const httplib::Request&, httplib::Response&, TestHttpServer& s) {
     (void)s.released->Wait();
   };
-  Base patch("127.0.0.1", silent), mirror("127.0.0.2", silent);
+  MirrorBase patch("127.0.0.1", silent), mirror("127.0.0.2", silent);
   Mirrors m(patchBase(patch), {mirror.url()}, {.stall = 0ms});
   const Error err = m.Get(WithTimeout(Background(), 200ms), "obj/1").error();
   EXPECT_TRUE(Is(err, ErrDeadlineExceeded)) << err.Message();
@@ -298,12 +295,12 @@ TEST_F(MirrorsTest, TheCallersEndIsNoFaultOfABase) {
 }
 
 TEST_F(MirrorsTest, AFasterBaseTakesMostOfTheRequests) {
-  Base slow("127.0.0.1",
-            [](const httplib::Request& req, httplib::Response& res, TestHttpServer& s) {
-              (void)s.released->Sleep(200ms);
-              good(req, res, s);
-            });
-  Base fast("127.0.0.2", good);
+  MirrorBase slow("127.0.0.1",
+                  [](const httplib::Request& req, httplib::Response& res, TestHttpServer& s) {
+                    (void)s.released->Sleep(200ms);
+                    answerWell(req, res, s);
+                  });
+  MirrorBase fast("127.0.0.2", answerWell);
   Mirrors m(patchBase(slow), {fast.url()}, {.measureAfter = 100ms, .measureAnswers = 3});
   std::vector<std::jthread> tasks;
   for (int t = 0; t < 4; ++t) {

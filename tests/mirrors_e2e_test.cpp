@@ -103,13 +103,6 @@ class StoreBase {
   TestHttpServer server_;  // last: it stops before the rest goes
 };
 
-// The address of a base that is not there: a port that was just given up.
-std::string deadBase(const std::string& host) {
-  TestHttpServer gone;
-  gone.start(host);
-  return gone.url("/v2");
-}
-
 std::int64_t sizeOf(const std::vector<ChunkRequest>& requests) {
   std::int64_t total = 0;
   for (const ChunkRequest& r : requests) total += r.size;
@@ -186,7 +179,8 @@ TEST_F(MirrorsRun, InstallsPastADeadACorruptAndASilentMirror) {
   StoreBase patch(store, "127.0.0.1", Fault::none);
   StoreBase corrupt(store, "127.0.0.3", Fault::corruptAfterTwo);
   StoreBase silent(store, "127.0.0.4", Fault::silent);
-  ASSERT_NO_FATAL_FAILURE(publish(store, {deadBase("127.0.0.2"), corrupt.url(), silent.url()}));
+  ASSERT_NO_FATAL_FAILURE(
+      publish(store, {TestHttpServer::GoneURL("127.0.0.2", "/v2"), corrupt.url(), silent.url()}));
 
   const Path game = root_.path() / "game";
   const testing::Ran ran = runLauncher(game, patch.url());
@@ -221,8 +215,9 @@ TEST_F(MirrorsRun, InstallsPastADeadACorruptAndASilentMirror) {
 TEST_F(MirrorsRun, WithEveryMirrorDownThePatchBaseGetsTheRequestsItGetsWithoutMirrors) {
   const Path alone = root_.path() / "alone", mirrored = root_.path() / "mirrored";
   ASSERT_NO_FATAL_FAILURE(publish(alone, {}));
-  ASSERT_NO_FATAL_FAILURE(
-      publish(mirrored, {deadBase("127.0.0.2"), deadBase("127.0.0.3"), deadBase("127.0.0.4")}));
+  ASSERT_NO_FATAL_FAILURE(publish(mirrored, {TestHttpServer::GoneURL("127.0.0.2", "/v2"),
+                                             TestHttpServer::GoneURL("127.0.0.3", "/v2"),
+                                             TestHttpServer::GoneURL("127.0.0.4", "/v2")}));
   StoreBase withoutMirrors(alone, "127.0.0.1", Fault::none);
   StoreBase withMirrors(mirrored, "127.0.0.1", Fault::none);
 

@@ -32,6 +32,13 @@ class TestHttpServer {
     if (thread_.joinable()) thread_.join();
   }
 
+  // The address of a server that is not there: a port on `host` that was just given up.
+  static std::string GoneURL(std::string host, std::string_view path = "") {
+    TestHttpServer gone;
+    gone.start(std::move(host));
+    return gone.url(path);
+  }
+
   int port() const { return port_; }
   // "http://HOST:PORT" followed by `path`.
   std::string url(std::string_view path = "") const {
