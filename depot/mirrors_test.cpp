@@ -101,6 +101,17 @@ TEST(CheckMirror, TakesPlainHttpAndHttpsBases) {
   }
 }
 
+TEST(ReleaseFetcher, WithoutMirrorsThePatchBaseItself) {
+  auto patch = std::make_shared<HTTP>();
+  patch->Base = "http://127.0.0.1:1/v2";
+  Latest l;
+  EXPECT_EQ(ReleaseFetcher(patch, l), patch);
+  l.Mirrors = {"http://127.0.0.2:1/v2"};
+  const auto spread = std::dynamic_pointer_cast<Mirrors>(ReleaseFetcher(patch, l));
+  ASSERT_TRUE(spread);
+  EXPECT_EQ(spread->Bases().size(), 2u);
+}
+
 TEST_F(MirrorsTest, SpreadsRequestsOverEveryHealthyBase) {
   MirrorBase patch("127.0.0.1", answerWell), m1("127.0.0.2", answerWell),
       m2("127.0.0.3", answerWell);
