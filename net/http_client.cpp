@@ -134,8 +134,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
-// Whether a watched transfer has gone without a byte for longer than its watch allows. The
-// counts of both directions grow with every byte of the exchange, headers and body alike.
+// Whether a watched transfer has gone without a byte for longer than its watch allows, from
+// its start: the answer's headers count as much as its body.
 bool stalled(Transfer& t, curl_off_t dlnow) {
   if (!t.watch || t.watch->stall.count() <= 0) return false;
   const auto now = Clock::now();
