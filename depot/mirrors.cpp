@@ -157,17 +157,14 @@ void Mirrors::end(base& b, outcome o) {
   }
 }
 
-namespace {
-// What a request that got no body says of its base.
-Mirrors::outcome failure(const Ctx& ctx, const Ctx& attempt, const Error& err) {
+Mirrors::outcome Mirrors::failure(const Ctx& ctx, const Ctx& attempt, const Error& err) {
   // Ended by the caller, or because the base was put aside meanwhile: no new fault of the
   // base's.
-  if (ctx->Done() || attempt->Done()) return Mirrors::outcome::gone;
+  if (ctx->Done() || attempt->Done()) return outcome::gone;
   // No object is that large: as wrong as a body that fails its proof.
-  if (Is(err, net::ErrBodyTooLarge)) return Mirrors::outcome::badBody;
-  return Mirrors::outcome::failed;
+  if (Is(err, net::ErrBodyTooLarge)) return outcome::badBody;
+  return outcome::failed;
 }
-}  // namespace
 
 Expected<std::string> Mirrors::Get(const Ctx& ctx, std::string_view rel) {
   return GetProved(ctx, rel, [](std::string_view) { return Error(); });

@@ -65,12 +65,14 @@ class Mirrors final : public Fetcher {
   // The patch base first, then the mirrors in their order.
   std::vector<BaseState> Bases() const;
 
+ private:
+  struct base;
   // How a request ended, for its base: answered, failed, sent a body that is not the
   // object, or was ended by something else.
   enum class outcome { ok, failed, badBody, gone };
 
- private:
-  struct base;
+  // What a request that got no body says of its base.
+  static outcome failure(const Ctx& ctx, const Ctx& attempt, const Error& err);
 
   // Under mu_: the base for the next try, or -1 when every candidate was tried.
   int pick(const std::vector<bool>& tried) const;
@@ -84,10 +86,6 @@ class Mirrors final : public Fetcher {
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<base>> bases_;  // the patch base first
 };
-
-}  // namespace norva::depot
-
-namespace norva::depot {
 
 // Where the manifest and the chunks of the release `l` names come from: `patchBase` alone
 // when `l` lists no mirror, else `patchBase` and the mirrors together.
