@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "depot/errors.h"
@@ -149,6 +150,25 @@ TEST_F(Transport, OneConnectionServesEveryTask) {
   std::string second;
   std::jthread([&] { second = f.Get(Background(), "port").value(); }).join();
   EXPECT_EQ(first, second);
+}
+
+// A client that alternates between servers (a patch base and its mirrors) keeps a connection
+// to each.
+TEST_F(Transport, EachServerKeepsItsConnection) {
+  TestHttpServer other;
+  other.http.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  });
+  other.start("127.0.0.2");
+  HTTP here = fetcher(), there = fetcher(other.url());
+  std::set<std::string> ports_here, ports_there;
+  for (int i = 0; i < 3; ++i) {
+    ports_here.insert(here.Get(Background(), "port").value());
+    ports_there.insert(there.Get(Background(), "port").value());
+  }
+  EXPECT_EQ(ports_here.size(), 1u);
+  EXPECT_EQ(ports_there.size(), 1u);
+  client_.reset();  // its connection to `other` would hold that server's worker
 }
 
 }  // namespace

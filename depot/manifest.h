@@ -79,6 +79,9 @@ struct Latest {
   std::int64_t StoreBytes = 0;
   // Left out of the JSON when absent, so a pointer without one reads as it always did.
   std::optional<UpcomingRelease> Upcoming;
+  // Other base addresses that carry the same manifest and chunk objects; every byte they
+  // give is proved, so they need no trust. Left out of the JSON when empty.
+  std::vector<std::string> Mirrors;
   bool operator==(const Latest&) const = default;
 };
 

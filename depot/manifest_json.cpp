@@ -184,6 +184,7 @@ std::string LatestJSON(const Latest& l) {
       .integer("chunks", l.Chunks)
       .integer("store_bytes", l.StoreBytes);
   if (l.Upcoming) w.object("upcoming", *l.Upcoming, appendUpcoming);
+  if (!l.Mirrors.empty()) w.list("mirrors", l.Mirrors, AppendJSONString);
   w.end();
   return out;
 }
@@ -211,7 +212,8 @@ enum class Kind : std::uint8_t {
   kEnvelope,
   kFiles,    // std::vector<File>
   kChunks,   // std::vector<Chunk>
-  kStrings,  // std::vector<std::string>
+  kStrings,  // std::vector<std::string> of clean relative paths
+  kTexts,    // std::vector<std::string>, any text
 };
 
 bool isObject(Kind k) {
@@ -274,7 +276,8 @@ Slot fieldOf(const Slot& object, std::string_view key) {
            slot(Kind::kInteger, &l->Files, "files"), slot(Kind::kInteger, &l->Bytes, "bytes"),
            slot(Kind::kInteger, &l->Chunks, "chunks"),
            slot(Kind::kInteger, &l->StoreBytes, "store_bytes"),
-           slot(Kind::kUpcoming, &l->Upcoming, "upcoming")});
+           slot(Kind::kUpcoming, &l->Upcoming, "upcoming"),
+           slot(Kind::kTexts, &l->Mirrors, "mirrors")});
     }
     case Kind::kUpcoming: {
       auto* u = static_cast<UpcomingRelease*>(object.target);
@@ -333,6 +336,8 @@ bool lastIsFaulty(const Slot& list) {
       return FileFaulty(listOf<File>(list).back());
     case Kind::kChunks:
       return ChunkFaulty(listOf<Chunk>(list).back());
+    case Kind::kTexts:
+      return false;
     default:
       return CheckRel(listOf<std::string>(list).back()) ||
              CheckEngineName(listOf<std::string>(list).back());

@@ -74,13 +74,18 @@ TEST(EncodeManifest, DecodesBackToTheSameManifest) {
 }
 
 TEST(EncodeLatest, PointerRecordsInFieldOrder) {
-  Latest l{2, "20240501.120000", "b-17", "t", "manifests/m<1>.json.gz", kHashA, 123, 4, 5, 6, 7,
+  Latest l{2, "20240501.120000", "b-17", "t", "manifests/m<1>.json.gz", kHashA, 123, 4, 5, 6, 7, {},
            {}};
-  EXPECT_EQ(EncodeLatest(l),
-            "{\"format\":2,\"version\":\"20240501.120000\",\"build_id\":\"b-17\",\"created\":\"t\","
-            "\"manifest\":\"manifests/m\\u003c1\\u003e.json.gz\",\"manifest_sha256\":\"" +
-                kHashA +
-                "\",\"manifest_size\":123,\"files\":4,\"bytes\":5,\"chunks\":6,\"store_bytes\":7}");
+  const std::string without =
+      "{\"format\":2,\"version\":\"20240501.120000\",\"build_id\":\"b-17\",\"created\":\"t\","
+      "\"manifest\":\"manifests/m\\u003c1\\u003e.json.gz\",\"manifest_sha256\":\"" +
+      kHashA + "\",\"manifest_size\":123,\"files\":4,\"bytes\":5,\"chunks\":6,\"store_bytes\":7";
+  // Without mirrors the pointer has no key for them at all.
+  EXPECT_EQ(EncodeLatest(l), without + "}");
+  l.Mirrors = {"http://m1.example/v2", "https://m2.example/a&b"};
+  EXPECT_EQ(EncodeLatest(l), without +
+                                 ",\"mirrors\":[\"http://m1.example/v2\",\"https://m2.example/"
+                                 "a\\u0026b\"]}");
   EXPECT_EQ(EncodeEnvelope({"{\"a\":\"b\"}", "ab01"}),
             "{\"signed\":\"{\\\"a\\\":\\\"b\\\"}\",\"sig\":\"ab01\"}");
 }

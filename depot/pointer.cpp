@@ -82,4 +82,13 @@ std::optional<LocalCopy> LocalManifest(const Path& dir, const Latest& l) {
   return LocalCopy{std::move(*m), std::move(*raw), true};
 }
 
+Expected<LocalCopy> FetchManifest(const Ctx& ctx, Fetcher& f, const Latest& l) {
+  std::optional<Manifest> man;
+  std::string raw = NORVA_TRY(f.GetProved(ctx, l.Manifest, [&](std::string_view body) -> Error {
+    man = NORVA_TRY(DecodeManifest(body, &l));
+    return {};
+  }));
+  return LocalCopy{std::move(*man), std::move(raw)};
+}
+
 }  // namespace norva::depot

@@ -41,5 +41,8 @@ struct LocalCopy {
 // The copy in .norva/manifest.json.gz when it is exactly the manifest `l` names; never
 // an error.
 std::optional<LocalCopy> LocalManifest(const Path& dir, const Latest& l);
+// The manifest `l` names, fetched through `f` and proved against `l` (a fetcher of several
+// sources takes it from another one when a body fails that proof).
+Expected<LocalCopy> FetchManifest(const Ctx& ctx, Fetcher& f, const Latest& l);
 
 }  // namespace norva::depot

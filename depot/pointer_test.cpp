@@ -26,6 +26,7 @@ Latest release(std::string version = "20240501.120000") {
           1000,
           20,
           900,
+          {},
           {}};
 }
 
@@ -67,6 +68,22 @@ TEST_F(Pointer, VerifiesTheExactSignedBytes) {
   EXPECT_TRUE(VerifyLatest(key_.pointer(l, "norva-latest-v3"), pub_).error().Same(ErrBadSignature));
   EXPECT_TRUE(
       VerifyLatest(key_.pointer(l), TestReleaseKey().publicKey()).error().Same(ErrBadSignature));
+}
+
+TEST_F(Pointer, KeysThisLauncherDoesNotKnowAreIgnored) {
+  Latest l = release();
+  l.Mirrors = {"http://m1.example/v2", "https://m2.example/norva/v2"};
+  std::string payload = EncodeLatest(l);
+  // A key a later producer may add, of any shape, before the end of the object.
+  payload.insert(payload.size() - 1, ",\"later\":{\"version\":\"x\",\"list\":[1,\"a\",null]}");
+  EXPECT_EQ(VerifyLatest(key_.envelope(payload), pub_).value(), l);
+  // So is the list of mirrors by a launcher that reads no such key: the rest reads the same.
+  Latest without = l;
+  without.Mirrors.clear();
+  Latest reread;
+  ASSERT_FALSE(ReadLatestJSON(EncodeLatest(l), reread));
+  reread.Mirrors.clear();
+  EXPECT_EQ(reread, without);
 }
 
 TEST_F(Pointer, SignatureField) {

@@ -13,6 +13,7 @@
 namespace norva::net {
 
 const Error ErrBodyTooLarge = Error::New("response body too large");
+const Error ErrStalled = Error::New("no byte arrived in time");
 
 namespace {
 
@@ -37,6 +38,7 @@ struct Request {
   std::int64_t bodyLimit = 0;
   const std::string_view* postBody = nullptr;
   bool cutAtLimit = false;  // a longer body is cut, not an error
+  const TransferWatch* watch = nullptr;
 };
 
 // A body as it arrives: the first MiB in one string, the rest in blocks of a MiB, so that
@@ -102,6 +104,10 @@ struct Transfer {
   // A post's first address, and where a redirect would have sent it instead.
   const std::string* origin = nullptr;
   std::string refused{};
+  const TransferWatch* watch = nullptr;
+  curl_off_t lastCount = 0;  // bytes seen by the last progress call, to tell when more came
+  Clock::time_point lastByte = Clock::now();
+  bool stalled = false;
   char errorText[CURL_ERROR_SIZE] = "";
 };
 
@@ -139,7 +145,23 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return 0;
   }
   t.body.append(data, n);
+  if (t.watch && t.watch->received) t.watch->received(static_cast<std::int64_t>(n));
   return n;
+}
+
+// Whether a watched transfer has gone without a byte for longer than its watch allows, from
+// its start: the answer's headers count as much as its body.
+bool stalled(Transfer& t, curl_off_t dlnow) {
+  if (!t.watch || t.watch->stall.count() <= 0) return false;
+  const auto now = Clock::now();
+  long header_bytes = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &header_bytes);
+  if (const curl_off_t count = dlnow + header_bytes; count != t.lastCount) {
+    t.lastCount = count;
+    t.lastByte = now;
+    return false;
+  }
+  return now - t.lastByte > t.watch->stall;
 }
 
 // libcurl calls this at least about once a second, also while nothing arrives, and also
@@ -147,7 +169,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 // when the context ended meanwhile, so that what the server sent is not thrown away.
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   if (dltotal > 0 && dlnow >= dltotal) return 0;
-  return static_cast<Transfer*>(user)->ctx->Done() ? 1 : 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (stalled(t, dlnow)) {
+    t.stalled = true;
+    return 1;
+  }
+  return t.ctx->Done() ? 1 : 0;
 }
 
 // The time a transfer may take: the client's time-out, or the context's deadline when that
@@ -176,6 +203,10 @@ Error failure(CURLcode rc, const Transfer& t, const TimeLimit& limit, std::strin
   if (rc == CURLE_ABORTED_BY_CALLBACK && !t.refused.empty()) {
     return Errorf("{} {}: not sent again to {}, another host or not https", method, quoted_url,
                   Quote(t.refused));
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled) {
+    return Wrapf(ErrStalled, "{} {}: nothing for {} ms", method, quoted_url,
+                 t.watch->stall.count());
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
     const Error why = t.ctx->Err();
@@ -227,14 +258,22 @@ Error curlReady() {
   return ready;
 }
 
+// "scheme://host:port" of an address: what a kept connection is good for. Redirects may
+// take a handle's connection elsewhere; such a handle only reconnects.
+std::string originOf(std::string_view url) {
+  const std::size_t host = url.find("://");
+  if (host == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, url.find_first_of("/?#", host + 3)));
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
   explicit Impl(HttpClientOptions o);
   ~Impl();
   Expected<HttpResponse> perform(const Ctx& ctx, const Request& r);
-  CURL* take();
-  void giveBack(CURL* easy);
+  CURL* take(std::string_view origin);
+  void giveBack(CURL* easy, std::string origin);
   Error shareAll();
   Error setOptions(CURL* easy, CURLU* url, const Request& r, const TimeLimit& limit,
                    curl_slist* headers, Transfer& t);
@@ -245,9 +284,10 @@ struct HttpClient::Impl {
   Error broken;  // the set-up's failure, which every request then reports
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex poolMu;
-  // Idle handles, each keeping its own live connection for the next request. libcurl does
-  // not support one connection cache used by concurrent threads, so the pool is of handles.
-  std::vector<CURL*> idle;
+  // Idle handles, each keeping its own live connection for the next request, with the
+  // origin it is connected to. libcurl does not support one connection cache used by
+  // concurrent threads, so the pool is of handles.
+  std::vector<std::pair<std::string, CURL*>> idle;
 };
 
 HttpClient::Impl::Impl(HttpClientOptions o) : options(o) {
@@ -285,28 +325,33 @@ Error HttpClient::Impl::shareAll() {
 }
 
 HttpClient::Impl::~Impl() {
-  for (CURL* easy : idle) curl_easy_cleanup(easy);
+  for (const auto& [origin, easy] : idle) curl_easy_cleanup(easy);
   if (share) curl_share_cleanup(share);
 }
 
-CURL* HttpClient::Impl::take() {
+// A handle whose connection goes to `origin` when one is idle, so that requests to several
+// servers (the patch base and its mirrors) each keep their connections.
+CURL* HttpClient::Impl::take(std::string_view origin) {
   {
     std::lock_guard lock(poolMu);
-    if (!idle.empty()) {
-      CURL* easy = idle.back();
-      idle.pop_back();
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+      if (it->first != origin) continue;
+      CURL* easy = it->second;
+      idle.erase(std::next(it).base());
       return easy;
     }
   }
   return curl_easy_init();
 }
 
-void HttpClient::Impl::giveBack(CURL* easy) {
+void HttpClient::Impl::giveBack(CURL* easy, std::string origin) {
   curl_easy_reset(easy);  // keeps the live connection
   {
     std::lock_guard lock(poolMu);
-    if (static_cast<int>(idle.size()) < options.maxIdlePerHost) {
-      idle.push_back(easy);
+    const auto same = std::count_if(idle.begin(), idle.end(),
+                                    [&](const auto& entry) { return entry.first == origin; });
+    if (same < options.maxIdlePerHost) {
+      idle.emplace_back(std::move(origin), easy);
       return;
     }
   }
@@ -374,19 +419,21 @@ Expected<HttpResponse> HttpClient::Impl::perform(const Ctx& ctx, const Request& 
   if (r.postBody) list = curl_slist_append(list, "Expect:");
   std::unique_ptr<curl_slist, ListDeleter> headers(list);
 
-  CURL* easy = take();
+  std::string origin = originOf(r.url);
+  CURL* easy = take(origin);
   if (!easy) return std::unexpected(Errorf("{} {}: cannot start a transfer", r.method, quoted));
   const TimeLimit limit = timeLimit(*ctx, options.timeout);
   Transfer t{ctx.get(), easy, r.postBody == nullptr, r.bodyLimit, {}};
   t.cutAtLimit = r.cutAtLimit;
+  t.watch = r.watch;
   if (Error refused = setOptions(easy, url.get(), r, limit, headers.get(), t)) {
-    giveBack(easy);
+    giveBack(easy, std::move(origin));
     return std::unexpected(Wrapf(refused, "{} {}", r.method, quoted));
   }
   const CURLcode rc = curl_easy_perform(easy);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  giveBack(easy);
+  giveBack(easy, std::move(origin));
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.notOk || t.cut))) {
     return HttpResponse{static_cast<int>(status), t.body.take()};
   }
@@ -399,6 +446,14 @@ HttpClient::~HttpClient() = default;
 Expected<HttpResponse> HttpClient::Get(const Ctx& ctx, const std::string& url,
                                        const HttpHeaders& headers, std::int64_t bodyLimit) {
   return impl_->perform(ctx, {"Get", url, headers, bodyLimit});
+}
+
+Expected<HttpResponse> HttpClient::Get(const Ctx& ctx, const std::string& url,
+                                       const HttpHeaders& headers, std::int64_t bodyLimit,
+                                       const TransferWatch& watch) {
+  Request r{"Get", url, headers, bodyLimit};
+  r.watch = &watch;
+  return impl_->perform(ctx, r);
 }
 
 Expected<HttpResponse> HttpClient::GetTruncated(const Ctx& ctx, const std::string& url,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,11 +18,13 @@ namespace norva::net {
 
 // A 200 answer whose body is longer than the limit the request gave; found through Is().
 extern const Error ErrBodyTooLarge;
+// A transfer ended because no byte arrived for its watch's `stall`; found through Is().
+extern const Error ErrStalled;
 
 struct HttpClientOptions {
   std::chrono::milliseconds timeout{120'000};     // whole request, body included; 0: none
   std::chrono::milliseconds idleTimeout{90'000};  // an idle connection older is not reused
-  // Idle connections kept; the client talks to one patch server, so this is per host.
+  // Idle connections kept for each origin (scheme, host and port).
   int maxIdlePerHost = 16;
   bool proxyFromEnvironment = true;  // HTTP_PROXY, HTTPS_PROXY, NO_PROXY, either case
 };
@@ -32,6 +35,17 @@ struct HttpResponse {
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// What a GET watches while it runs. The checks run about once a second while nothing
+// arrives, so a stall is noticed up to a second late.
+struct TransferWatch {
+  // Ends the transfer with ErrStalled once no byte arrived for this long, the answer's
+  // headers included; 0: never.
+  std::chrono::milliseconds stall{0};
+  // Called with each piece of a 200 answer's body as it is kept (its length in bytes), on
+  // the requesting task.
+  std::function<void(std::int64_t)> received;
+};
 
 // An HTTP client whose kept-alive connections serve whichever task asks next; usable from
 // any number of tasks at once. Redirects are followed (at most 10, http and https only); a
@@ -52,6 +66,9 @@ class HttpClient {
   // empty body.
   Expected<HttpResponse> Get(const Ctx& ctx, const std::string& url, const HttpHeaders& headers,
                              std::int64_t body_limit);
+  // As Get, watched.
+  Expected<HttpResponse> Get(const Ctx& ctx, const std::string& url, const HttpHeaders& headers,
+                             std::int64_t body_limit, const TransferWatch& watch);
   // As Get, but a longer 200 body is cut at `body_limit` bytes instead: the answer holds
   // its first `body_limit` bytes and the rest is never read.
   Expected<HttpResponse> GetTruncated(const Ctx& ctx, const std::string& url,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,49 @@ TEST_F(FetchTest, InstallsThenFindsTheFolderUpToDate) {
             nlohmann::json::parse(R"({"Version": "20260101-000001", "FilesPatched": 0,
               "FilesDeleted": 0, "Downloaded": 0, "Reused": 0, "VerifyFailed": [],
               "AlreadyLatest": true})"));
+}
+
+// The mirrors a pointer names serve the manifest and chunks too; one whose every object is
+// garbled costs the bytes it sent, nothing more, and the folder is the release.
+TEST_F(FetchTest, InstallsPastAMirrorThatGarblesEverything) {
+  const Outcome keygen = runRelease("keygen '" + At("key") + "'");
+  ASSERT_EQ(keygen.status, 0) << keygen.err;
+  const std::string pub(TrimSpace(keygen.out));
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 7);
+  ASSERT_FALSE(WriteFileAtomically(At("src/big.bin"), big));
+  ASSERT_FALSE(MakeDirs(dir_.path() / "mirror"));
+  tools::PatchServerOptions mirrorOptions;
+  mirrorOptions.store = dir_.path() / "mirror";
+  mirrorOptions.listen = "127.0.0.2:0";
+  auto mirror = tools::PatchServer::Start(mirrorOptions).value();
+  const Outcome published = runRelease(fmt::format(
+      "publish --src '{}' --store '{}' --version 20260101-000001 --build-id b1 --key '{}' "
+      "--mirror {}",
+      At("src"), At("store"), At("key"), mirror->BaseURL()));
+  ASSERT_EQ(published.status, 0) << published.err;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path() / "store")) {
+    const Path rel = e.path().lexically_relative(dir_.path() / "store");
+    if (!e.is_regular_file() || rel == "latest.json") continue;
+    std::string bytes = ReadFile(e.path()).value();
+    bytes[bytes.size() / 2] ^= 1;
+    ASSERT_FALSE(WriteFileAtomically(dir_.path() / "mirror" / rel, bytes));
+  }
+  tools::PatchServerOptions options;
+  options.store = dir_.path() / "store";
+  auto server = tools::PatchServer::Start(options).value();
+
+  const Outcome fetched = runRelease(
+      fmt::format("fetch --base {} --pub {} --dir '{}'", server->BaseURL(), pub, At("game")));
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(ReadFile(At("game/big.bin")).value_or(""), big);
+  std::int64_t stored = 0;
+  for (const auto& e :
+       std::filesystem::recursive_directory_iterator(dir_.path() / "store" / "chunks")) {
+    if (e.is_regular_file()) stored += static_cast<std::int64_t>(e.file_size());
+  }
+  // The mirror had its turn: its bad body is counted beside every object's good one.
+  EXPECT_GT(nlohmann::json::parse(fetched.out)["Downloaded"].get<std::int64_t>(), stored);
 }
 
 // A validly signed pointer to an older release is installed only when asked for; the

@@ -19,6 +19,7 @@
 #include "depot/errors.h"
 #include "depot/http.h"
 #include "depot/manifest.h"
+#include "depot/mirrors.h"
 #include "depot/pointer.h"
 #include "launcher/actualizare_depot/starea.h"
 #include "net/testing/http_server.h"
@@ -144,6 +145,27 @@ bool eightDownloadsFail(const std::string& base) {
   return failed == 8;
 }
 
+// Eight chunk downloads at once through a sound patch base and two hostile mirrors, each of
+// which must end with the patch base's sound body.
+bool eightDownloadsPastHostileMirrors(const std::string& base) {
+  depot::HTTP patch;
+  patch.Base = base + "/good";
+  patch.Client = std::make_shared<net::HttpClient>();
+  depot::Mirrors mirrors(patch, {base + "/endless", base + "/bomb"});
+  std::vector<std::thread> tasks;
+  std::atomic<int> sound = 0;
+  for (int i = 0; i < 8; ++i) {
+    tasks.emplace_back([&, i] {
+      auto body = mirrors.GetProved(
+          Background(), "chunks/aa/" + std::to_string(i),
+          [](std::string_view b) { return b == "ok" ? Error() : Error::New("not the object"); });
+      if (body && *body == "ok") ++sound;
+    });
+  }
+  for (auto& t : tasks) t.join();
+  return sound == 8;
+}
+
 TEST(HostileServer, MemoryStaysBounded) {
   const Repeated nested{"", "[", "", 64 * kMiB};
   const Repeated emptyNews{"{\"news\":[{}", ",{}", "]}", (64 * kMiB - 12) / 3};
@@ -167,6 +189,8 @@ TEST(HostileServer, MemoryStaysBounded) {
         if (p == "/v2/files.gz") return res.set_content(emptyFiles, "application/octet-stream");
         if (p == "/v2/latest.json") return serveRepeated(res, bigPointer);
         if (p.starts_with("/v2/endless/chunks/")) return serveEndless(res);
+        if (p.starts_with("/v2/good/chunks/"))
+          return res.set_content("ok", "application/octet-stream");
         if (p.starts_with("/v2/bomb/chunks/")) {
           res.set_header("Content-Encoding", "gzip");
           return res.set_content(zeros, "application/octet-stream");
@@ -217,6 +241,8 @@ TEST(HostileServer, MemoryStaysBounded) {
        8 * 64 + 64},
       {"chunks: gzip bombs, 8 at once", [&] { return eightDownloadsFail(base + "/bomb"); },
        8 * 64 + 64},
+      {"chunks: endless and bombing mirrors, 8 at once",
+       [&] { return eightDownloadsPastHostileMirrors(base); }, 8 * 64 + 64},
   };
   for (const Case& c : cases) {
     const double peak = peakMiBInChild(c.work);

@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "depot/http.h"
+#include "depot/mirrors.h"
 #include "depot/patch_server.h"
 #include "depot/store.h"
+#include "net/http_client.h"
 #include "tools/command_support.h"
 #include "tools/store_reader.h"
 
@@ -27,7 +33,12 @@ struct Listed {
 
 class Checker {
  public:
-  explicit Checker(const CheckOptions& options) : options_(options) {}
+  explicit Checker(const CheckOptions& options) : options_(options) {
+    if (options_.mirror) {
+      mirror_.Base = *options_.mirror;
+      mirror_.Client = std::make_shared<net::HttpClient>();
+    }
+  }
 
   void fault(std::string text) {
     std::lock_guard lock(mu_);
@@ -42,6 +53,7 @@ class Checker {
     if (!man) return fault(man.error().Message());
     report_.current = latest->Version;
     pointed_.push_back(latest->Manifest);
+    manifestRels_.push_back(latest->Manifest);
     list(*man, latest->Manifest);
     if (latest->Upcoming) announced(*latest);
   }
@@ -62,6 +74,7 @@ class Checker {
     if (!man) return fault(man.error().Message());
     report_.upcoming = up.Version;
     pointed_.push_back(up.Manifest);
+    manifestRels_.push_back(up.Manifest);
     list(*man, up.Manifest);
   }
 
@@ -79,6 +92,7 @@ class Checker {
       if (man->Version != r.version) {
         fault(fmt::format("{}: holds release {}", r.rel, Quote(man->Version)));
       }
+      manifestRels_.push_back(r.rel);
       list(*man, r.rel);
     }
   }
@@ -90,6 +104,7 @@ class Checker {
       report_.totals.bytesTotal += listed.chunk.CSize;
     }
     report_.totals.objectsTotal = static_cast<std::int64_t>(todo.size());
+    pickSample(todo);
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
       for (std::size_t k; (k = next++) < todo.size();) {
@@ -106,6 +121,17 @@ class Checker {
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::jthread> tasks;
     for (int t = 0; t < workers; ++t) tasks.emplace_back(work);
+  }
+
+  // The manifests the mirror must serve as they lie in the store.
+  void mirrorManifests() {
+    if (!options_.mirror) return;
+    for (const std::string& rel : manifestRels_) {
+      auto stored = ReadFile(options_.store / PathFromUtf8(rel));
+      if (!stored) continue;  // a fault of the store, found already
+      compareWithMirror(rel, *stored);
+      ++report_.mirroredManifests;
+    }
   }
 
   // Objects that no manifest lists: not a fault, but what a prune would remove.
@@ -140,6 +166,28 @@ class Checker {
     }
   }
 
+  // The objects asked of the mirror: all, or `sample` of them at random.
+  void pickSample(const std::vector<const Listed*>& todo) {
+    if (!options_.mirror) return;
+    std::vector<const Listed*> picked;
+    if (options_.sample <= 0 || options_.sample >= static_cast<std::int64_t>(todo.size())) {
+      picked = todo;
+    } else {
+      std::sample(todo.begin(), todo.end(), std::back_inserter(picked), options_.sample,
+                  std::mt19937_64(std::random_device()()));
+    }
+    asked_.insert(picked.begin(), picked.end());
+    report_.mirroredObjects = static_cast<std::int64_t>(picked.size());
+  }
+
+  void compareWithMirror(const std::string& rel, std::string_view stored) {
+    auto answer = mirror_.Get(Background(), rel);
+    if (!answer) return fault(fmt::format("mirror {}: {}", mirror_.Base, answer.error().Message()));
+    if (*answer == stored) return;
+    fault(fmt::format("mirror {}: {}: answers {} bytes that are not the store's {}", mirror_.Base,
+                      rel, answer->size(), stored.size()));
+  }
+
   void check(const Listed& l) {
     const std::string rel = depot::ChunkPath(l.chunk.ID);
     const Path path = options_.store / PathFromUtf8(rel);
@@ -154,12 +202,16 @@ class Checker {
       return fault(
           fmt::format("{}: {} bytes, {} says {}", rel, info->size, l.manifest, l.chunk.CSize));
     }
-    if (!options_.deep) return;
+    const bool ask = asked_.contains(&l);
+    if (!options_.deep && !ask) return;
     auto stored = ReadFile(path);
     if (!stored) return fault(fmt::format("{}: {}", rel, stored.error().Message()));
-    if (auto plain = depot::Decompress(*stored, l.chunk); !plain) {
-      fault(fmt::format("{}: {}", rel, plain.error().Message()));
+    if (options_.deep) {
+      if (auto plain = depot::Decompress(*stored, l.chunk); !plain) {
+        fault(fmt::format("{}: {}", rel, plain.error().Message()));
+      }
     }
+    if (ask) compareWithMirror(rel, *stored);
   }
 
   const CheckOptions& options_;
@@ -167,11 +219,16 @@ class Checker {
   CheckReport report_;
   std::vector<std::string> pointed_;      // the manifests read with a pointer
   std::map<std::string, Listed> listed_;  // by ID, so objects are checked in path order
+  std::vector<std::string> manifestRels_;
+  depot::HTTP mirror_;
+  std::set<const Listed*> asked_;  // of the mirror; filled before the checking tasks start
 };
 
 int CheckStoreUsage() {
-  std::fputs("usage: norva-release check-store --store STORE [--deep] [--pub HEX [--label L]]\n",
-             stderr);
+  std::fputs(
+      "usage: norva-release check-store --store STORE [--deep] [--pub HEX [--label L]]\n"
+      "                                 [--mirror URL [--sample N]]\n",
+      stderr);
   return 2;
 }
 
@@ -182,16 +239,30 @@ CheckReport CheckStore(const CheckOptions& options, const CheckProgressFn& progr
   checker.pointer();
   checker.manifests();
   checker.objects(progress);
+  checker.mirrorManifests();
   checker.unlisted();
   return checker.done();
 }
 
 int CheckStoreCommand(const std::vector<std::string>& args) {
-  const auto flags = ParseFlags(args, {"store", "pub", "label"}, {"deep"});
+  const auto flags = ParseFlags(args, {"store", "pub", "label", "mirror", "sample"}, {"deep"});
   if (!flags || flags->value("store").empty() || !flags->words.empty()) return CheckStoreUsage();
   CheckOptions options;
   options.store = PathFromUtf8(flags->value("store"));
   options.deep = flags->has("deep");
+  if (flags->values.contains("mirror")) {
+    options.mirror = flags->value("mirror");
+    if (Error err = depot::CheckMirror(*options.mirror)) {
+      fmt::print(stderr, "check-store: {}\n", err.Message());
+      return CheckStoreUsage();
+    }
+  }
+  if (flags->values.contains("sample")) {
+    const std::string n = flags->value("sample");
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), options.sample);
+    if (!options.mirror || ec != std::errc() || end != n.data() + n.size() || options.sample < 1)
+      return CheckStoreUsage();
+  }
   options.label = flags->value("label");
   if (flags->values.contains("pub")) {
     options.pub = HexDecode(flags->value("pub"));
@@ -215,6 +286,10 @@ int CheckStoreCommand(const std::vector<std::string>& args) {
              Amount(report.unlistedBytes));
   if (!report.upcoming.empty())
     fmt::print(stderr, "check-store: announced release {}\n", report.upcoming);
+  if (options.mirror) {
+    fmt::print(stderr, "check-store: mirror {}: {} objects and {} manifests compared\n",
+               *options.mirror, report.mirroredObjects, report.mirroredManifests);
+  }
   return report.faults.empty() ? 0 : 1;
 }
 

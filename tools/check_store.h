@@ -18,6 +18,10 @@ struct CheckOptions {
   std::optional<std::string> pub;  // raw public key: verify the pointer's signature
   std::string label;               // signing label; empty: the build's
   int workers = 0;                 // checking tasks; 0: one per core
+  // A mirror's base address: every kept manifest and (a sample of) the objects they list
+  // must come from it over HTTP with the store's exact bytes.
+  std::optional<std::string> mirror;
+  std::int64_t sample = 0;  // objects asked of the mirror, picked at random; 0: all
 };
 
 struct CheckProgress {
@@ -36,6 +40,8 @@ struct CheckReport {
   CheckProgress totals;
   std::int64_t unlisted = 0;  // objects no manifest lists
   std::int64_t unlistedBytes = 0;
+  std::int64_t mirroredObjects = 0;  // objects asked of the mirror
+  std::int64_t mirroredManifests = 0;
 };
 
 // Called from the checking tasks, one call at a time.
@@ -46,7 +52,8 @@ using CheckProgressFn = std::function<void(const CheckProgress&)>;
 // (as a fault of its own).
 CheckReport CheckStore(const CheckOptions& options, const CheckProgressFn& progress = nullptr);
 
-// check-store --store STORE [--deep] [--pub HEX [--label L]]. Returns the exit status: 0
+// check-store --store STORE [--deep] [--pub HEX [--label L]] [--mirror URL [--sample N]].
+// Returns the exit status: 0
 // when the store is sound, 1 on any fault, 2 on a usage error.
 int CheckStoreCommand(const std::vector<std::string>& args);
 

@@ -11,7 +11,8 @@ std::string Flags::value(const std::string& name) const {
 
 std::optional<Flags> ParseFlags(const std::vector<std::string>& args,
                                 const std::set<std::string>& valued,
-                                const std::set<std::string>& switches) {
+                                const std::set<std::string>& switches,
+                                const std::set<std::string>& repeatable) {
   Flags flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -24,14 +25,21 @@ std::optional<Flags> ParseFlags(const std::vector<std::string>& args,
     if (flags.has(name)) return std::nullopt;
     if (switches.contains(name) && arg.size() == name.size()) {
       flags.switches.insert(name);
-    } else if (!valued.contains(name)) {
-      return std::nullopt;
-    } else if (arg.size() > name.size()) {
-      flags.values[name] = std::string(arg.substr(name.size() + 1));
+      continue;
+    }
+    if (!valued.contains(name) && !repeatable.contains(name)) return std::nullopt;
+    std::string value;
+    if (arg.size() > name.size()) {
+      value = std::string(arg.substr(name.size() + 1));
     } else if (i + 1 < args.size()) {
-      flags.values[name] = args[++i];
+      value = args[++i];
     } else {
       return std::nullopt;
+    }
+    if (repeatable.contains(name)) {
+      flags.lists[name].push_back(std::move(value));
+    } else {
+      flags.values[name] = std::move(value);
     }
   }
   return flags;

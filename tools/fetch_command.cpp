@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "depot/http.h"
+#include "depot/mirrors.h"
 #include "depot/pointer.h"
 #include "depot/update.h"
 
@@ -129,27 +130,19 @@ Expected<depot::Result> Fetch(const fetchArgs& a) {
                Quote(latest.Version), Quote(installed)));
   }
 
-  depot::Manifest man;
-  std::string raw;
-  bool from_copy = false;
-  if (auto copy = depot::LocalManifest(PathFromUtf8(a.dir), latest)) {
-    man = std::move(copy->manifest);
-    raw = std::move(copy->raw);
-    from_copy = true;
-  } else {
-    raw = NORVA_TRY(http->Get(ctx, latest.Manifest));
-    man = NORVA_TRY(depot::DecodeManifest(raw, &latest));
-  }
+  const std::shared_ptr<depot::Fetcher> source = depot::ReleaseFetcher(http, latest);
+  std::optional<depot::LocalCopy> copy = depot::LocalManifest(PathFromUtf8(a.dir), latest);
+  if (!copy) copy = NORVA_TRY(depot::FetchManifest(ctx, *source, latest));
 
   depot::Options opt;
   opt.Dir = a.dir;
-  opt.Fetch = http;
-  opt.ManifestRaw = std::move(raw);
+  opt.Fetch = source;
+  opt.ManifestRaw = std::move(copy->raw);
   opt.FullVerify = a.fullVerify;
   opt.Parallel = a.parallel;
   opt.Progress = Printer();
-  opt.ManifestIsCopy = from_copy;
-  return depot::Update(ctx, man, std::move(opt));
+  opt.ManifestIsCopy = copy->fromCopy;
+  return depot::Update(ctx, copy->manifest, std::move(opt));
 }
 
 }  // namespace

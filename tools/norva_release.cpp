@@ -42,14 +42,17 @@ int Usage() {
       "       norva-release chunk FILE\n"
       "       norva-release publish --src DIR --store STORE --version V --build-id B\n"
       "                             --key KEYFILE [--label L] [--created T]\n"
-      "                             [--deleted PATH]... [--level N] [--allow-downgrade]\n"
+      "                             [--deleted PATH]... [--mirror URL]... [--level N]\n"
+      "                             [--allow-downgrade]\n"
       "                             [--upcoming [--live-at RFC3339] [--rate BYTES_PER_S]]\n"
       "       norva-release promote --store STORE --version V --key KEYFILE [--label L]\n"
+      "                             [--mirror URL]...\n"
       "                             [--allow-downgrade]\n"
       "       norva-release fetch --base URL --pub HEX [--label L] --dir DIR [--full-verify]\n"
       "                           [--parallel N] [--allow-downgrade]\n"
       "       norva-release diff --store STORE [--json] FROM TO\n"
       "       norva-release check-store --store STORE [--deep] [--pub HEX [--label L]]\n"
+      "                                 [--mirror URL [--sample N]]\n"
       "       norva-release prune --store STORE --keep N [--older-than DURATION] [--dry-run]\n"
       "       norva-release build-record FILE\n",
       stderr);
@@ -97,12 +100,13 @@ int ChunkCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The flags of publish, each given as "--name VALUE" or "--name=VALUE"; --deleted repeats.
+// The flags of publish, each given as "--name VALUE" or "--name=VALUE"; --deleted and
+// --mirror repeat.
 std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
     const std::vector<std::string>& args) {
   static const std::vector<std::string> known = {
       "src",     "store", "version",         "build-id", "key",     "label", "created",
-      "deleted", "level", "allow-downgrade", "upcoming", "live-at", "rate"};
+      "deleted", "level", "allow-downgrade", "upcoming", "live-at", "rate",  "mirror"};
   static const std::vector<std::string> switches = {"allow-downgrade", "upcoming"};
   std::map<std::string, std::vector<std::string>> flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -121,7 +125,7 @@ std::optional<std::map<std::string, std::vector<std::string>>> ParseFlags(
     } else {
       return std::nullopt;
     }
-    if (name != "deleted" && flags[name].size() > 1) return std::nullopt;
+    if (name != "deleted" && name != "mirror" && flags[name].size() > 1) return std::nullopt;
   }
   return flags;
 }
@@ -149,6 +153,7 @@ int PublishCommand(const std::vector<std::string>& args) {
   options.label = one("label");
   options.created = one("created");
   if (flags->contains("deleted")) options.deleted = flags->at("deleted");
+  if (flags->contains("mirror")) options.mirrors = flags->at("mirror");
   options.allowDowngrade = flags->contains("allow-downgrade");
   if (options.version.size() != 15) {
     fmt::print(stderr,
@@ -197,8 +202,8 @@ int PublishCommand(const std::vector<std::string>& args) {
 }
 
 int PromoteCommand(const std::vector<std::string>& args) {
-  const auto flags =
-      norva::tools::ParseFlags(args, {"store", "version", "key", "label"}, {"allow-downgrade"});
+  const auto flags = norva::tools::ParseFlags(args, {"store", "version", "key", "label"},
+                                              {"allow-downgrade"}, {"mirror"});
   if (!flags || !flags->words.empty()) return Usage();
   for (const char* required : {"store", "version", "key"}) {
     if (flags->value(required).empty()) return Usage();
@@ -208,6 +213,7 @@ int PromoteCommand(const std::vector<std::string>& args) {
   options.version = flags->value("version");
   options.label = flags->value("label");
   options.allowDowngrade = flags->has("allow-downgrade");
+  if (flags->lists.contains("mirror")) options.mirrors = flags->lists.at("mirror");
   auto key = norva::tools::ReleaseKey::Load(norva::PathFromUtf8(flags->value("key")));
   if (!key) return Fail(key.error());
   auto latest = norva::tools::Promote(options, *key);

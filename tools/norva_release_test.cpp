@@ -54,7 +54,8 @@ TEST_F(NorvaReleaseTest, KeygenChunkAndPublish) {
 
   const Outcome publish = runRelease(fmt::format(
       "publish --src '{}' --store '{}' --version 20240501-120000 --build-id b1 --key '{}' "
-      "--deleted old.dll --deleted=logs/x.log --level 19",
+      "--deleted old.dll --deleted=logs/x.log --level 19 --mirror http://127.0.0.2:8080/v2 "
+      "--mirror=https://cdn.example/norva/v2",
       At("game"), At("store"), At("release.key")));
   ASSERT_EQ(publish.status, 0) << publish.err;
   EXPECT_NE(publish.err.find("2/2 files"), std::string::npos) << publish.err;
@@ -66,6 +67,8 @@ TEST_F(NorvaReleaseTest, KeygenChunkAndPublish) {
       depot::VerifyLatest(ReadFile(At("store/latest.json")).value(), HexDecode(pub).value());
   ASSERT_TRUE(latest) << latest.error().Message();
   EXPECT_EQ(latest->Files, 2);
+  EXPECT_EQ(latest->Mirrors,
+            (std::vector<std::string>{"http://127.0.0.2:8080/v2", "https://cdn.example/norva/v2"}));
 
   EXPECT_EQ(runRelease("publish --src '" + At("game") + "'").status, 2);
   const Outcome bad_key =

@@ -105,6 +105,7 @@ Error CheckPublishOptions(const PublishOptions& o, std::string_view label,
     if (Error err = depot::CheckRel(path)) return Wrapf(err, "deleted {}", Quote(path));
     if (Error err = depot::CheckEngineName(path)) return Wrapf(err, "deleted {}", Quote(path));
   }
+  for (const std::string& mirror : o.mirrors) NORVA_CHECK(depot::CheckMirror(mirror));
   for (const auto& [what, text] : {std::pair{"version", &o.version}, {"build id", &o.buildId}}) {
     if (!SafeReleaseName(*text)) {
       return Errorf("{} {} may only hold letters, digits and . _ + -", what, Quote(*text));
@@ -447,6 +448,9 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
         depot::UpcomingRelease{announced.Version,      announced.Manifest, announced.ManifestSHA256,
                                announced.ManifestSize, options.liveAt,     options.rate};
   }
+  // Signing the current release again for an announcement keeps its mirrors unless others
+  // are given.
+  if (!options.upcoming || !options.mirrors.empty()) latest.Mirrors = options.mirrors;
   NORVA_CHECK(WriteLatest(options.store, latest, key, label));
   result.latest = std::move(latest);
   result.totals = counters.snapshot();
@@ -462,6 +466,7 @@ Expected<depot::Latest> Promote(const PromoteOptions& options, const ReleaseKey&
   if (options.version.empty() || !SafeReleaseName(options.version) || depot::CheckRel(rel)) {
     return std::unexpected(Errorf("version {} names no release", Quote(options.version)));
   }
+  for (const std::string& mirror : options.mirrors) NORVA_CHECK(depot::CheckMirror(mirror));
   const FileLock lock = NORVA_TRY(LockStore(options.store));  // no prune meanwhile
   NORVA_CHECK(CheckNotOlder(options.store, options.version, options.allowDowngrade));
   const std::string stored = NORVA_TRY(ReadFile(options.store / PathFromUtf8(rel)));
@@ -479,7 +484,8 @@ Expected<depot::Latest> Promote(const PromoteOptions& options, const ReleaseKey&
       }
     }
   }
-  const depot::Latest latest = NORVA_TRY(LatestFor(*manifest, rel, stored));
+  depot::Latest latest = NORVA_TRY(LatestFor(*manifest, rel, stored));
+  latest.Mirrors = options.mirrors;
   NORVA_CHECK(WriteLatest(options.store, latest, key, label));
   return latest;
 }

@@ -36,6 +36,9 @@ struct PublishOptions {
   bool upcoming = false;
   std::string liveAt;     // RFC 3339, shown to nobody but carried in the announcement
   std::int64_t rate = 0;  // bytes per second one launcher may pre-load at; 0: no cap
+  // Base addresses of mirrors that carry the same store; the signed pointer lists them
+  // (with `upcoming`, the current pointer's mirrors are kept when none are given).
+  std::vector<std::string> mirrors;
 };
 
 struct PublishProgress {
@@ -68,14 +71,15 @@ Expected<PublishResult> Publish(const PublishOptions& options, const ReleaseKey&
 
 struct PromoteOptions {
   Path store;
-  std::string version;          // a release whose manifest the store holds
-  std::string label;            // signing context label; empty: the build's label
-  bool allowDowngrade = false;  // as for Publish
+  std::string version;               // a release whose manifest the store holds
+  std::string label;                 // signing context label; empty: the build's label
+  bool allowDowngrade = false;       // as for Publish
+  std::vector<std::string> mirrors;  // as for Publish: the new pointer lists these
 };
 
 // Makes a release already in the store current: signs latest.json for its manifest, with no
-// announcement. Nothing is cut or stored again; the manifest must decode and every object
-// it names must be in the store.
+// announcement and the mirrors of `options`. Nothing is cut or stored again; the manifest must
+// decode and every object it names must be in the store.
 Expected<depot::Latest> Promote(const PromoteOptions& options, const ReleaseKey& key);
 
 }  // namespace norva::tools

@@ -246,6 +246,11 @@ TEST_F(PublishTest, RefusesBeforeWritingAnything) {
        R"(version "2024 05" may only hold letters, digits and . _ + -)"},
       {"build id", [](auto&, auto& o) { o.buildId = "a/b"; },
        R"(build id "a/b" may only hold letters, digits and . _ + -)"},
+      {"mirror",
+       [](auto&, auto& o) {
+         o.mirrors = {"http://m1.example/v2", "ftp://m2/v2"};
+       },
+       R"(mirror "ftp://m2/v2": not an http:// or https:// address)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -230,6 +230,54 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A mirror is a copy of the store that some other server serves; what it answers is
+// compared with the store's bytes.
+TEST_F(StoreToolsTest, CheckStoreFindsWhatAMirrorAnswersWrong) {
+  publishRelease("20260101-000001", {{"a.bin", norva::testing::RandomBytes(900 * 1024, 8)}});
+  publishRelease("20260102-000001", {{"a.bin", norva::testing::RandomBytes(900 * 1024, 9)}});
+  const Path copy = dir_.path() / "mirror";
+  std::filesystem::copy(Store(), copy, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(copy / "latest.json");  // never read from a mirror
+  PatchServerOptions options;
+  options.store = copy;
+  options.listen = "127.0.0.2:0";
+  auto mirror = PatchServer::Start(options).value();
+  const std::string check =
+      fmt::format("check-store --store '{}' --mirror {}", PathToUtf8(Store()), mirror->BaseURL());
+
+  const Outcome sound = runRelease(check);
+  ASSERT_EQ(sound.status, 0) << sound.out << sound.err;
+  EXPECT_THAT(sound.err, HasSubstr("4 objects and 2 manifests compared"));
+
+  const depot::Manifest first = ReadRelease(Store(), "20260101-000001").value();
+  const depot::Chunk gone = first.Files[0].Chunks[0];
+  const depot::Chunk flipped = first.Files[0].Chunks[1];
+  EXPECT_FALSE(RemoveFile(objectOf(copy, gone)));
+  rewrite(objectOf(copy, flipped), [](std::string& b) { b[b.size() / 2] ^= 1; });
+  rewrite(copy / "manifests/20260102-000001.json.gz", [](std::string& b) { b += "x"; });
+  const Outcome damaged = runRelease(check);
+  EXPECT_EQ(damaged.status, 1);
+  const std::string at = "mirror " + mirror->BaseURL() + ": ";
+  EXPECT_THAT(damaged.out, HasSubstr(at + depot::ChunkPath(gone.ID) + ": not found\n"));
+  EXPECT_THAT(damaged.out,
+              HasSubstr(fmt::format("{}{}: answers {} bytes that are not the store's {}\n", at,
+                                    depot::ChunkPath(flipped.ID), flipped.CSize, flipped.CSize)));
+  EXPECT_THAT(damaged.out, HasSubstr(at + "manifests/20260102-000001.json.gz: answers "));
+  EXPECT_EQ(std::count(damaged.out.begin(), damaged.out.end(), '\n'), 3) << damaged.out;
+
+  // A sample asks only so many objects; the manifests are always compared.
+  const Outcome sampled = runRelease(check + " --sample 2");
+  EXPECT_THAT(sampled.err, HasSubstr("2 objects and 2 manifests compared"));
+  EXPECT_EQ(runRelease(check + " --sample 0").status, 2);
+  EXPECT_EQ(
+      runRelease(fmt::format("check-store --store '{}' --sample 2", PathToUtf8(Store()))).status,
+      2);
+  EXPECT_EQ(
+      runRelease(fmt::format("check-store --store '{}' --mirror ftp://x/v2", PathToUtf8(Store())))
+          .status,
+      2);
+}
+
 TEST_F(StoreToolsTest, PruneKeepsEveryReleaseALauncherMayStillNeed) {
   // Four releases a day apart, each with a file of its own and one they all share.
   const std::string shared = norva::testing::RandomBytes(600 * 1024, 10);

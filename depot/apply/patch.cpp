@@ -133,21 +133,22 @@ Error updater::download(const Ctx& ctx, const Chunk& c, const Path& to) {
   Error last;
   for (int n = 0; n < kDownloadAttempts; ++n) {
     if (n > 0) NORVA_CHECK(ctx->Sleep(n * opt.RetryWait));
-    auto body = opt.Fetch->Get(ctx, ChunkPath(c.ID));
+    std::string plain;
+    // Every body received counts, also one that fails its proof; a fetcher with several
+    // sources may take the chunk from another one then.
+    auto body = opt.Fetch->GetProved(ctx, ChunkPath(c.ID), [&](std::string_view b) -> Error {
+      got += static_cast<std::int64_t>(b.size());
+      // The bytes of a file's advance downloads show while they arrive, not only once the
+      // file is assembled.
+      report(kDownloading, false);
+      plain = NORVA_TRY(Decompress(b, c));
+      return {};
+    });
     if (!body) {
       last = body.error();
       continue;
     }
-    got += static_cast<std::int64_t>(body->size());
-    // The bytes of a file's advance downloads show while they arrive, not only once the
-    // file is assembled.
-    report(kDownloading, false);
-    auto plain = Decompress(*body, c);
-    if (!plain) {
-      last = plain.error();
-      continue;
-    }
-    NORVA_CHECK(writeAtomic(to, *plain));
+    NORVA_CHECK(writeAtomic(to, plain));
     std::lock_guard lock(flightsMu_);
     fetched_.insert(c.ID);
     return {};

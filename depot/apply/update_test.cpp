@@ -24,6 +24,7 @@
 #include "base/testing/wait.h"
 #include "depot/apply/state.h"
 #include "depot/errors.h"
+#include "depot/mirrors.h"
 #include "depot/store.h"
 #include "depot/testing/files.h"
 #include "depot/testing/folder_fetcher.h"
@@ -507,6 +508,38 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   &ErrChunkHash}),
     [](const auto& info) { return info.param.name; });
+
+// A body from a mirror counts like any other; one that fails its proof costs the run those
+// bytes and no retry wait, and its chunk comes from the patch base instead.
+TEST_F(UpdateTest, AMirrorsBadBodyCountsAndCostsNoRetryWait) {
+  const Release r = store_.Publish({{"a.bin", Bytes(1536 * KiB, 21)}}, "v1");
+  testing::Server mirror(store_.root());
+  std::atomic<std::int64_t> bad{0};
+  mirror.SetHook([&](const std::string& rel, int) -> std::optional<testing::Server::Answer> {
+    if (!rel.starts_with("chunks/")) return std::nullopt;
+    std::string body = ReadFile(store_.root() / PathFromUtf8(rel)).value();
+    body[body.size() / 2] ^= 1;
+    bad += static_cast<std::int64_t>(body.size());
+    return testing::Server::Answer{200, body};
+  });
+  HTTP patch;
+  patch.Base = server_.Base();
+  Options o = opts();
+  o.Fetch = std::make_shared<Mirrors>(patch, std::vector<std::string>{mirror.Base()});
+  o.RetryWait = std::chrono::hours(1);  // a wait taken would end the run at the deadline
+  o.ManifestRaw = r.raw;
+  reports_.clear();
+  auto res = Update(WithTimeout(Background(), std::chrono::seconds(60)), r.man, std::move(o));
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_GT(bad, 0);
+  EXPECT_EQ(res->Downloaded, Planned() + bad);
+  // Every chunk came from the patch base once.
+  std::set<std::string> chunks;
+  for (const Chunk& c : r.man.Files[0].Chunks) chunks.insert(ChunkPath(c.ID));
+  EXPECT_EQ(server_.Served().size(), chunks.size());
+  for (const auto& [rel, times] : server_.Served()) EXPECT_EQ(times, 1) << rel;
+  expectExactly(r);
+}
 
 TEST_F(UpdateTest, TruncatedChunkObjectIsFetchedAgain) {
   const Release r = store_.Publish({{"a.bin", Bytes(200 * KiB, 14)}}, "v1");

@@ -5,6 +5,7 @@
 #include "base/context.h"
 #include "depot/errors.h"
 #include "depot/manifest.h"
+#include "depot/mirrors.h"
 #include "depot/pointer.h"
 #include "depot/update.h"
 #include "launcher/actualizare_depot/client_http.h"
@@ -72,18 +73,16 @@ bool indicatorNeobtinut(flux& x, const Error& err) {
 
 // The manifest the pointer names: the launcher's own copy when it is exactly that one,
 // else fetched from the server and proved against the pointer.
-Expected<depot::LocalCopy> manifestul(flux& x, const depot::Latest& l) {
+Expected<depot::LocalCopy> manifestul(flux& x, const depot::Latest& l, depot::Fetcher& sursa) {
   if (auto copie = depot::LocalManifest(x.langa, l)) return std::move(*copie);
   uiMesaj("Fetching the file list", fmt::format("release {}, {} files", l.Version, l.Files));
-  std::string raw = NORVA_TRY(x.f->Get(WithTimeout(Background(), x.o.termenManifest), l.Manifest));
-  depot::Manifest man = NORVA_TRY(depot::DecodeManifest(raw, &l));
-  return depot::LocalCopy{std::move(man), std::move(raw)};
+  return depot::FetchManifest(WithTimeout(Background(), x.o.termenManifest), sursa, l);
 }
 
-depot::Options optiuniMotor(flux& x, std::string raw) {
+depot::Options optiuniMotor(flux& x, std::string raw, std::shared_ptr<depot::Fetcher> sursa) {
   depot::Options opt = x.o.motor;
   opt.Dir = PathToUtf8(x.langa);
-  opt.Fetch = x.f;
+  opt.Fetch = std::move(sursa);
   opt.Target = [](std::string_view rel) { return tintaDepot(rel); };
   opt.BeforeReplace = [langa = x.langa, zurin = x.o.zurinTray](std::string_view rel) {
     return inainteDeInlocuire(langa, rel, zurin);
@@ -149,7 +148,9 @@ rezultatTrecere trecere(flux& x) {
     return {pasFlux::kGata, true};
   }
 
-  auto copie = manifestul(x, *l);
+  // The manifest and the chunks may also come from the mirrors the pointer names.
+  const std::shared_ptr<depot::Fetcher> sursa = depot::ReleaseFetcher(x.f, *l, x.o.oglinzi);
+  auto copie = manifestul(x, *l, *sursa);
   if (!copie) {
     const Error& err = copie.error();
     x.rep.trimite("error", err);
@@ -162,7 +163,7 @@ rezultatTrecere trecere(flux& x) {
 
   uiStare(kStareVerifying);
   fereastraSpune("Verific fisierele", fmt::format("{} fisiere", copie->manifest.Files.size()));
-  depot::Options opt = optiuniMotor(x, std::move(copie->raw));
+  depot::Options opt = optiuniMotor(x, std::move(copie->raw), sursa);
   opt.ManifestIsCopy = copie->fromCopy;
   auto res = depot::Update(Background(), copie->manifest, std::move(opt));
   if (!res) {

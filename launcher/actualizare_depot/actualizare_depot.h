@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "depot/mirrors.h"
 #include "depot/update.h"
 #include "launcher/actualizare_depot/preincarcare.h"
 #include "launcher/actualizare_depot/raportor.h"
@@ -23,6 +24,7 @@ struct optiuniActualizare {
   std::chrono::milliseconds termenManifest{std::chrono::seconds(120)};
   optiuniIndicator indicator;    // the release check, with the build's key and label
   optiuniRaportor rapoarte;      // the progress reports
+  depot::MirrorOptions oglinzi;  // the mirrors a signed pointer names
   optiuniZurinTray zurinTray;    // stopping the tray companion before its file is replaced
   std::string zurinLocalTest{};  // the build's local-test switch: no restart when active
   std::string gameTLSName{};     // the build's game TLS identity, which a new launcher must carry

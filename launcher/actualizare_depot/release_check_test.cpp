@@ -33,6 +33,7 @@ depot::Latest release() {
           3,
           4,
           5,
+          {},
           {}};
 }
 

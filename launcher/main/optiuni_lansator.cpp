@@ -11,6 +11,7 @@ optiuniLansator optiuniCuSetarile(setariCompilare s) {
   o.actualizare.zurinLocalTest = s.zurinLocalTest;
   o.actualizare.gameTLSName = s.gameTLSName;
   o.actualizare.preincarcarea = std::make_shared<preincarcare>();
+  if (s.tacereOglinda.count() > 0) o.actualizare.oglinzi.stall = s.tacereOglinda;
   o.raportCadere.serverPublicImplicit = s.serverPublicImplicit;
   o.webview2.adresaWebView2 = s.adresaWebView2;
   o.joc.tunel = o.tunel.nume;

@@ -32,6 +32,9 @@ void suprascrieriDeTest(setariCompilare& v) {
     for (const auto& port : lista(porturi)) v.porturi.push_back(std::atoi(port.c_str()));
   }
   if (const char* clienti = std::getenv("NORVA_TEST_CLIENTS")) v.clienti = lista(clienti);
+  if (const char* tacere = std::getenv("NORVA_TEST_MIRROR_STALL_MS")) {
+    v.tacereOglinda = std::chrono::milliseconds(std::atoi(tacere));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // text files beside the launcher (patch.txt, server.txt, retea.txt) and the User-Agent.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ struct setariCompilare {
   std::string cheiaPublicaFolosita;  // release-signing public key, hex
   std::string eticheta;              // signing context label of the release pointer
   std::string adresaWebView2;        // download link of the web view runtime's installer
+  // Test builds: NORVA_TEST_MIRROR_STALL_MS, how long a mirror may send nothing before its
+  // request goes to another base; 0: the update flow's default.
+  std::chrono::milliseconds tacereOglinda{0};
 };
 
 // The build's values; in a build with test hooks NORVA_TEST_PORTS and NORVA_TEST_CLIENTS

@@ -1,6 +1,6 @@
-// An HTTP server on 127.0.0.1 for tests, on a port the system picks, for answers a real
-// patch server never gives (error statuses, stalls, redirects, odd bodies). Two ways to use
-// it:
+// An HTTP server on 127.0.0.1 (or another loopback address) for tests, on a port the system picks,
+// for answers a real patch server never gives (error statuses, stalls, redirects, odd bodies). Two
+// ways to use it:
 // - routes: add handlers to `http`, then `start()`;
 // - one handler for every GET and POST, given to the constructor, which starts the server:
 //   each request is recorded on arrival (`next()`), then answered by the handler (200 with
@@ -59,10 +59,11 @@ class TestHttpServer {
     if (thread_.joinable()) thread_.join();
   }
 
-  void start() {
-    port_ = http.bind_to_any_port("127.0.0.1");
+  void start(std::string host = "127.0.0.1") {
+    host_ = std::move(host);
+    port_ = http.bind_to_any_port(host_);
     if (port_ <= 0) {
-      ADD_FAILURE() << "the test server found no port on 127.0.0.1";
+      ADD_FAILURE() << "the test server found no port on " << host_;
       return;
     }
     thread_ = std::thread([this] { http.listen_after_bind(); });
@@ -71,10 +72,17 @@ class TestHttpServer {
       ADD_FAILURE() << "the test server did not start";
   }
 
+  // The address of a server that is not there: a port on `host` that was just given up.
+  static std::string GoneURL(std::string host, std::string_view path = "") {
+    TestHttpServer gone;
+    gone.start(std::move(host));
+    return gone.url(path);
+  }
+
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" followed by `path`.
+  // "http://HOST:PORT" followed by `path`.
   std::string url(std::string_view path = "") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
   }
 
   // The next request that arrived, waiting at most `limit`; nullopt when none came (and
@@ -90,6 +98,7 @@ class TestHttpServer {
  private:
   Handler handler_;
   Channel<Request> requests_{1000};
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::thread thread_;
 };
