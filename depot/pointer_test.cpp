@@ -190,7 +190,7 @@ TEST_F(Pointer, CarriesAnAnnouncedReleaseOnlyWhenThereIsOne) {
   };
   const std::string head = payload.substr(0, payload.find(",\"upcoming\""));
   const Case cases[] = {
-      {head + ",\"mirrors\":[{\"base\":\"http://m\"}],\"later\":{\"a\":[1,{}]}}", std::nullopt},
+      {head + ",\"hints\":[{\"base\":\"http://m\"}],\"later\":{\"a\":[1,{}]}}", std::nullopt},
       {head + ",\"upcoming\":null}", std::nullopt},
       {head + ",\"upcoming\":{\"version\":\"20240601.120000\",\"extra\":{\"x\":1},\"rate\":5}}",
        UpcomingRelease{"20240601.120000", "", "", 0, "", 5}},
