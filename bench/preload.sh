@@ -19,18 +19,10 @@ USAGE
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=$(realpath "${BUILD_DIR:-build}/bin")
-WORK=${WORK:-${TMPDIR:-/tmp}/norva-preload}
 SEED=${SEED:-1}
 RATE=${RATE:-8388608}
-mkdir -p "$WORK"
-WORK=$(realpath "$WORK")
-NEED_GIB=20
-free_gib=$(df -Pk "$WORK" | awk 'NR == 2 { printf "%d", $4 / 1048576 }')
-echo "== free disk in $WORK: $free_gib GiB (needs about $NEED_GIB)"
-if [ "$free_gib" -lt "$NEED_GIB" ]; then
-  echo "preload.sh: not enough free disk in $WORK" >&2
-  exit 1
-fi
+source bench/work_folder.sh
+work_folder norva-preload 20
 cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$WORK"; }
 trap cleanup EXIT
 
