@@ -60,12 +60,14 @@ Expected<GameServer> ParseGameServer(std::string_view text) {
   if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
   if (host.empty()) return bad();
   game.host = std::string(host);
-  for (std::string_view rest = text.substr(colon + 1); !rest.empty();) {
+  std::string_view rest = text.substr(colon + 1);
+  for (;;) {
     const std::size_t comma = rest.find(',');
     const auto port = portNumber(rest.substr(0, comma));
     if (!port) return bad();
     game.ports.push_back(*port);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
   }
   return game;
 }
