@@ -26,8 +26,10 @@ struct Deleted {
   std::int64_t crashes = 0;
 };
 
-// Deletes the reports and crash reports received before `cutoffMs` (Unix milliseconds).
-Expected<Deleted> DeleteReceivedBefore(Database& db, std::int64_t cutoffMs);
+// Deletes the reports and crash reports received before `cutoffMs` (Unix milliseconds), at
+// most `slice` rows per transaction.
+Expected<Deleted> DeleteReceivedBefore(Database& db, std::int64_t cutoffMs,
+                                       std::int64_t slice = 5000);
 
 // Runs the deletion on a task of its own from the constructor to the destructor; a failed
 // run (the database down) is simply tried again at the next.

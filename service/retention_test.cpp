@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/wait.h"
-#include "base/time.h"
 #include "service/rate_limit.h"
+#include "service/reports.h"
 #include "service/status.h"
 #include "service/testing/test_database.h"
 
@@ -39,7 +39,7 @@ class RetentionTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(RetentionTest, DeletesWhatIsOlderThanTheKeepAtStartAndKeepsTheRest) {
-  const std::int64_t now = UnixNanos(WallClock::now()) / 1'000'000;
+  const std::int64_t now = NowMs();
   const std::int64_t day = 86'400'000;
   for (std::int64_t at : {now - 31 * day, now - 30 * day - 1000, now - 29 * day, now}) insertAt(at);
   {
@@ -48,7 +48,11 @@ TEST_P(RetentionTest, DeletesWhatIsOlderThanTheKeepAtStartAndKeepsTheRest) {
   }
   EXPECT_EQ(left("reports"), 2);
   EXPECT_EQ(left("crashes"), 2);
-  EXPECT_EQ(DeleteReceivedBefore(*db_, now + 1).value().reports, 2);
+  for (int i = 0; i < 5; ++i) insertAt(now - i);
+  const Deleted d = DeleteReceivedBefore(*db_, now + 1, 2).value();
+  EXPECT_EQ(d.reports, 7) << "slice after slice";
+  EXPECT_EQ(d.crashes, 7);
+  EXPECT_EQ(left("reports"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RetentionTest,

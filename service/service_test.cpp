@@ -10,7 +10,6 @@
 
 #include "base/strings.h"
 #include "base/testing/wait.h"
-#include "base/time.h"
 #include "depot/testing/release_key.h"
 #include "service/content.h"
 #include "service/testing/test_database.h"
@@ -45,10 +44,6 @@ std::string crash(const Json& changes = Json::object()) {
             {"error", "nu pot porni jocul: exit status 3"}};
   c.update(changes);
   return c.dump();
-}
-
-std::int64_t nowMs() {
-  return UnixNanos(WallClock::now()) / 1'000'000;
 }
 
 // A listening socket on a free loopback port that accepts nothing itself (the kernel
@@ -139,7 +134,7 @@ TEST_P(ServiceTest, KeepsEveryReportTheLauncherSendsWithWhereAndWhenItCame) {
       {report("downloading", {{"speed", 7}}), "downloading", std::nullopt, 0},
       {report("preload", {{"upcoming", "202402010000001"}}), "preload", std::nullopt, 0},
   };
-  const std::int64_t before = nowMs();
+  const std::int64_t before = NowMs();
   for (const Case& c : cases) {
     auto res = post("report", c.body);
     ASSERT_TRUE(res);
@@ -159,7 +154,7 @@ TEST_P(ServiceTest, KeepsEveryReportTheLauncherSendsWithWhereAndWhenItCame) {
     EXPECT_EQ(r.Text(4), "127.0.0.1");
     EXPECT_EQ(r.Text(5), kAgent);
     EXPECT_GE(r.Int(6), before);
-    EXPECT_LE(r.Int(6), nowMs());
+    EXPECT_LE(r.Int(6), NowMs());
   }
   EXPECT_EQ((*rows)[3].Real(7), 7.0);
   EXPECT_EQ((*rows)[0].Int(8), 500);
@@ -300,7 +295,7 @@ TEST_P(ServiceTest, ComputesTheStatusFromTheStoreTheGameServerAndTheReports) {
   ASSERT_FALSE(WriteNews(*db_, {{"2024-01-02", "Patch", "<b>new</b> maps"}, {"d", "t", "x"}}));
   ASSERT_FALSE(WriteNotice(*db_, "Maintenance at 10:00"));
   // Launchers by address and User-Agent: their last report within the window counts.
-  const std::int64_t now = nowMs();
+  const std::int64_t now = NowMs();
   const std::vector<std::tuple<std::string, std::string, std::string, std::int64_t>> seen = {
       {"10.0.0.1", "A", "downloading", now - 5000},  // downloading
       {"10.0.0.1", "B", "downloading", now - 9000},  // downloading, another launcher there

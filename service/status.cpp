@@ -10,17 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "base/time.h"
 #include "depot/patch_server.h"
 #include "depot/pointer.h"
 #include "service/content.h"
 
 namespace norva::service {
 namespace {
-
-std::int64_t nowMs() {
-  return UnixNanos(WallClock::now()) / 1'000'000;
-}
 
 std::optional<int> portNumber(std::string_view text) {
   int port = 0;
@@ -154,7 +149,7 @@ std::string StatusFeed::compute() {
         " SELECT phase, ROW_NUMBER() OVER (PARTITION BY address, user_agent ORDER BY id DESC) AS n"
         " FROM reports WHERE received_ms >= $1) AS latest"
         " WHERE n = 1 AND phase = 'downloading'",
-        {nowMs() - options_.downloadingWindow.count()});
+        {NowMs() - options_.downloadingWindow.count()});
   }
   if (downloading && !downloading->empty()) {
     fromDatabase_.newsJson = NewsJson(*news);
