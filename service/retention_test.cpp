@@ -11,11 +11,11 @@
 namespace norva::service {
 namespace {
 
-class RetentionTest : public ::testing::TestWithParam<Backend> {
+class RetentionTest : public BackendTest {
  protected:
   void SetUp() override {
-    test_ = TestDatabase::Make(GetParam());
-    if (!test_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
     db_ = test_->Open();
     ASSERT_TRUE(db_);
   }
@@ -34,7 +34,6 @@ class RetentionTest : public ::testing::TestWithParam<Backend> {
   std::int64_t left(std::string_view table) {
     return db_->Query("SELECT COUNT(*) FROM " + std::string(table))->front().Int(0);
   }
-  std::unique_ptr<TestDatabase> test_;
   std::shared_ptr<Database> db_;
 };
 

@@ -73,11 +73,11 @@ class Listener {
   int port_ = 0;
 };
 
-class ServiceTest : public ::testing::TestWithParam<Backend> {
+class ServiceTest : public BackendTest {
  protected:
   void SetUp() override {
-    test_ = TestDatabase::Make(GetParam());
-    if (!test_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
     db_ = test_->Open();
     ASSERT_TRUE(db_);
     options_.listen = "127.0.0.1:0";
@@ -111,7 +111,6 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     return db_->Query("SELECT COUNT(*) FROM " + std::string(table))->front().Int(0);
   }
 
-  std::unique_ptr<TestDatabase> test_;
   std::shared_ptr<Database> db_;
   depot::testing::TestReleaseKey key_;
   ServiceOptions options_;

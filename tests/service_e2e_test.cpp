@@ -168,21 +168,20 @@ std::set<std::string> storedTargets(service::Database& db) {
          << lost.front() << " first";
 }
 
-class ServiceProgramTest : public ::testing::TestWithParam<Backend> {
+class ServiceProgramTest : public service::BackendTest {
  protected:
   void SetUp() override {
-    database_ = TestDatabase::Make(GetParam());
-    if (!database_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_FALSE(MakeDirs(store_));
   }
   std::vector<std::string> args() const {
-    return {"--store",        PathToUtf8(store_), "--pub", pubHex(),         "--db",
-            database_->Url(), "--rate-source",    "0",     "--rate-address", "0"};
+    return {"--store",    PathToUtf8(store_), "--pub", pubHex(),         "--db",
+            test_->Url(), "--rate-source",    "0",     "--rate-address", "0"};
   }
 
   TempDir root_;
   const Path store_ = root_.path() / "store";
-  std::unique_ptr<TestDatabase> database_;
 };
 
 TEST_P(ServiceProgramTest, EveryReportAnswered200BeforeAKillIsKept) {
@@ -193,7 +192,7 @@ TEST_P(ServiceProgramTest, EveryReportAnswered200BeforeAKillIsKept) {
   service.process().kill(SIGKILL);
   ASSERT_TRUE(service.process().wait(10s));
   load.Stop();
-  auto db = database_->Open();
+  auto db = test_->Open();
   ASSERT_TRUE(db);
   EXPECT_TRUE(noneLost(load.Answered200(), storedTargets(*db)));
 }
@@ -203,7 +202,7 @@ TEST_P(ServiceProgramTest, TheSubcommandsSetTheNewsAndTheNoticeTheStatusCarries)
   ASSERT_FALSE(
       WriteFile(news, R"([{"date": "2024-05-01", "title": "Season 2", "text": "<i>x</i>"}])"));
   const std::string bin = PathToUtf8(kBin / "norva-service");
-  const std::string url = database_->Url();
+  const std::string url = test_->Url();
   for (std::vector<std::string> argv :
        {std::vector<std::string>{bin, "news", "--db", url, "set", PathToUtf8(news)},
         {bin, "notice", "--db", url, "set", "Servers restart at 04:00"}}) {
