@@ -160,7 +160,9 @@ Expected<std::unique_ptr<Service>> Service::Start(ServiceOptions options,
   }
   if (schema) {
     impl->schemaTask = std::thread([raw = impl.get()] {
-      while (!raw->stopping->Sleep(raw->options.schemaRetry)) {
+      // Soon at first, for a database that is only a moment behind the service.
+      Clock::duration wait = std::min<Clock::duration>(100ms, raw->options.schemaRetry);
+      for (; !raw->stopping->Sleep(wait); wait = std::min(wait * 2, raw->options.schemaRetry)) {
         const Error err = MigrateSchema(*raw->db);
         if (!err) {
           raw->schemaReady = true;
