@@ -144,11 +144,14 @@ std::string StatusFeed::compute() {
   auto notice = news ? ReadNotice(*db_) : Expected<std::string>(std::unexpected(news.error()));
   Expected<Rows> downloading = std::unexpected(Error());
   if (notice) {
+    // A launcher's report counts when it says "downloading", is recent, and no later report
+    // of the same launcher follows it: each launcher counts once, by its last report, and
+    // the index on (address, user_agent, id) answers the test for a later one.
     downloading = db_->Query(
-        "SELECT COUNT(*) FROM ("
-        " SELECT phase, ROW_NUMBER() OVER (PARTITION BY address, user_agent ORDER BY id DESC) AS n"
-        " FROM reports WHERE received_ms >= $1) AS latest"
-        " WHERE n = 1 AND phase = 'downloading'",
+        "SELECT COUNT(*) FROM reports AS r"
+        " WHERE r.received_ms >= $1 AND r.phase = 'downloading' AND NOT EXISTS ("
+        "  SELECT 1 FROM reports AS later WHERE later.address = r.address"
+        "  AND later.user_agent = r.user_agent AND later.id > r.id)",
         {NowMs() - options_.downloadingWindow.count()});
   }
   if (downloading && !downloading->empty()) {

@@ -25,6 +25,7 @@
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait.h"
+#include "service/content.h"
 #include "service/testing/test_database.h"
 #include "tests/fake_client.h"
 #include "tests/testing/launcher_apart.h"
@@ -275,14 +276,23 @@ TEST(ServiceFaults, ADatabaseThatStopsAndStartsLosesNoAnsweredReportAndTheStatus
   ASSERT_TRUE(service.running());
   httplib::Client status("127.0.0.1", service.port());
   status.set_read_timeout(10);
+  const auto notice = [&] {
+    auto res = status.Get("/v2/status");
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? nlohmann::json::parse(res->body).value("notice", "") : "";
+  };
+  {
+    auto db = service::Database::Open(cluster.url());
+    ASSERT_TRUE(db);
+    ASSERT_FALSE(service::WriteNotice(**db, "before the outage"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return notice() == "before the outage"; }));
 
   ReportLoad load(service.port(), 4, 100000);
   ASSERT_TRUE(WaitUntil([&] { return load.Ok() >= 200; }));
   ASSERT_EQ(cluster.run("stop").status, 0);
   ASSERT_TRUE(WaitUntil([&] { return load.Status(503) >= 20; }));
-  auto res = status.Get("/v2/status");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200) << "the last good document";
+  EXPECT_EQ(notice(), "before the outage") << "the last good document";
   const std::size_t beforeRestart = load.Ok();
   ASSERT_EQ(cluster.run("restart").status, 0);
   EXPECT_TRUE(WaitUntil([&] { return load.Ok() >= beforeRestart + 200; }))
