@@ -11,11 +11,9 @@
 
 namespace norva::service {
 
-using namespace std::chrono_literals;
-
 struct RetentionOptions {
   std::chrono::milliseconds keep = std::chrono::hours(24 * 30);
-  Clock::duration every = 1h;  // the deletion runs at start and then this often
+  Clock::duration every = std::chrono::hours(1);  // the deletion runs at start and then this often
 };
 
 // "30d", "12h", "90m", "45s": a whole number and a unit.

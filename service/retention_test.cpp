@@ -11,6 +11,8 @@
 namespace norva::service {
 namespace {
 
+using namespace std::chrono_literals;
+
 class RetentionTest : public BackendTest {
  protected:
   void SetUp() override {

@@ -45,7 +45,7 @@ struct ServiceOptions {
   // While the database cannot be reached at start, bringing its schema up to date is tried
   // again after 100 ms, then twice as long each time up to this; until then reports are
   // answered 503.
-  Clock::duration schemaRetry = 2s;
+  Clock::duration schemaRetry = std::chrono::seconds(2);
   int workers = 64;                      // requests served at once
   std::chrono::seconds readTimeout{10};  // a client that sends nothing for this long is cut off
   std::chrono::seconds idleTimeout{30};  // a kept-alive connection with no request

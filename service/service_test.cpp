@@ -17,6 +17,8 @@
 namespace norva::service {
 namespace {
 
+using namespace std::chrono_literals;
+
 using Json = nlohmann::ordered_json;
 using norva::testing::WaitUntil;
 
