@@ -397,7 +397,8 @@ class ServiceBehindNginx : public ::testing::Test {
                                                           "client_header_timeout 1s")));
     nginx_ = std::make_unique<testing::TestNginx>(
         shortened, root_.path() / "nginx",
-        std::map<std::string, std::string>{{"STORE", PathToUtf8(store_)},
+        std::map<std::string, std::string>{{"ADDRESS", "127.0.0.1"},
+                                           {"STORE", PathToUtf8(store_)},
                                            {"SERVICE", service_->address()},
                                            {"CONF", PathToUtf8(kSource / "service/nginx")},
                                            {"CERT", PathToUtf8(cert)},
