@@ -341,6 +341,21 @@ TEST_P(ServiceTest, ServesTheStatusFromItsCacheWithinThePeriod) {
   EXPECT_EQ(status()["notice"], "") << "the cached document";
 }
 
+TEST_P(ServiceTest, InstancesSharingADatabaseAnswerAlike) {
+  start();
+  auto other = Service::Start(options_, test_->Open());
+  ASSERT_TRUE(other) << other.error().Message();
+  httplib::Client second("127.0.0.1", (*other)->Port());
+  ASSERT_EQ(post("report", report("downloading"))->status, 200);
+  ASSERT_FALSE(WriteNotice(*db_, "one notice for all"));
+  auto res = second.Get(options_.base + "/status");
+  ASSERT_TRUE(res && res->status == 200);
+  const Json s = Json::parse(res->body);
+  EXPECT_EQ(s["downloading"], 1) << "a report the other instance took";
+  EXPECT_EQ(s["notice"], "one notice for all");
+  EXPECT_EQ(status(), s);
+}
+
 TEST_P(ServiceTest, TheDashboardIsOffWithoutAToken) {
   start();
   for (std::string_view path : {"/admin/", "/admin", "/admin/api/summary"}) {
