@@ -167,6 +167,9 @@ int serve(const std::vector<std::string>& args) {
     }
   }
   if (options.store.empty() || pubHex.empty()) return usage();
+  if (auto info = Stat(options.store); !info || info->kind != FileKind::kDirectory) {
+    return fail(Errorf("--store {}: not a folder", Quote(PathToUtf8(options.store))));
+  }
   if (!options.base.starts_with('/')) return fail(Error::New("--base must begin with \"/\""));
   auto pub = HexDecode(pubHex);
   if (!pub || pub->size() != 32) {

@@ -235,6 +235,39 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServiceProgramTest,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          service::BackendName);
 
+TEST(ServiceProgramFlags, RefusesWhatItCannotServeWithTheReason) {
+  TempDir root;
+  const std::string store = PathToUtf8(root.path());
+  const std::string token = PathToUtf8(root.path() / "token");
+  ASSERT_FALSE(WriteFile(root.path() / "token", "short\n"));
+  const std::string pub = pubHex();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "usage:"},
+      {{"--store", store}, "usage:"},
+      {{"--store", store, "--pub", "abcd"}, "--pub"},
+      {{"--store", PathToUtf8(root.path() / "none"), "--pub", pub}, "not a folder"},
+      {{"--store", store, "--pub", pub, "--db", "mysql://u:secret@h/db"}, "sqlite:PATH"},
+      {{"--store", store, "--pub", pub, "--keep", "1w"}, "keep"},
+      {{"--store", store, "--pub", pub, "--game", "host"}, "game server"},
+      {{"--store", store, "--pub", pub, "--rate-source", "fast"}, "rate limit"},
+      {{"--store", store, "--pub", pub, "--admin-token-file", token}, "at least 16"},
+      {{"--store", store, "--pub", pub, "--listen", "127.0.0.1"}, "listen"},
+      {{"--store", store, "--pub", pub, "--base", "v2"}, "--base"},
+  };
+  for (const auto& [args, reason] : cases) {
+    testing::Launch launch{.argv = {PathToUtf8(kBin / "norva-service")},
+                           .env = {},
+                           .unset = {},
+                           .cwd = store,
+                           .withStderr = true};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    const testing::Ran ran = testing::Run(launch, 20s);
+    EXPECT_NE(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find(reason), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("secret"), std::string::npos) << ran.out;
+  }
+}
+
 // A PostgreSQL cluster of the test's own, which it may stop and start.
 class OwnCluster {
  public:
