@@ -35,7 +35,7 @@ int usage() {
       "usage: norva-service --store DIR --pub HEX [--listen ADDR:PORT] [--base /v2]\n"
       "                     [--game HOST:PORT[,PORT...]] [--db URL] [--keep 30d]\n"
       "                     [--admin-token-file FILE] [--trust-proxy ADDR[,ADDR...]]\n"
-      "                     [--rate-source 5/20] [--rate-address 200/400] [--workers 64]\n"
+      "                     [--rate-source 5/20] [--rate-address 200/400] [--workers 128]\n"
       "       norva-service news [--db URL] show | set FILE.json | clear\n"
       "       norva-service notice [--db URL] show | set TEXT | clear\n"
       "  URL is sqlite:PATH (the default: sqlite:norva-service.db) or postgresql://...\n",
