@@ -355,6 +355,9 @@ TEST(ServiceFaults, StartsWithTheDatabaseDownAndAnswersTheStatusMeanwhile) {
   res = c.Post("/v2/report", report("downloading", "x"), "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 503);
+  res = c.Post("/v2/report", "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400) << "a body of another shape is refused whatever the database";
   ASSERT_EQ(cluster.run("restart").status, 0);
   EXPECT_TRUE(WaitUntil([&] {
     auto r = c.Post("/v2/report", report("downloading", "x"), "application/json");
