@@ -272,6 +272,9 @@ TEST(ServiceProgramFlags, RefusesWhatItCannotServeWithTheReason) {
 class OwnCluster {
  public:
   explicit OwnCluster(const Path& dir) : dir_(dir) {
+    // The server's user (nobody, when the test runs as root) must reach the folder.
+    std::filesystem::permissions(dir.parent_path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     const testing::Ran ran = run("start");
     if (ran.status != 0) {
       ADD_FAILURE() << ran.out;
@@ -489,7 +492,8 @@ TEST_F(ServiceBehindNginx, AnswersOverTlsWithTheOperatorsCertificateAndNamesTheP
 }
 
 TEST_F(ServiceBehindNginx, MalformedOversizedSlowAndFloodingClientsGetNothingStored) {
-  extraArgs_ = {"--rate-source", "5/10"};
+  // Refills so slowly that only the burst counts, however slow the machine.
+  extraArgs_ = {"--rate-source", "0.01/10"};
   ASSERT_NO_FATAL_FAILURE(start(Backend::kSqlite));
   const int port = nginx_->port("HTTP_PORT");
   httplib::Client http("127.0.0.1", port);
