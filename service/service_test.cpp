@@ -79,9 +79,7 @@ class ServiceTest : public BackendTest {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
-    if (IsSkipped()) return;
-    db_ = test_->Open();
-    ASSERT_TRUE(db_);
+    if (IsSkipped() || HasFatalFailure()) return;
     options_.listen = "127.0.0.1:0";
     options_.store = test_->Dir() / "store";
     ASSERT_FALSE(MakeDirs(options_.store));
@@ -113,7 +111,6 @@ class ServiceTest : public BackendTest {
     return db_->Query("SELECT COUNT(*) FROM " + std::string(table))->front().Int(0);
   }
 
-  std::shared_ptr<Database> db_;
   depot::testing::TestReleaseKey key_;
   ServiceOptions options_;
   std::unique_ptr<Service> service_;

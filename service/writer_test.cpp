@@ -27,9 +27,7 @@ using GroupWriterTest = BackendTest;
 // other rows of its commit must not fail with it.
 TEST_P(GroupWriterTest, ARowTheDatabaseRefusesFailsAloneInItsGroup) {
   if (GetParam() == Backend::kSqlite) GTEST_SKIP() << "SQLite takes any bytes as text";
-  auto db = test_->Open();
-  ASSERT_TRUE(db);
-  GroupWriter writer(db);
+  GroupWriter writer(db_);
 
   // Another connection holds the table, so the first row's commit waits and the next rows
   // queue up behind it as one group.
@@ -50,7 +48,7 @@ TEST_P(GroupWriterTest, ARowTheDatabaseRefusesFailsAloneInItsGroup) {
   const std::vector<std::string> targets = {"first", "good-1", "bad-\xff", "good-2"};
   writers.emplace_back([&] { errors[0] = writer.Write(row(targets[0])); });
   const auto waitingForTheLock = [&] {
-    auto n = db->Query(
+    auto n = db_->Query(
         "SELECT COUNT(*) FROM pg_stat_activity"
         " WHERE wait_event_type = 'Lock' AND datname = current_database()");
     return n && n->front().Int(0) == 1;
@@ -69,7 +67,7 @@ TEST_P(GroupWriterTest, ARowTheDatabaseRefusesFailsAloneInItsGroup) {
   EXPECT_TRUE(errors[2]);
   EXPECT_FALSE(Is(errors[2], ErrDatabaseUnavailable)) << errors[2].Message();
   EXPECT_FALSE(errors[3]) << errors[3].Message();
-  auto rows = db->Query("SELECT target_version FROM reports ORDER BY target_version");
+  auto rows = db_->Query("SELECT target_version FROM reports ORDER BY target_version");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].Text(0), "first");
