@@ -23,10 +23,9 @@ ReportRow row(std::string target) {
 
 using GroupWriterTest = BackendTest;
 
-// PostgreSQL refuses a text that is not UTF-8 (the intake never lets one through); the
-// other rows of its commit must not fail with it.
+// PostgreSQL refuses a text that is not UTF-8 (the intake never lets one through; SQLite takes
+// any bytes): the other rows of its commit must not fail with it.
 TEST_P(GroupWriterTest, ARowTheDatabaseRefusesFailsAloneInItsGroup) {
-  if (GetParam() == Backend::kSqlite) GTEST_SKIP() << "SQLite takes any bytes as text";
   GroupWriter writer(db_);
 
   // Another connection holds the table, so the first row's commit waits and the next rows
@@ -75,8 +74,8 @@ TEST_P(GroupWriterTest, ARowTheDatabaseRefusesFailsAloneInItsGroup) {
   EXPECT_EQ((*rows)[2].Text(0), "good-2");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GroupWriterTest,
-                         ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, GroupWriterTest, ::testing::Values(Backend::kPostgres),
+                         BackendName);
 
 }  // namespace
 }  // namespace norva::service
