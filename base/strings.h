@@ -41,5 +41,8 @@ std::optional<std::string> HexDecode(std::string_view hex);
 
 // Standard alphabet with padding.
 std::string Base64Encode(std::string_view bytes);
+// The inverse of Base64Encode: nullopt unless `text` is standard-alphabet Base64 with its
+// padding (no white space, no bits left over).
+std::optional<std::string> Base64Decode(std::string_view text);
 
 }  // namespace norva

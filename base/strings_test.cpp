@@ -56,5 +56,16 @@ TEST(Strings, HexAndBase64) {
   EXPECT_EQ(Base64Encode("\xff\xfe\xfd\xfc"), "//79/A==");
 }
 
+TEST(Strings, Base64DecodeUndoesTheEncodingAndRefusesAnythingElse) {
+  for (std::string_view bytes : {"", "f", "fo", "foo", "\xff\xfe\xfd\xfc", "\0\0\0\0\0"}) {
+    const std::string text = Base64Encode(bytes);
+    ASSERT_EQ(Base64Decode(text), std::string(bytes)) << text;
+  }
+  // No padding, bad padding, a character outside the alphabet, white space, bits left over.
+  for (std::string_view text : {"Zg", "Zg=", "Z===", "Zg=a", "Zm9v=", "Zm-v", "Zm9v\n", "Zh=="}) {
+    EXPECT_FALSE(Base64Decode(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace norva

@@ -16,11 +16,10 @@ add_custom_command(
 add_library(norva_dashboard_files STATIC ${_dashboard_files_cpp})
 target_include_directories(norva_dashboard_files PUBLIC ${PROJECT_SOURCE_DIR})
 
-set(NORVA_ADMIN_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/admin.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/admin_auth.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/dashboard_data.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/signature.cpp)
-set(NORVA_ADMIN_TESTS
-  ${CMAKE_CURRENT_SOURCE_DIR}/admin_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/signature_test.cpp)
+# The admin API beside admin.cpp, in the service's library.
+target_sources(norva_service PRIVATE admin_auth.cpp dashboard_data.cpp signature.cpp)
+target_link_libraries(norva_service PUBLIC norva_net norva_dashboard_files OpenSSL::Crypto)
+
+norva_add_test(NAME service_admin_test
+  SOURCES admin_test.cpp signature_test.cpp
+  LIBS norva_service)
