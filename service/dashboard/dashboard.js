@@ -72,39 +72,74 @@
     return Math.max(320, container.clientWidth || container.parentElement.clientWidth - 32);
   }
 
-  function drawChart(name, series, data, { bars = false, valueFormat = formatCount } = {}) {
+  const COUNT_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5, 2e5, 5e5, 1e6, 1e7];
+
+  function hourLabels(u, ticks) {
+    return ticks.map((t) => {
+      const d = new Date(t * 1000);
+      const time = `${pad(d.getUTCHours())}:00`;
+      return d.getUTCHours() === 0 ? `${time}\n${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}` : time;
+    });
+  }
+
+  // Bars of several series stacked: each series is drawn as the sum of it and those below
+  // it, the highest first so the lower ones stay in sight; the legend shows each own value.
+  function stack(series, data) {
+    const sums = [];
+    data.forEach((values, i) => sums.push(values.map((v, k) => (v || 0) + (i > 0 ? sums[i - 1][k] : 0))));
+    const order = series.map((_, i) => i).reverse();
+    return {
+      series: order.map((i) => ({ ...series[i], color: series[i].color || COLORS[i % COLORS.length], raw: data[i], solid: true })),
+      data: order.map((i) => sums[i]),
+    };
+  }
+
+  // `series` are {label, color}; `data` one array per series, one value per hour.
+  function drawChart(name, hours, series, data, { bars = false, stacked = false, counts = true, valueFormat = formatCount } = {}) {
     const container = $(name);
     const old = state.charts[name];
     if (old) old.destroy();
+    const shaped = stacked ? stack(series, data) : { series, data };
     const opts = {
       width: chartWidth(container),
       height: 220,
       tzDate: (ts) => uPlot.tzDate(new Date(ts * 1000), 'Etc/UTC'),
-      scales: { x: { time: true } },
+      scales: { x: { time: true }, y: { range: (u, min, max) => [0, Math.max(max, counts ? 1 : 0.1) * 1.1] } },
       series: [
         { label: 'Hour (UTC)', value: (u, v) => (v == null ? '–' : formatTime(v)) },
-        ...series.map((s, i) => ({
-          label: s.label,
-          stroke: s.color || COLORS[i % COLORS.length],
-          fill: bars ? `${s.color || COLORS[i % COLORS.length]}55` : undefined,
-          width: 2,
-          spanGaps: false,
-          paths: bars ? uPlot.paths.bars({ size: [0.8 / series.length, 40], align: 0 }) : undefined,
-          points: { show: !bars },
-          value: (u, v) => (v == null ? '–' : valueFormat(v)),
-        })),
+        ...shaped.series.map((s, i) => {
+          const color = s.color || COLORS[i % COLORS.length];
+          return {
+            label: s.label,
+            stroke: color,
+            fill: bars ? `${color}${s.solid ? 'dd' : '88'}` : undefined,
+            width: bars ? 1 : 2,
+            spanGaps: false,
+            paths: bars ? uPlot.paths.bars({ size: [0.7, 40] }) : undefined,
+            points: { show: !bars },
+            value: (u, v, si, idx) => {
+              const own = s.raw && idx != null ? s.raw[idx] : v;
+              return own == null ? '–' : valueFormat(own);
+            },
+          };
+        }),
       ],
-      axes: [{}, { values: (u, ticks) => ticks.map((v) => valueFormat(v)), size: 70 }],
+      axes: [
+        { values: hourLabels },
+        { values: (u, ticks) => ticks.map((v) => valueFormat(v)), size: 84, incrs: counts ? COUNT_STEPS : undefined },
+      ],
     };
-    state.charts[name] = new uPlot(opts, data, container);
+    state.charts[name] = new uPlot(opts, [hours, ...shaped.data], container);
   }
 
   function drawLaunchers(s) {
-    drawChart('chartLaunchers', [{ label: 'Launchers' }], [s.hours, s.launchers], { bars: true });
+    drawChart('chartLaunchers', s.hours, [{ label: 'Launchers' }], [s.launchers], { bars: true });
     drawChart(
       'chartVersions',
+      s.hours,
       s.versions.map((v) => ({ label: v.version === '' ? '(none installed)' : v.version })),
-      [s.hours, ...s.versions.map((v) => v.perHour)],
+      s.versions.map((v) => v.perHour),
+      { bars: true, stacked: true },
     );
     fillRows(
       $('versions').tBodies[0],
@@ -122,25 +157,28 @@
   function drawUpdates(s) {
     drawChart(
       'chartOutcomes',
+      s.hours,
       [
         { label: 'done', color: '#3a9b5c' },
         { label: 'error', color: '#c23b3b' },
         { label: 'offline', color: '#6b6b6b' },
       ],
-      [s.hours, s.outcomes.done, s.outcomes.error, s.outcomes.offline],
-      { bars: true },
+      [s.outcomes.done, s.outcomes.error, s.outcomes.offline],
+      { bars: true, stacked: true },
     );
     drawChart(
       'chartSpeed',
+      s.hours,
       [{ label: 'median' }, { label: '90th percentile', color: '#d9822b' }],
-      [s.hours, s.speedMedian, s.speedP90],
-      { valueFormat: formatSpeed },
+      [s.speedMedian, s.speedP90],
+      { counts: false, valueFormat: formatSpeed },
     );
     drawChart(
       'chartBytes',
+      s.hours,
       [{ label: 'downloaded' }, { label: 'reused', color: '#3a9b5c' }],
-      [s.hours, s.bytesGot, s.bytesReused],
-      { bars: true, valueFormat: formatBytes },
+      [s.bytesGot, s.bytesReused],
+      { bars: true, stacked: true, counts: false, valueFormat: formatBytes },
     );
     setText('figDone', formatCount(s.totals.done));
     setText('figError', formatCount(s.totals.error));
@@ -152,7 +190,7 @@
   }
 
   function drawPreload(s) {
-    drawChart('chartPreload', [{ label: 'Pre-loading' }], [s.hours, s.preload], { bars: true });
+    drawChart('chartPreload', s.hours, [{ label: 'Pre-loading' }], [s.preload], { bars: true });
     setText('figPreload', formatCount(s.totals.preload));
     setText('figPreloadGot', formatBytes(s.totals.preloadGot));
     fillRows(
@@ -256,10 +294,20 @@
     return node;
   }
 
-  function drawStatus(st) {
+  // The service's own status document, as the launchers get it.
+  async function statusNow() {
+    try {
+      const response = await fetch('../status', { credentials: 'omit' });
+      return response.ok ? JSON.stringify(await response.json(), null, 2) : `${response.status}`;
+    } catch (error) {
+      return error.message;
+    }
+  }
+
+  async function drawStatus(st) {
     $('notice').value = st.notice;
     $('newsItems').replaceChildren(...st.news.map(newsItem));
-    $('statusNow').textContent = JSON.stringify(st.document, null, 2);
+    $('statusNow').textContent = await statusNow();
   }
 
   function readStatusForm() {
@@ -279,7 +327,7 @@
     try {
       await api('status', { method: 'PUT', body: JSON.stringify(readStatusForm()) });
       state.status = await api('status');
-      drawStatus(state.status);
+      await drawStatus(state.status);
       setText('saveResult', `Saved at ${formatTime(Date.now() / 1000)} UTC.`);
     } catch (error) {
       setText('saveResult', `Not saved: ${error.message}`);
@@ -299,7 +347,7 @@
       drawProblems(state.problems);
     } else if (view === 'status') {
       state.status = await api('status');
-      drawStatus(state.status);
+      await drawStatus(state.status);
     }
     setText('updated', `Updated ${formatTime(Date.now() / 1000)} UTC`);
   }
