@@ -59,10 +59,10 @@ Expected<std::vector<NewsItem>> ParseNews(std::string_view json) {
 }
 
 std::string NewsJson(const std::vector<NewsItem>& items) {
-  nlohmann::json out = nlohmann::json::array();
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const NewsItem& n : items)
     out.push_back({{"date", n.date}, {"title", n.title}, {"text", n.text}});
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace norva::service

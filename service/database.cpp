@@ -78,8 +78,6 @@ Expected<std::unique_ptr<Database>> Database::Open(std::string_view url,
     // Not echoed: a database URL may carry a password.
     return std::unexpected(Error::New("the database must be sqlite:PATH or postgresql://..."));
   }
-  // Connect once now, so that a wrong address or file is reported at start.
-  NORVA_CHECK(db->Execute("SELECT 1"));
   return db;
 }
 

@@ -79,8 +79,9 @@ class Database {
  public:
   virtual ~Database() = default;
 
-  // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Opens (and for SQLite
-  // creates) the database, but does not touch the schema: see OpenServiceDatabase.
+  // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Connects (and for SQLite
+  // creates the file) only when a connection is first needed, so a database that is down
+  // at start is no error yet; the schema is not touched: see OpenServiceDatabase.
   static Expected<std::unique_ptr<Database>> Open(std::string_view url,
                                                   const DatabaseOptions& options = {});
 

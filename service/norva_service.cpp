@@ -172,7 +172,8 @@ int serve(const std::vector<std::string>& args) {
   // Every request task may wait on the writer, which holds one connection; the status, the
   // retention and the dashboard share the rest.
   dbOptions.connections = 8;
-  auto db = OpenServiceDatabase(url, dbOptions);
+  // A database that is down at start is waited for: the status is answered meanwhile.
+  auto db = Database::Open(url, dbOptions);
   if (!db) return fail(db.error());
 
   std::signal(SIGINT, RequestStop);

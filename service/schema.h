@@ -27,7 +27,7 @@ Error MigrateSchema(Database& db);
 // The version the database holds, 0 for an empty one.
 Expected<std::int64_t> SchemaVersion(Database& db);
 
-// Opens the database at `url` and brings its schema up to date.
+// Opens the database at `url`, connects and brings its schema up to date.
 Expected<std::unique_ptr<Database>> OpenServiceDatabase(std::string_view url,
                                                         const DatabaseOptions& options = {});
 

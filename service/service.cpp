@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "depot/patch_server.h"
 #include "service/admin.h"
+#include "service/schema.h"
 
 namespace norva::service {
 namespace {
@@ -73,6 +74,9 @@ struct Service::Impl {
   StatusFeed status;
   Retention retention;
   httplib::Server server;
+  std::atomic<bool> schemaReady = false;
+  Ctx stopping = WithCancel(Background());
+  std::thread schemaTask;
   std::thread serving;
   std::atomic<bool> ended = false;
 
@@ -94,6 +98,10 @@ struct Service::Impl {
   template <typename Parse>
   void intake(const httplib::Request& req, httplib::Response& res, std::size_t limit, Parse parse) {
     if (req.body.size() > limit) return reply(res, 413, "the body is too large");
+    if (!schemaReady) {
+      res.set_header("Retry-After", "5");
+      return reply(res, 503, "the reports cannot be stored right now");
+    }
     Origin from = origin(req);
     if (!limiter.Allow(from.address, from.userAgent, Clock::now())) {
       res.set_header("Retry-After", "1");
@@ -131,8 +139,11 @@ Expected<std::unique_ptr<Service>> Service::Start(ServiceOptions options,
                                                   std::shared_ptr<Database> db) {
   const ListenAddress address = NORVA_TRY(parseListen(options.listen));
   while (options.base.ends_with('/')) options.base.pop_back();
+  Error schema = MigrateSchema(*db);
+  if (schema && !Is(schema, ErrDatabaseUnavailable)) return std::unexpected(schema);
   auto impl = std::make_unique<Impl>(std::move(options), std::move(db));
   impl->address = address;
+  impl->schemaReady = !schema;
   httplib::Server& server = impl->server;
   server.set_payload_max_length(
       std::max(impl->options.intake.maxReportBody, impl->options.intake.maxCrashBody));
@@ -151,6 +162,22 @@ Expected<std::unique_ptr<Service>> Service::Start(ServiceOptions options,
                                  : server.bind_to_port(a.host, a.port);
   if (!bound) {
     return std::unexpected(SystemError("listen on " + impl->options.listen, errno));
+  }
+  if (schema) {
+    impl->schemaTask = std::thread([raw = impl.get()] {
+      while (!raw->stopping->Sleep(raw->options.schemaRetry)) {
+        const Error err = MigrateSchema(*raw->db);
+        if (!err) {
+          raw->schemaReady = true;
+          return;
+        }
+        // Anything but an unreachable database will not mend by waiting.
+        if (!Is(err, ErrDatabaseUnavailable)) {
+          fmt::print(stderr, "norva-service: {}\n", err.Message());
+          return;
+        }
+      }
+    });
   }
   impl->serving = std::thread([raw = impl.get()] {
     raw->server.listen_after_bind();
@@ -178,8 +205,10 @@ std::string Service::BaseURL() const {
 }
 
 void Service::Stop() {
+  impl_->stopping->Cancel();
   impl_->server.stop();
   if (impl_->serving.joinable()) impl_->serving.join();
+  if (impl_->schemaTask.joinable()) impl_->schemaTask.join();
 }
 
 }  // namespace norva::service

@@ -42,6 +42,9 @@ struct ServiceOptions {
   IntakeOptions intake;
   StatusOptions status;
   RetentionOptions retention;
+  // While the database cannot be reached at start, its schema is brought up to date this
+  // often; until then reports are answered 503.
+  Clock::duration schemaRetry = 2s;
   int workers = 64;                      // requests served at once
   std::chrono::seconds readTimeout{10};  // a client that sends nothing for this long is cut off
   std::chrono::seconds idleTimeout{30};  // a kept-alive connection with no request
@@ -54,7 +57,9 @@ std::string ClientAddress(const std::string& peer, const std::string& forwardedF
 
 class Service {
  public:
-  // Listening when it returns; serving on tasks of its own until Stop.
+  // Brings the database's schema up to date (or, while the database is unreachable, keeps
+  // trying on a task of its own) and listens; serving on tasks of its own until Stop. A
+  // schema newer than this program's is an error.
   static Expected<std::unique_ptr<Service>> Start(ServiceOptions options,
                                                   std::shared_ptr<Database> db);
   ~Service();  // stops

@@ -159,13 +159,13 @@ std::string StatusFeed::compute() {
     fromDatabase_.notice = *notice;
     fromDatabase_.downloading = downloading->front().Int(0);
   }
-  nlohmann::json doc = {{"version", version_},
-                        {"build_id", buildId_},
-                        {"game", {{"online", probe_.Online()}}},
-                        {"news", nlohmann::json::parse(fromDatabase_.newsJson)},
-                        {"notice", fromDatabase_.notice},
-                        {"downloading", fromDatabase_.downloading}};
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  nlohmann::ordered_json doc = {{"version", version_},
+                                {"build_id", buildId_},
+                                {"game", {{"online", probe_.Online()}}},
+                                {"news", nlohmann::ordered_json::parse(fromDatabase_.newsJson)},
+                                {"notice", fromDatabase_.notice},
+                                {"downloading", fromDatabase_.downloading}};
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace norva::service

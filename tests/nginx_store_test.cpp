@@ -1,13 +1,7 @@
 // A published store served by nginx as plain static files, with the configuration in
 // tests/nginx: the launcher and norva-release fetch install from it, update from it, and
 // refuse a pointer that the release key did not sign.
-#include <arpa/inet.h>
-#include <grp.h>
-#include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,6 +19,7 @@
 #include "base/testing/temp_dir.h"
 #include "tests/fake_client.h"
 #include "tests/testing/launcher_apart.h"
+#include "tests/testing/nginx.h"
 #include "tests/testing/releases.h"
 #include "tests/testing/subprocess.h"
 #include "tools/release_key.h"
@@ -38,94 +33,19 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const Path kBin = NORVA_BIN_DIR;
-const Path kNginx = "/usr/sbin/nginx";
-
-// A port of 127.0.0.1 that nothing listened on a moment ago.
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-// nginx with the store configuration, every file it writes in `run`.
-class Nginx {
- public:
-  Nginx(const Path& store, const Path& run) : run_(run) {
-    EXPECT_FALSE(MakeDirs(run));
-    std::string conf = ReadFile(Path(NORVA_SOURCE_DIR) / "tests/nginx/store.conf").value();
-    conf = replaceAll(
-        conf, "@USER@",
-        fmt::format("{} {}", ::getpwuid(::geteuid())->pw_name, ::getgrgid(::getegid())->gr_name));
-    conf = replaceAll(conf, "@RUN@", PathToUtf8(run));
-    conf = replaceAll(conf, "@STORE@", PathToUtf8(store));
-    // Another program may take the free port first: then another one.
-    for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
-      port_ = freePort();
-      EXPECT_FALSE(
-          WriteFile(run / "nginx.conf", replaceAll(conf, "@PORT@", std::to_string(port_))));
-      auto p = std::make_unique<testing::Subprocess>(testing::Launch{
-          .argv = {PathToUtf8(kNginx), "-p", PathToUtf8(run), "-c", PathToUtf8(run / "nginx.conf"),
-                   "-e", PathToUtf8(run / "error.log")},
-          .env = {},
-          .unset = {},
-          .cwd = {}});
-      if (ready(*p, 20s)) process_ = std::move(p);
-    }
-  }
-  ~Nginx() {
-    if (!process_) return;
-    process_->kill(SIGQUIT);  // finishes the requests in flight, then ends
-    if (!process_->wait(10s)) process_->kill(SIGKILL);
-  }
-
-  bool running() const { return process_ != nullptr; }
-  std::string BaseURL() const { return fmt::format("http://127.0.0.1:{}", port_); }
-  std::string Log(const char* name) const { return ReadFile(run_ / name).value_or(""); }
-
- private:
-  // nginx writes its pid file only once it listens. A connection that is accepted proves
-  // less: another test's server may have taken the port first.
-  bool ready(testing::Subprocess& p, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    const std::string pid = std::to_string(p.pid()) + "\n";
-    while (std::chrono::steady_clock::now() < until) {
-      if (ReadFile(run_ / "nginx.pid").value_or("") == pid) return true;
-      if (p.wait(10ms)) return false;  // it ended: the port was taken, or worse
-    }
-    return false;
-  }
-
-  static std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-      text.replace(at, from.size(), to);
-    }
-    return text;
-  }
-
-  Path run_;
-  int port_ = 0;
-  std::unique_ptr<testing::Subprocess> process_;
-};
-
 class NginxStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Stat(kNginx)) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+    if (!Stat(testing::kNginxProgram))
+      GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
     if (!build::kTestHooks) GTEST_SKIP() << "needs a test build (-DNORVA_TEST_HOOKS=ON)";
     ASSERT_TRUE(apart_.Make(root_.path()));
     ASSERT_TRUE(testing::MakeSourceAndGame(root_.path(), 1'500'000, 1));
     std::filesystem::copy_file(testing::FakeClientProgram(), src_ / "Norva-Main.exe");
     ASSERT_TRUE(testing::PublishFolder(src_, Store(), "20260101-000001", NORVA_DEV_KEY));
-    nginx_ = std::make_unique<Nginx>(Store(), root_.path() / "nginx");
+    nginx_ = std::make_unique<testing::TestNginx>(
+        Path(NORVA_SOURCE_DIR) / "tests/nginx/store.conf", root_.path() / "nginx",
+        std::map<std::string, std::string>{{"STORE", PathToUtf8(Store())}});
     ASSERT_TRUE(nginx_->running()) << nginx_->Log("error.log");
     ASSERT_FALSE(WriteFile(game_ / "patch.txt", nginx_->BaseURL() + "\n"));
     testing::ConfigureFakeClient(game_, apart_.ClientConfig());
@@ -168,7 +88,7 @@ class NginxStoreTest : public ::testing::Test {
   // As testing::MakeSourceAndGame lays them out.
   const Path src_ = root_.path() / "src";
   const Path game_ = root_.path() / "game";
-  std::unique_ptr<Nginx> nginx_;
+  std::unique_ptr<testing::TestNginx> nginx_;
 };
 
 TEST_F(NginxStoreTest, InstallUpdateAndRefusalOfAPointerTheKeyDidNotSign) {
