@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
@@ -34,7 +35,6 @@
 #include <asio/streambuf.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -94,7 +94,8 @@ class Launcher {
 
     auto nextStatus = begin;
     auto nextReport = begin;
-    int step = 0;  // 0 verifying, 1 planning, then downloading until downloadFor, then cleanup, done
+    int step =
+        0;  // 0 verifying, 1 planning, then downloading until downloadFor, then cleanup, done
     bool crashSent = !crashes;
     const auto downloadEnd = begin + toDuration(downloadFor);
     while (Clock::now() < end) {
@@ -148,8 +149,8 @@ class Launcher {
   std::string head(std::string_view method, std::string_view path, std::size_t length,
                    bool absolute) const {
     return fmt::format(
-        "{} {}{} HTTP/1.1\r\nHost: {}:{}\r\nUser-Agent: {}\r\n{}\r\n",
-        method, absolute ? "" : options_.base + "/", path, options_.host, options_.port, agent_,
+        "{} {}{} HTTP/1.1\r\nHost: {}:{}\r\nUser-Agent: {}\r\n{}\r\n", method,
+        absolute ? "" : options_.base + "/", path, options_.host, options_.port, agent_,
         method == "POST"
             ? fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\n", length)
             : "");
@@ -201,9 +202,9 @@ class Launcher {
     if (!ec) socket_.set_option(tcp::no_delay(true), ec);
     if (!ec) socket_.bind(tcp::endpoint(address_, 0), ec);
     if (!ec) {
-      co_await socket_.async_connect(
-          tcp::endpoint(asio::ip::make_address(options_.host), static_cast<unsigned short>(options_.port)),
-          asio::redirect_error(asio::use_awaitable, ec));
+      co_await socket_.async_connect(tcp::endpoint(asio::ip::make_address(options_.host),
+                                                   static_cast<unsigned short>(options_.port)),
+                                     asio::redirect_error(asio::use_awaitable, ec));
     }
     co_return !ec;
   }
@@ -374,12 +375,13 @@ int main(int argc, char** argv) {
                                std::chrono::duration<double>(o.duration));
   for (int i = 0; i < o.launchers; ++i) {
     const std::size_t t = static_cast<std::size_t>(i % o.threads);
-    launchers.push_back(std::make_unique<Launcher>(*contexts[t], o, tallies[t], i, 1000003u * i + 17));
+    launchers.push_back(
+        std::make_unique<Launcher>(*contexts[t], o, tallies[t], i, 1000003u * i + 17));
     asio::co_spawn(*contexts[t], launchers.back()->Run(start, end), asio::detached);
   }
   std::vector<std::thread> threads;
-  const auto giveUp = end + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(o.drain));
+  const auto giveUp =
+      end + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.drain));
   for (auto& io : contexts) {
     threads.emplace_back([&io, giveUp] {
       io->run_until(giveUp);
@@ -397,8 +399,8 @@ int main(int argc, char** argv) {
     }
     all.reconnects += t.reconnects;
   }
-  nlohmann::json out = {{"launchers", o.launchers}, {"duration_s", o.duration},
-                        {"reconnects", all.reconnects}};
+  nlohmann::json out = {
+      {"launchers", o.launchers}, {"duration_s", o.duration}, {"reconnects", all.reconnects}};
   for (int k = 0; k < kKinds; ++k) {
     nlohmann::json statuses = nlohmann::json::object();
     for (const auto& [status, n] : all.statuses[k]) statuses[std::to_string(status)] = n;

@@ -11,6 +11,7 @@
 #include "net/gzip.h"
 #include "service/admin_auth.h"
 #include "service/schema.h"
+#include "service/testing/test_database.h"
 
 namespace norva::service {
 namespace {
@@ -39,14 +40,15 @@ struct ReportFields {
   std::optional<std::string> error = std::nullopt;
 };
 
-// A service's database with its schema, on SQLite in a folder of the test's own, and the
+// A service's database of the test's own with its schema, on either backend, and the
 // dashboard's routes on a loopback server over it.
-class Dashboard : public ::testing::Test {
+class Dashboard : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    auto opened = OpenServiceDatabase("sqlite:" + PathToUtf8(dir_.path() / "service.db"));
-    ASSERT_TRUE(opened) << opened.error().Message();
-    db_ = std::move(*opened);
+    test_ = TestDatabase::Make(GetParam());
+    if (!test_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+    db_ = test_->Open();
+    ASSERT_TRUE(db_);
   }
 
   void serve(std::optional<std::string> token = kToken) {
@@ -113,12 +115,12 @@ class Dashboard : public ::testing::Test {
     return json::parse(res->body, nullptr, false);
   }
 
-  TempDir dir_;
+  std::unique_ptr<TestDatabase> test_;
   std::shared_ptr<Database> db_;
   depot::testing::TestHttpServer server_;
 };
 
-TEST_F(Dashboard, AnswersOnlyTheAdminToken) {
+TEST_P(Dashboard, AnswersOnlyTheAdminToken) {
   serve();
   const struct {
     const char* path;
@@ -154,7 +156,7 @@ TEST_F(Dashboard, AnswersOnlyTheAdminToken) {
             std::string::npos);
 }
 
-TEST_F(Dashboard, IsOffWithoutAToken) {
+TEST_P(Dashboard, IsOffWithoutAToken) {
   serve(std::nullopt);
   for (const char* path : {"/v2/admin/", "/v2/admin/api/summary", "/v2/admin/login"}) {
     auto res = client().Get(path, bearer());
@@ -163,7 +165,7 @@ TEST_F(Dashboard, IsOffWithoutAToken) {
   }
 }
 
-TEST_F(Dashboard, SigningInSetsASessionThatChangesNeedTheirHeaderFor) {
+TEST_P(Dashboard, SigningInSetsASessionThatChangesNeedTheirHeaderFor) {
   serve();
   auto wrong =
       client().Post("/v2/admin/login", "token=not-the-token", "application/x-www-form-urlencoded");
@@ -198,7 +200,7 @@ TEST_F(Dashboard, SigningInSetsASessionThatChangesNeedTheirHeaderFor) {
   EXPECT_EQ(getJSON("/v2/admin/api/status")["notice"], "Maintenance at 18:00");
 }
 
-TEST_F(Dashboard, EditsTheNewsAndTheNoticeAndRefusesMalformedEdits) {
+TEST_P(Dashboard, EditsTheNewsAndTheNoticeAndRefusesMalformedEdits) {
   serve();
   const json edit = {{"notice", "<b>not markup</b>"},
                      {"news",
@@ -218,7 +220,7 @@ TEST_F(Dashboard, EditsTheNewsAndTheNoticeAndRefusesMalformedEdits) {
   EXPECT_EQ(getJSON("/v2/admin/api/status"), edit) << "a refused edit changed what was saved";
 }
 
-TEST_F(Dashboard, SummaryCountsLaunchersOutcomesSpeedsAndPreloads) {
+TEST_P(Dashboard, SummaryCountsLaunchersOutcomesSpeedsAndPreloads) {
   const std::int64_t h = currentHour();
   const std::int64_t earlier = (h - 2) * kHour + 1000;
   const std::int64_t later = (h - 1) * kHour + 1000;
@@ -313,7 +315,7 @@ TEST_F(Dashboard, SummaryCountsLaunchersOutcomesSpeedsAndPreloads) {
   EXPECT_EQ(s["preloadTargets"][0]["version"], "20270101-000002");
 }
 
-TEST_F(Dashboard, GroupsErrorsAndCrashesBySignatureAndOpensEachOne) {
+TEST_P(Dashboard, GroupsErrorsAndCrashesBySignatureAndOpensEachOne) {
   const std::int64_t h = currentHour();
   const std::int64_t t = (h - 1) * kHour;
   const std::string hostile = "<img src=x onerror=alert(1)>";
@@ -369,6 +371,9 @@ TEST_F(Dashboard, GroupsErrorsAndCrashesBySignatureAndOpensEachOne) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 404);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Dashboard,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 TEST(AdminToken, IsReadFromItsFileAndRefusedWhenWeak) {
   TempDir dir;
