@@ -239,12 +239,15 @@ TEST_P(Dashboard, SummaryCountsLaunchersOutcomesSpeedsAndPreloads) {
                           .phase = "downloading",
                           .localVersion = "",
                           .speed = 4.0});
-  addReport(earlier + 3, {.address = "127.0.0.2",
-                          .userAgent = a,
-                          .phase = "done",
-                          .localVersion = "v1",
-                          .bytesGot = 100,
-                          .bytesReused = 50});
+  // The engine's last snapshot, then the final report: one update.
+  for (const char* installed : {"", "v1"}) {
+    addReport(earlier + 3, {.address = "127.0.0.2",
+                            .userAgent = a,
+                            .phase = "done",
+                            .localVersion = installed,
+                            .bytesGot = 100,
+                            .bytesReused = 50});
+  }
   addReport(earlier + 4, {.address = "127.0.0.3",
                           .userAgent = b,
                           .phase = "downloading",
@@ -291,7 +294,7 @@ TEST_P(Dashboard, SummaryCountsLaunchersOutcomesSpeedsAndPreloads) {
   EXPECT_EQ(s["launchers"][e], 2);
   EXPECT_EQ(s["launchers"][l], 3);
   EXPECT_EQ(s["totals"]["launchers"], 4);
-  EXPECT_EQ(s["totals"]["reports"], 9);
+  EXPECT_EQ(s["totals"]["reports"], 10);
   // By the installed version of each launcher's last report.
   ASSERT_EQ(s["versions"].size(), 2u);
   EXPECT_EQ(s["versions"][0]["version"], "v1");

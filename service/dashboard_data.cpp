@@ -96,13 +96,15 @@ Error versions(Database& db, const Period& p, const DashboardOptions& o, json& o
   return {};
 }
 
+// A launcher reports "done" twice at the end of an update (the engine's last snapshot, then
+// the final report), so outcomes and bytes count each launcher once per hour.
 Error outcomes(Database& db, const Period& p, json& out) {
-  const Rows rows = NORVA_TRY(
-      db.Query(fmt::format("SELECT received_ms / {} AS hour, phase, COUNT(*) FROM reports "
-                           "WHERE received_ms >= $1 AND phase IN ('done', 'error', 'offline') "
-                           "GROUP BY hour, phase",
-                           kHourMs),
-               {p.fromMs()}));
+  const Rows rows = NORVA_TRY(db.Query(
+      fmt::format("SELECT hour, phase, COUNT(*) FROM (SELECT DISTINCT received_ms / {} AS hour, "
+                  "{}, phase FROM reports WHERE received_ms >= $1 "
+                  "AND phase IN ('done', 'error', 'offline')) AS ended GROUP BY hour, phase",
+                  kHourMs, kSource),
+      {p.fromMs()}));
   for (const char* phase : {"done", "error", "offline"}) {
     out["outcomes"][phase] = zeros(p);
     out["totals"][phase] = 0;
@@ -116,11 +118,13 @@ Error outcomes(Database& db, const Period& p, json& out) {
 }
 
 Error bytes(Database& db, const Period& p, json& out) {
-  const Rows rows = NORVA_TRY(
-      db.Query(fmt::format("SELECT received_ms / {} AS hour, SUM(bytes_got), SUM(bytes_reused) "
-                           "FROM reports WHERE received_ms >= $1 AND phase = 'done' GROUP BY hour",
-                           kHourMs),
-               {p.fromMs()}));
+  const Rows rows = NORVA_TRY(db.Query(
+      fmt::format("SELECT hour, SUM(got), SUM(reused) FROM (SELECT received_ms / {} AS hour, "
+                  "MAX(bytes_got) AS got, MAX(bytes_reused) AS reused FROM reports "
+                  "WHERE received_ms >= $1 AND phase = 'done' GROUP BY received_ms / {}, {}) "
+                  "AS ended GROUP BY hour",
+                  kHourMs, kHourMs, kSource),
+      {p.fromMs()}));
   out["bytesGot"] = zeros(p);
   out["bytesReused"] = zeros(p);
   std::int64_t got = 0;

@@ -36,10 +36,10 @@ Period PeriodEnding(std::int64_t nowMs, int hours);
 //   launchers        launchers (address and User-Agent) that sent a report in that hour
 //   versions         [{version, launchers, perHour}]: launchers by the installed version of
 //                    their last report in the period, and per hour by every version reported
-//   outcomes         {done, error, offline}: reports with that phase
+//   outcomes         {done, error, offline}: launchers that reported that phase
 //   speedMedian, speedP90  nearest-rank percentiles of the speeds of "downloading" reports
 //                    with a speed above 0, in MiB/s (null for an hour without one)
-//   bytesGot, bytesReused  sums over "done" reports
+//   bytesGot, bytesReused  sums over launchers of their largest "done" report's figures
 //   preload          launchers that sent a "preload" report
 //   preloadTargets   [{version, launchers, bytesGot}]: by the release their last "preload"
 //                    report names, with the bytes that report says they have

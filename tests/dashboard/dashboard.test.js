@@ -116,15 +116,19 @@ test('the charts draw and the figures are the database\'s', async () => {
   await shot(page, 'launchers');
 
   await open(page, 'updates');
+  // A launcher ends an update with two "done" reports: outcomes count launchers per hour.
   for (const phase of ['done', 'error', 'offline']) {
     const id = `fig${phase[0].toUpperCase()}${phase.slice(1)}`;
-    assert.equal(await number(page, id), db.scalar(context.db, `SELECT COUNT(*) AS n FROM reports WHERE ${where} AND phase = '${phase}'`), phase);
+    const ended = db.scalar(context.db, `SELECT COUNT(*) AS n FROM (SELECT DISTINCT received_ms / ${HOUR_MS} AS h, address, user_agent FROM reports WHERE ${where} AND phase = '${phase}') AS s`);
+    assert.equal(await number(page, id), ended, phase);
   }
+  const doneReports = db.scalar(context.db, `SELECT COUNT(*) AS n FROM reports WHERE ${where} AND phase = 'done'`);
+  assert.ok(doneReports > await number(page, 'figDone'), 'no launcher sent its two "done" reports');
   const speeds = db.query(context.db, `SELECT speed AS s FROM reports WHERE ${where} AND phase = 'downloading' AND speed > 0 ORDER BY speed`).map((r) => Number(r.s));
   const rank = (q) => speeds[Math.ceil((q * speeds.length) / 100) - 1];
   assert.equal(await text(page, '#figMedian'), rank(50).toFixed(2));
   assert.equal(await text(page, '#figP90'), rank(90).toFixed(2));
-  const sums = db.query(context.db, `SELECT SUM(bytes_got) AS g, SUM(bytes_reused) AS r FROM reports WHERE ${where} AND phase = 'done'`)[0];
+  const sums = db.query(context.db, `SELECT SUM(g) AS g, SUM(r) AS r FROM (SELECT MAX(bytes_got) AS g, MAX(bytes_reused) AS r FROM reports WHERE ${where} AND phase = 'done' GROUP BY received_ms / ${HOUR_MS}, address, user_agent) AS s`)[0];
   const bytes = await page.evaluate(() => window.dashboard.summary.totals);
   assert.equal(bytes.bytesGot, Number(sums.g));
   assert.equal(bytes.bytesReused, Number(sums.r));

@@ -75,7 +75,9 @@ function session(kind, rnd, i) {
     report(VERSION_OLD, VERSION_NEW, 'downloading', { files: 12, total, got: Math.round((total * (k + 1)) / 4), reused, speed }));
   switch (kind) {
     case 'done':
+      // The engine's last snapshot, then the final report.
       return [...start, ...downloading, report(VERSION_OLD, VERSION_NEW, 'cleanup', { files: 12, total, got: total, reused }),
+        report(VERSION_OLD, VERSION_NEW, 'done', { files: 12, total, got: total, reused }),
         report(VERSION_NEW, VERSION_NEW, 'done', { files: 12, total, got: total, reused })];
     case 'error':
       return [...start, downloading[0], report(VERSION_OLD, VERSION_NEW, 'error', {
