@@ -10,14 +10,7 @@
 namespace norva::service {
 namespace {
 
-class DatabaseTest : public ::testing::TestWithParam<Backend> {
- protected:
-  void SetUp() override {
-    test_ = TestDatabase::Make(GetParam());
-    if (!test_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
-  }
-  std::unique_ptr<TestDatabase> test_;
-};
+using DatabaseTest = BackendTest;
 
 TEST_P(DatabaseTest, ValuesComeBackAsTheyWentInAndNeverBecomeSql) {
   auto db = test_->Open();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
+#include "base/time.h"
 
 namespace norva::service {
 namespace {
@@ -80,6 +81,10 @@ Expected<Json> parseObject(std::string_view body) {
 }
 
 }  // namespace
+
+std::int64_t NowMs() {
+  return UnixNanos(WallClock::now()) / 1'000'000;
+}
 
 Expected<ReportRow> ParseReport(std::string_view body) {
   const Json doc = NORVA_TRY(parseObject(body));

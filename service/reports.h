@@ -13,6 +13,9 @@
 
 namespace norva::service {
 
+// The wall clock as rows count it: milliseconds since the Unix epoch.
+std::int64_t NowMs();
+
 // Where a row came from: filled in by the intake, not by the launcher.
 struct Origin {
   std::int64_t receivedMs = 0;  // Unix time in milliseconds

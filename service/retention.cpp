@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "base/strings.h"
-#include "base/time.h"
+#include "service/reports.h"
 
 namespace norva::service {
 
@@ -23,17 +23,21 @@ Expected<std::chrono::milliseconds> ParseKeep(std::string_view text) {
   return std::chrono::milliseconds(n * ms);
 }
 
-Expected<Deleted> DeleteReceivedBefore(Database& db, std::int64_t cutoffMs) {
+Expected<Deleted> DeleteReceivedBefore(Database& db, std::int64_t cutoffMs, std::int64_t slice) {
   Deleted d;
-  NORVA_CHECK(db.Transaction([&](Connection& c) -> Error {
-    const Rows reports =
-        NORVA_TRY(c.Query("DELETE FROM reports WHERE received_ms < $1 RETURNING id", {cutoffMs}));
-    const Rows crashes =
-        NORVA_TRY(c.Query("DELETE FROM crashes WHERE received_ms < $1 RETURNING id", {cutoffMs}));
-    d.reports = static_cast<std::int64_t>(reports.size());
-    d.crashes = static_cast<std::int64_t>(crashes.size());
-    return {};
-  }));
+  // In slices, each a transaction of its own, so that the writer of new reports never
+  // waits long behind a day's worth of old ones.
+  for (auto [table, count] : {std::pair{"reports", &d.reports}, {"crashes", &d.crashes}}) {
+    const std::string sql = fmt::format(
+        "DELETE FROM {0} WHERE id IN (SELECT id FROM {0} WHERE received_ms < $1 LIMIT $2)"
+        " RETURNING id",
+        table);
+    for (;;) {
+      const Rows gone = NORVA_TRY(db.Query(sql, {cutoffMs, slice}));
+      *count += static_cast<std::int64_t>(gone.size());
+      if (static_cast<std::int64_t>(gone.size()) < slice) break;
+    }
+  }
   return d;
 }
 
@@ -41,7 +45,7 @@ Retention::Retention(std::shared_ptr<Database> db, const RetentionOptions& optio
     : db_(std::move(db)), options_(options), stop_(WithCancel(Background())) {
   task_ = std::thread([this] {
     do {
-      const std::int64_t now = UnixNanos(WallClock::now()) / 1'000'000;
+      const std::int64_t now = NowMs();
       (void)DeleteReceivedBefore(*db_, now - options_.keep.count());
       ++runs_;
     } while (!stop_->Sleep(options_.every));

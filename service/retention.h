@@ -11,11 +11,9 @@
 
 namespace norva::service {
 
-using namespace std::chrono_literals;
-
 struct RetentionOptions {
   std::chrono::milliseconds keep = std::chrono::hours(24 * 30);
-  Clock::duration every = 1h;  // the deletion runs at start and then this often
+  Clock::duration every = std::chrono::hours(1);  // the deletion runs at start and then this often
 };
 
 // "30d", "12h", "90m", "45s": a whole number and a unit.
@@ -26,8 +24,10 @@ struct Deleted {
   std::int64_t crashes = 0;
 };
 
-// Deletes the reports and crash reports received before `cutoffMs` (Unix milliseconds).
-Expected<Deleted> DeleteReceivedBefore(Database& db, std::int64_t cutoffMs);
+// Deletes the reports and crash reports received before `cutoffMs` (Unix milliseconds), at
+// most `slice` rows per transaction.
+Expected<Deleted> DeleteReceivedBefore(Database& db, std::int64_t cutoffMs,
+                                       std::int64_t slice = 5000);
 
 // Runs the deletion on a task of its own from the constructor to the destructor; a failed
 // run (the database down) is simply tried again at the next.

@@ -7,7 +7,6 @@
 #include <httplib.h>
 
 #include "base/strings.h"
-#include "base/time.h"
 #include "depot/patch_server.h"
 #include "service/admin.h"
 #include "service/schema.h"
@@ -44,10 +43,6 @@ Expected<ListenAddress> parseListen(std::string_view text) {
 void reply(httplib::Response& res, int status, std::string_view text) {
   res.status = status;
   res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
-}
-
-std::int64_t nowMs() {
-  return UnixNanos(WallClock::now()) / 1'000'000;
 }
 
 }  // namespace
@@ -89,7 +84,7 @@ struct Service::Impl {
         retention(db, options.retention) {}
 
   Origin origin(const httplib::Request& req) const {
-    return {nowMs(),
+    return {NowMs(),
             ClientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"),
                           options.trustedProxies),
             req.get_header_value("User-Agent")};
@@ -165,7 +160,9 @@ Expected<std::unique_ptr<Service>> Service::Start(ServiceOptions options,
   }
   if (schema) {
     impl->schemaTask = std::thread([raw = impl.get()] {
-      while (!raw->stopping->Sleep(raw->options.schemaRetry)) {
+      // Soon at first, for a database that is only a moment behind the service.
+      Clock::duration wait = std::min<Clock::duration>(100ms, raw->options.schemaRetry);
+      for (; !raw->stopping->Sleep(wait); wait = std::min(wait * 2, raw->options.schemaRetry)) {
         const Error err = MigrateSchema(*raw->db);
         if (!err) {
           raw->schemaReady = true;

@@ -42,9 +42,10 @@ struct ServiceOptions {
   IntakeOptions intake;
   StatusOptions status;
   RetentionOptions retention;
-  // While the database cannot be reached at start, its schema is brought up to date this
-  // often; until then reports are answered 503.
-  Clock::duration schemaRetry = 2s;
+  // While the database cannot be reached at start, bringing its schema up to date is tried
+  // again after 100 ms, then twice as long each time up to this; until then reports are
+  // answered 503.
+  Clock::duration schemaRetry = std::chrono::seconds(2);
   int workers = 64;                      // requests served at once
   std::chrono::seconds readTimeout{10};  // a client that sends nothing for this long is cut off
   std::chrono::seconds idleTimeout{30};  // a kept-alive connection with no request

@@ -10,13 +10,14 @@
 
 #include "base/strings.h"
 #include "base/testing/wait.h"
-#include "base/time.h"
 #include "depot/testing/release_key.h"
 #include "service/content.h"
 #include "service/testing/test_database.h"
 
 namespace norva::service {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Json = nlohmann::ordered_json;
 using norva::testing::WaitUntil;
@@ -47,10 +48,6 @@ std::string crash(const Json& changes = Json::object()) {
   return c.dump();
 }
 
-std::int64_t nowMs() {
-  return UnixNanos(WallClock::now()) / 1'000'000;
-}
-
 // A listening socket on a free loopback port that accepts nothing itself (the kernel
 // completes connects to it).
 class Listener {
@@ -78,11 +75,11 @@ class Listener {
   int port_ = 0;
 };
 
-class ServiceTest : public ::testing::TestWithParam<Backend> {
+class ServiceTest : public BackendTest {
  protected:
   void SetUp() override {
-    test_ = TestDatabase::Make(GetParam());
-    if (!test_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
     db_ = test_->Open();
     ASSERT_TRUE(db_);
     options_.listen = "127.0.0.1:0";
@@ -116,7 +113,6 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     return db_->Query("SELECT COUNT(*) FROM " + std::string(table))->front().Int(0);
   }
 
-  std::unique_ptr<TestDatabase> test_;
   std::shared_ptr<Database> db_;
   depot::testing::TestReleaseKey key_;
   ServiceOptions options_;
@@ -139,7 +135,7 @@ TEST_P(ServiceTest, KeepsEveryReportTheLauncherSendsWithWhereAndWhenItCame) {
       {report("downloading", {{"speed", 7}}), "downloading", std::nullopt, 0},
       {report("preload", {{"upcoming", "202402010000001"}}), "preload", std::nullopt, 0},
   };
-  const std::int64_t before = nowMs();
+  const std::int64_t before = NowMs();
   for (const Case& c : cases) {
     auto res = post("report", c.body);
     ASSERT_TRUE(res);
@@ -159,7 +155,7 @@ TEST_P(ServiceTest, KeepsEveryReportTheLauncherSendsWithWhereAndWhenItCame) {
     EXPECT_EQ(r.Text(4), "127.0.0.1");
     EXPECT_EQ(r.Text(5), kAgent);
     EXPECT_GE(r.Int(6), before);
-    EXPECT_LE(r.Int(6), nowMs());
+    EXPECT_LE(r.Int(6), NowMs());
   }
   EXPECT_EQ((*rows)[3].Real(7), 7.0);
   EXPECT_EQ((*rows)[0].Int(8), 500);
@@ -300,7 +296,7 @@ TEST_P(ServiceTest, ComputesTheStatusFromTheStoreTheGameServerAndTheReports) {
   ASSERT_FALSE(WriteNews(*db_, {{"2024-01-02", "Patch", "<b>new</b> maps"}, {"d", "t", "x"}}));
   ASSERT_FALSE(WriteNotice(*db_, "Maintenance at 10:00"));
   // Launchers by address and User-Agent: their last report within the window counts.
-  const std::int64_t now = nowMs();
+  const std::int64_t now = NowMs();
   const std::vector<std::tuple<std::string, std::string, std::string, std::int64_t>> seen = {
       {"10.0.0.1", "A", "downloading", now - 5000},  // downloading
       {"10.0.0.1", "B", "downloading", now - 9000},  // downloading, another launcher there

@@ -10,17 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "base/time.h"
 #include "depot/patch_server.h"
 #include "depot/pointer.h"
 #include "service/content.h"
 
 namespace norva::service {
 namespace {
-
-std::int64_t nowMs() {
-  return UnixNanos(WallClock::now()) / 1'000'000;
-}
 
 std::optional<int> portNumber(std::string_view text) {
   int port = 0;
@@ -60,12 +55,14 @@ Expected<GameServer> ParseGameServer(std::string_view text) {
   if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
   if (host.empty()) return bad();
   game.host = std::string(host);
-  for (std::string_view rest = text.substr(colon + 1); !rest.empty();) {
+  std::string_view rest = text.substr(colon + 1);
+  for (;;) {
     const std::size_t comma = rest.find(',');
     const auto port = portNumber(rest.substr(0, comma));
     if (!port) return bad();
     game.ports.push_back(*port);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
   }
   return game;
 }
@@ -147,12 +144,15 @@ std::string StatusFeed::compute() {
   auto notice = news ? ReadNotice(*db_) : Expected<std::string>(std::unexpected(news.error()));
   Expected<Rows> downloading = std::unexpected(Error());
   if (notice) {
+    // A launcher's report counts when it says "downloading", is recent, and no later report
+    // of the same launcher follows it: each launcher counts once, by its last report, and
+    // the index on (address, user_agent, id) answers the test for a later one.
     downloading = db_->Query(
-        "SELECT COUNT(*) FROM ("
-        " SELECT phase, ROW_NUMBER() OVER (PARTITION BY address, user_agent ORDER BY id DESC) AS n"
-        " FROM reports WHERE received_ms >= $1) AS latest"
-        " WHERE n = 1 AND phase = 'downloading'",
-        {nowMs() - options_.downloadingWindow.count()});
+        "SELECT COUNT(*) FROM reports AS r"
+        " WHERE r.received_ms >= $1 AND r.phase = 'downloading' AND NOT EXISTS ("
+        "  SELECT 1 FROM reports AS later WHERE later.address = r.address"
+        "  AND later.user_agent = r.user_agent AND later.id > r.id)",
+        {NowMs() - options_.downloadingWindow.count()});
   }
   if (downloading && !downloading->empty()) {
     fromDatabase_.newsJson = NewsJson(*news);

@@ -18,8 +18,6 @@
 
 namespace norva::service {
 
-using namespace std::chrono_literals;
-
 struct GameServer {
   std::string host;        // empty: no game server configured, the game counts as offline
   std::vector<int> ports;  // online when every one accepts a connection
@@ -29,10 +27,12 @@ struct GameServer {
 Expected<GameServer> ParseGameServer(std::string_view text);
 
 struct StatusOptions {
-  Clock::duration cacheFor = 1s;      // a document is computed at most this often
-  Clock::duration probeEvery = 10s;   // the game server's ports are tried this often
-  Clock::duration probeTimeout = 3s;  // for each port's connect
-  std::chrono::milliseconds downloadingWindow = 60s;  // a launcher's last report counts this long
+  Clock::duration cacheFor = std::chrono::seconds(1);  // a document is computed at most this often
+  Clock::duration probeEvery =
+      std::chrono::seconds(10);  // the game server's ports are tried this often
+  Clock::duration probeTimeout = std::chrono::seconds(3);  // for each port's connect
+  std::chrono::milliseconds downloadingWindow =
+      std::chrono::seconds(60);  // a launcher's last report counts this long
 };
 
 // Tries the game server's ports on a task of its own, from the constructor to the destructor.

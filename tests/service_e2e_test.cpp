@@ -25,6 +25,7 @@
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait.h"
+#include "service/content.h"
 #include "service/testing/test_database.h"
 #include "tests/fake_client.h"
 #include "tests/testing/launcher_apart.h"
@@ -168,21 +169,20 @@ std::set<std::string> storedTargets(service::Database& db) {
          << lost.front() << " first";
 }
 
-class ServiceProgramTest : public ::testing::TestWithParam<Backend> {
+class ServiceProgramTest : public service::BackendTest {
  protected:
   void SetUp() override {
-    database_ = TestDatabase::Make(GetParam());
-    if (!database_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_FALSE(MakeDirs(store_));
   }
   std::vector<std::string> args() const {
-    return {"--store",        PathToUtf8(store_), "--pub", pubHex(),         "--db",
-            database_->Url(), "--rate-source",    "0",     "--rate-address", "0"};
+    return {"--store",    PathToUtf8(store_), "--pub", pubHex(),         "--db",
+            test_->Url(), "--rate-source",    "0",     "--rate-address", "0"};
   }
 
   TempDir root_;
   const Path store_ = root_.path() / "store";
-  std::unique_ptr<TestDatabase> database_;
 };
 
 TEST_P(ServiceProgramTest, EveryReportAnswered200BeforeAKillIsKept) {
@@ -193,7 +193,7 @@ TEST_P(ServiceProgramTest, EveryReportAnswered200BeforeAKillIsKept) {
   service.process().kill(SIGKILL);
   ASSERT_TRUE(service.process().wait(10s));
   load.Stop();
-  auto db = database_->Open();
+  auto db = test_->Open();
   ASSERT_TRUE(db);
   EXPECT_TRUE(noneLost(load.Answered200(), storedTargets(*db)));
 }
@@ -203,7 +203,7 @@ TEST_P(ServiceProgramTest, TheSubcommandsSetTheNewsAndTheNoticeTheStatusCarries)
   ASSERT_FALSE(
       WriteFile(news, R"([{"date": "2024-05-01", "title": "Season 2", "text": "<i>x</i>"}])"));
   const std::string bin = PathToUtf8(kBin / "norva-service");
-  const std::string url = database_->Url();
+  const std::string url = test_->Url();
   for (std::vector<std::string> argv :
        {std::vector<std::string>{bin, "news", "--db", url, "set", PathToUtf8(news)},
         {bin, "notice", "--db", url, "set", "Servers restart at 04:00"}}) {
@@ -276,14 +276,23 @@ TEST(ServiceFaults, ADatabaseThatStopsAndStartsLosesNoAnsweredReportAndTheStatus
   ASSERT_TRUE(service.running());
   httplib::Client status("127.0.0.1", service.port());
   status.set_read_timeout(10);
+  const auto notice = [&] {
+    auto res = status.Get("/v2/status");
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? nlohmann::json::parse(res->body).value("notice", "") : "";
+  };
+  {
+    auto db = service::Database::Open(cluster.url());
+    ASSERT_TRUE(db);
+    ASSERT_FALSE(service::WriteNotice(**db, "before the outage"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return notice() == "before the outage"; }));
 
   ReportLoad load(service.port(), 4, 100000);
   ASSERT_TRUE(WaitUntil([&] { return load.Ok() >= 200; }));
   ASSERT_EQ(cluster.run("stop").status, 0);
   ASSERT_TRUE(WaitUntil([&] { return load.Status(503) >= 20; }));
-  auto res = status.Get("/v2/status");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200) << "the last good document";
+  EXPECT_EQ(notice(), "before the outage") << "the last good document";
   const std::size_t beforeRestart = load.Ok();
   ASSERT_EQ(cluster.run("restart").status, 0);
   EXPECT_TRUE(WaitUntil([&] { return load.Ok() >= beforeRestart + 200; }))
@@ -319,5 +328,242 @@ TEST(ServiceFaults, StartsWithTheDatabaseDownAndAnswersTheStatusMeanwhile) {
     return r && r->status == 200;
   }));
 }
+
+// A raw connection to 127.0.0.1:port, for requests no HTTP client would send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    timeval limit{10, 0};  // no read below waits longer
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // What the server sent until it closed the connection (or the read limit passed).
+  std::string readAll() {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The service behind nginx with the production configuration: plain HTTP and TLS with a
+// throwaway certificate. The header time limit is shortened from its 10 s for the test.
+class ServiceBehindNginx : public ::testing::Test {
+ protected:
+  void start(Backend backend) {
+    if (!Stat(testing::kNginxProgram)) GTEST_SKIP() << "nginx is not installed";
+    database_ = TestDatabase::Make(backend);
+    if (!database_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+    ASSERT_FALSE(MakeDirs(store_));
+    const Path cert = root_.path() / "cert.pem";
+    const Path key = root_.path() / "key.pem";
+    const testing::Ran made = testing::Run(
+        {.argv = {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                  "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                  "-keyout", PathToUtf8(key), "-out", PathToUtf8(cert)},
+         .env = {},
+         .unset = {},
+         .cwd = {},
+         .withStderr = true});
+    ASSERT_EQ(made.status, 0) << made.out;
+    cert_ = PathToUtf8(cert);
+
+    ASSERT_FALSE(MakeDirs(store_ / "chunks"));
+    std::vector<std::string> args = {"--store", PathToUtf8(store_), "--pub",         pubHex(),
+                                     "--db",    database_->Url(),   "--trust-proxy", "127.0.0.1"};
+    args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
+    service_ = std::make_unique<ServiceProgram>(args);
+    ASSERT_TRUE(service_->running());
+
+    const std::string conf = ReadFile(kSource / "service/nginx/norva.conf").value();
+    const Path shortened = root_.path() / "norva.conf";
+    ASSERT_FALSE(WriteFile(shortened, testing::ReplaceAll(conf, "client_header_timeout 10s",
+                                                          "client_header_timeout 1s")));
+    nginx_ = std::make_unique<testing::TestNginx>(
+        shortened, root_.path() / "nginx",
+        std::map<std::string, std::string>{{"STORE", PathToUtf8(store_)},
+                                           {"SERVICE", service_->address()},
+                                           {"CONF", PathToUtf8(kSource / "service/nginx")},
+                                           {"CERT", PathToUtf8(cert)},
+                                           {"KEY", PathToUtf8(key)}},
+        std::vector<std::string>{"HTTP_PORT", "HTTPS_PORT"});
+    ASSERT_TRUE(nginx_->running()) << nginx_->Log("error.log");
+    db_ = database_->Open();
+    ASSERT_TRUE(db_);
+  }
+
+  std::int64_t reports() { return db_->Query("SELECT COUNT(*) FROM reports")->front().Int(0); }
+
+  TempDir root_;
+  const Path store_ = root_.path() / "store";
+  std::vector<std::string> extraArgs_ = {"--rate-source", "0", "--rate-address", "0"};
+  std::unique_ptr<TestDatabase> database_;
+  std::unique_ptr<ServiceProgram> service_;
+  std::unique_ptr<testing::TestNginx> nginx_;
+  std::shared_ptr<service::Database> db_;
+  std::string cert_;
+};
+
+TEST_F(ServiceBehindNginx, AnswersOverTlsWithTheOperatorsCertificateAndNamesThePlayer) {
+  ASSERT_NO_FATAL_FAILURE(start(Backend::kSqlite));
+  ASSERT_FALSE(WriteFile(store_ / "latest.json", "{}"));
+  httplib::SSLClient tls("127.0.0.1", nginx_->port("HTTPS_PORT"));
+  tls.set_ca_cert_path(cert_.c_str());
+  tls.enable_server_certificate_verification(true);
+  auto res = tls.Get("/v2/status");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(res->body).contains("downloading"));
+  res = tls.Get("/v2/latest.json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "{}") << "the store is served as files";
+  // A client cannot name another address: nginx replaces what it sent.
+  res = tls.Post("/v2/report",
+                 {{"User-Agent", "NorvaLansator/2 (tls)"}, {"X-Forwarded-For", "198.51.100.1"}},
+                 report("downloading", "t"), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  auto rows = db_->Query("SELECT address, user_agent FROM reports");
+  ASSERT_TRUE(rows && rows->size() == 1);
+  EXPECT_EQ(rows->front().Text(0), "127.0.0.1");
+  EXPECT_EQ(rows->front().Text(1), "NorvaLansator/2 (tls)");
+
+  // Without the operator's certificate among its roots a client refuses the server.
+  httplib::SSLClient stranger("127.0.0.1", nginx_->port("HTTPS_PORT"));
+  stranger.set_ca_cert_path((root_.path() / "missing.pem").c_str());
+  stranger.enable_server_certificate_verification(true);
+  EXPECT_FALSE(stranger.Get("/v2/status"));
+}
+
+TEST_F(ServiceBehindNginx, MalformedOversizedSlowAndFloodingClientsGetNothingStored) {
+  extraArgs_ = {"--rate-source", "5/10"};
+  ASSERT_NO_FATAL_FAILURE(start(Backend::kSqlite));
+  const int port = nginx_->port("HTTP_PORT");
+  httplib::Client http("127.0.0.1", port);
+
+  RawConnection garbage(port);
+  ASSERT_TRUE(garbage.connected());
+  ASSERT_TRUE(garbage.send("NOT HTTP AT ALL\r\n\r\n"));
+  EXPECT_NE(garbage.readAll().find(" 400 "), std::string::npos);
+
+  auto res = http.Post("/v2/report", std::string(9 << 20, '{'), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+
+  // Headers trickled a byte at a time: the connection is cut at the header time limit, and
+  // other launchers are answered meanwhile.
+  RawConnection slow(port);
+  ASSERT_TRUE(slow.connected());
+  ASSERT_TRUE(slow.send("POST /v2/report HTTP/1.1\r\nHost: x\r\nUser-Agent: N"));
+  std::thread trickle([&] {
+    for (int i = 0; i < 50 && slow.send("x"); ++i) std::this_thread::sleep_for(100ms);
+  });
+  res = http.Post("/v2/report", {{"User-Agent", "NorvaLansator/2 (quick)"}}, report("done", "q"),
+                  "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const std::string cut = slow.readAll();
+  trickle.join();
+  EXPECT_EQ(cut.find(" 200 "), std::string::npos) << cut;
+
+  // One launcher flooding: its burst is stored, the rest refused and not stored.
+  int accepted = 0;
+  int refused = 0;
+  for (int i = 0; i < 40; ++i) {
+    res = http.Post("/v2/report", {{"User-Agent", "NorvaLansator/2 (flood)"}},
+                    report("downloading", "f"), "application/json");
+    ASSERT_TRUE(res);
+    (res->status == 200 ? accepted : refused) += 1;
+    if (res->status != 200) {
+      EXPECT_EQ(res->status, 429);
+    }
+  }
+  EXPECT_GE(accepted, 10);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(reports(), 1 + accepted);
+}
+
+TEST_F(ServiceBehindNginx, TheLauncherInstallsReportsAndSendsItsCrashThroughNginxOnPostgres) {
+  if (!build::kTestHooks) GTEST_SKIP() << "needs a test build (-DNORVA_TEST_HOOKS=ON)";
+  ASSERT_NO_FATAL_FAILURE(start(Backend::kPostgres));
+  testing::LauncherApart apart;
+  ASSERT_TRUE(apart.Make(root_.path()));
+  ASSERT_TRUE(testing::MakeSourceAndGame(root_.path(), 1'500'000, 1));
+  const Path src = root_.path() / "src";
+  const Path game = root_.path() / "game";
+  std::filesystem::copy_file(testing::FakeClientProgram(), src / "Norva-Main.exe");
+  ASSERT_TRUE(testing::PublishFolder(src, store_, "20260101-000001", NORVA_DEV_KEY));
+  ASSERT_FALSE(WriteFile(game / "patch.txt", nginx_->BaseURL("HTTP_PORT") + "/v2\n"));
+  // The game waits for the test's word, then fails: the launcher's run ends with an error.
+  testing::ConfigureFakeClient(game, apart.ClientConfig() + "asteapta=go\nexit=3\n");
+
+  ASSERT_TRUE(testing::PlaceProgram(kBin / "norva", game / "norva"));
+  std::map<std::string, std::string> env = {{"NORVA_UI", "simplu"}};
+  apart.AddTo(env);
+  testing::Subprocess launcher({.argv = {PathToUtf8(game / "norva")},
+                                .env = std::move(env),
+                                .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
+                                .cwd = PathToUtf8(root_.path()),
+                                .withStderr = true});
+  ASSERT_TRUE(testing::WaitLogged(game, "start", 1));
+
+  // While the launcher still runs: the install's reports, its status polls through nginx.
+  const auto phases = [&] {
+    std::set<std::string> seen;
+    for (const auto& r : db_->Query("SELECT phase FROM reports").value_or(service::Rows{})) {
+      seen.insert(r.Text(0));
+    }
+    return seen;
+  };
+  // The engine's own "done" snapshot, then the final report with the new version installed.
+  const auto finalReport = [&] {
+    return db_->Query(
+        "SELECT target_version, address, user_agent, verify_failed_count FROM reports"
+        " WHERE phase = 'done' AND local_version = $1",
+        {std::string("20260101-000001")});
+  };
+  EXPECT_TRUE(WaitUntil([&] { return !finalReport().value_or(service::Rows{}).empty(); }))
+      << "phases seen: " << phases().size();
+  EXPECT_TRUE(phases().contains("verifying"));
+  auto done = finalReport();
+  ASSERT_TRUE(done && !done->empty());
+  EXPECT_EQ(done->front().Text(0), "20260101-000001");
+  EXPECT_EQ(done->front().Text(1), "127.0.0.1");
+  EXPECT_GT(done->front().Int(3), 0) << "a fresh install: every file failed verification";
+  EXPECT_TRUE(done->front().Text(2).starts_with("NorvaLansator/2 (")) << done->front().Text(2);
+  EXPECT_TRUE(WaitUntil([&] {
+    return nginx_->Log("access.log").find("\"GET /v2/status HTTP/1.1\" 200") != std::string::npos;
+  }));
+  httplib::Client http("127.0.0.1", nginx_->port("HTTP_PORT"));
+  auto status = http.Get("/v2/status");
+  ASSERT_TRUE(status && status->status == 200);
+  EXPECT_EQ(nlohmann::json::parse(status->body)["version"], "20260101-000001")
+      << "the computed status names the release the store's signed pointer names";
+
+  ASSERT_FALSE(WriteFile(game / "go", ""));
+  ASSERT_TRUE(launcher.wait(60s));
+  auto crash = db_->Query("SELECT error, version, launcher FROM crashes");
+  ASSERT_TRUE(crash && crash->size() == 1) << launcher.readRest(1s);
+  EXPECT_NE(crash->front().Text(0).find("3"), std::string::npos) << crash->front().Text(0);
+  EXPECT_EQ(crash->front().Text(1), "20260101-000001");
+  EXPECT_EQ(crash->front().Text(2), "NorvaLansator/2");
+}
+
 }  // namespace
 }  // namespace norva

@@ -83,4 +83,15 @@ class TestDatabase {
   std::string url_;
 };
 
+// A test run once for each backend, each run with a database of its own in `test_`; skipped
+// where the backend is not at hand.
+class BackendTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    test_ = TestDatabase::Make(GetParam());
+    if (!test_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+  }
+  std::unique_ptr<TestDatabase> test_;
+};
+
 }  // namespace norva::service
