@@ -5,8 +5,8 @@
 # For each database:
 #   - the goal: LAUNCHERS (10,000) for DURATION (60 s): reports answered 200 and missing from
 #     the database, p99 of report and status, the service's peak memory;
-#   - the ceiling: more launchers, STEP_DURATION (30 s) each, until the p99 of report or
-#     status passes 100 ms (at most CEILING_MAX launchers);
+#   - the ceiling: more launchers (fewer when the goal did not hold), STEP_DURATION (30 s)
+#     each, until the p99 of report or status passes 100 ms or a request goes unanswered;
 #   - the reference: every 10th report also POSTed to a location nginx answers 204 itself,
 #     in the same runs;
 #   - the database's growth per million reports.
@@ -22,7 +22,8 @@ bin=$root/$BUILD_DIR/bin
 LAUNCHERS=${LAUNCHERS:-10000}
 DURATION=${DURATION:-60}
 STEP_DURATION=${STEP_DURATION:-30}
-CEILING_STEPS=${CEILING_STEPS:-"20000 30000 40000 60000 80000"}
+CEILING_UP=${CEILING_UP:-"15000 20000 30000 40000 60000"}
+CEILING_DOWN=${CEILING_DOWN:-"7500 5000 2500"}
 BACKENDS=${BACKENDS:-"sqlite postgresql"}
 THREADS=${THREADS:-8}
 # The service serves each upstream connection on a task of its own for as long as nginx keeps
@@ -72,19 +73,55 @@ status_count() {  # FILE KIND STATUS
   python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(d[sys.argv[2]]["statuses"].get(sys.argv[3], 0))' "$@"
 }
 
-load() {  # FRONT LAUNCHERS SECONDS OUT
-  local port=${1##*:}
+# Launchers per load process: each holds one socket per launcher, under its file limit.
+per_process=$(( $(ulimit -n) - 1000 ))
+[ "$per_process" -gt 15000 ] && per_process=15000
+
+load() {  # FRONT LAUNCHERS SECONDS OUT: several processes from disjoint addresses, merged
+  local port=${1##*:} n=$2 procs i first count pids=()
   port=${port%%/*}
-  "$bin/service_load" --target "127.0.0.1:$port" --launchers "$2" --duration "$3" \
-    --ramp "$(($3 / 6))" --threads "$THREADS" --reference-path /reference --reference-every 3 >"$4"
+  procs=$(( (n + per_process - 1) / per_process ))
+  for ((i = 0; i < procs; i++)); do
+    count=$(( n / procs + (i < n % procs ? 1 : 0) ))
+    first=$(( (127 << 24) + (1 << 16) + 1 + i * per_process ))
+    "$bin/service_load" --target "127.0.0.1:$port" --launchers "$count" --duration "$3" \
+      --ramp "$(($3 / 3))" --threads "$(( THREADS / procs > 2 ? THREADS / procs : 2 ))" \
+      --reference-path /reference --reference-every 3 --raw 1 \
+      --first "$((first >> 24 & 255)).$((first >> 16 & 255)).$((first >> 8 & 255)).$((first & 255))" \
+      >"$4.$i" &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  python3 - "$4" "$procs" <<'PY'
+import json, math, sys
+out, procs = sys.argv[1], int(sys.argv[2])
+parts = [json.load(open(f"{out}.{i}")) for i in range(procs)]
+merged = {"launchers": sum(p["launchers"] for p in parts), "processes": procs}
+for kind in ("report", "status", "crash", "reference"):
+    raw = sorted(v for p in parts for v in p[kind]["raw_ms"])
+    rank = lambda q: raw[max(0, math.ceil(q / 100 * len(raw)) - 1)] if raw else 0
+    statuses = {}
+    for p in parts:
+        for k, v in p[kind]["statuses"].items():
+            statuses[k] = statuses.get(k, 0) + v
+    merged[kind] = {"answered": len(raw), "statuses": statuses,
+                    "failures": sum(p[kind]["failures"] for p in parts),
+                    "p50_ms": rank(50), "p99_ms": rank(99), "max_ms": raw[-1] if raw else 0}
+json.dump(merged, open(out, "w"), indent=2)
+PY
+}
+
+held() {  # FILE: whether report and status kept p99 under 100 ms with every request answered
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if all(d[k]["p99_ms"] < 100 and d[k]["failures"] == 0 and set(d[k]["statuses"]) <= {"200"} for k in ("report", "status")) else 1)' "$1"
 }
 
 summarise() {  # FILE LABEL
   local f=$1
-  printf '%-34s report p50 %6.1f p99 %6.1f ms (%s ok, %s other)  status p99 %6.1f ms  crash p99 %7.1f ms  nginx 204 p99 %6.1f ms\n' \
+  printf '%-30s report p50 %6.1f p99 %7.1f ms (%s ok, %s not)  status p99 %7.1f ms  crash p99 %7.1f ms  nginx 204 p99 %5.1f ms\n' \
     "$2" "$(field "$f" report p50_ms)" "$(field "$f" report p99_ms)" "$(status_count "$f" report 200)" \
     "$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["report"]; print(sum(v for k,v in d["statuses"].items() if k!="200")+d["failures"])' "$f")" \
     "$(field "$f" status p99_ms)" "$(field "$f" crash p99_ms)" "$(field "$f" reference p99_ms)"
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("   statuses:", {k: d[k]["statuses"] for k in ("report","status","crash")}, "no answer:", {k: d[k]["failures"] for k in ("report","status","crash")})' "$f"
 }
 
 for backend in $BACKENDS; do
@@ -95,6 +132,9 @@ for backend in $BACKENDS; do
       admin=$(scripts/postgres-cluster start "$pg_dir")
       query "$admin" "CREATE DATABASE norva_bench" >/dev/null
       url=${admin/\/postgres/\/norva_bench}
+      # The test cluster runs without fsync; a production server syncs every commit.
+      query "$admin" "ALTER SYSTEM SET fsync = on" >/dev/null
+      query "$admin" "SELECT pg_reload_conf()" >/dev/null
       ;;
     *) echo "service.sh: unknown backend $backend" >&2; exit 2 ;;
   esac
@@ -116,17 +156,19 @@ for backend in $BACKENDS; do
   echo "reports answered 200: $ok, rows: $rows, lost: $((ok > rows ? ok - rows : 0)); crash reports answered 200: $crashes_ok, rows: $crash_rows"
   echo "service memory: peak $(grep VmHWM /proc/"$service_pid"/status | awk '{print $2}') KiB, now $(grep VmRSS /proc/"$service_pid"/status | awk '{print $2}') KiB"
 
-  held=$LAUNCHERS
-  for n in $CEILING_STEPS; do
+  # The ceiling: upwards from the goal while it holds, else downwards until it does.
+  if held "$work/goal-$backend.json"; then steps=$CEILING_UP; ceiling=$LAUNCHERS; else steps=$CEILING_DOWN; ceiling=0; fi
+  for n in $steps; do
     load "$front" "$n" "$STEP_DURATION" "$work/step-$backend-$n.json"
     summarise "$work/step-$backend-$n.json" "$n launchers ($STEP_DURATION s)"
-    if python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["report"]["p99_ms"] < 100 and d["status"]["p99_ms"] < 100 and d["report"]["failures"] == 0 else 1)' "$work/step-$backend-$n.json"; then
-      held=$n
-    else
+    if held "$work/step-$backend-$n.json"; then
+      [ "$n" -gt "$ceiling" ] && ceiling=$n
+      [ "$steps" = "$CEILING_DOWN" ] && break
+    elif [ "$steps" = "$CEILING_UP" ]; then
       break
     fi
   done
-  echo "ceiling: $held launchers held with p99 under 100 ms"
+  echo "ceiling: $ceiling launchers held with p99 under 100 ms (of the steps tried)"
   echo "service memory after the ceiling runs: peak $(grep VmHWM /proc/"$service_pid"/status | awk '{print $2}') KiB"
 
   rows=$(query "$url" "SELECT COUNT(*) FROM reports")

@@ -9,6 +9,9 @@
 //   service_load --target 127.0.0.1:PORT [--base /v2] [--launchers 10000] [--duration 60]
 //                [--ramp 10] [--threads 4] [--crash-percent 1] [--crash-bytes 1048576]
 //                [--reference-path /v2/reference] [--reference-every 10] [--first 127.1.0.1]
+//                [--raw 1]
+// One process holds at most as many launchers as it may open files; bench/service.sh runs
+// several side by side, each from addresses of its own, for more.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -56,6 +59,7 @@ struct Options {
   std::size_t crashBytes = 1 << 20;
   std::string referencePath;  // the same report POSTed here too, every referenceEvery-th time
   int referenceEvery = 10;
+  bool raw = false;  // every latency too, so that the runs of several processes can be merged
   std::uint32_t first = (127u << 24) | (1u << 16) | 1u;  // 127.1.0.1
 };
 
@@ -293,7 +297,7 @@ int usage() {
       "usage: service_load --target HOST:PORT [--base /v2] [--launchers N] [--duration S]\n"
       "                    [--ramp S] [--drain S] [--threads N] [--crash-percent P]\n"
       "                    [--crash-bytes B] [--reference-path PATH] [--reference-every N]\n"
-      "                    [--first 127.1.0.1]\n",
+      "                    [--first 127.1.0.1] [--raw 1]\n",
       stderr);
   return 2;
 }
@@ -329,6 +333,8 @@ std::optional<Options> parse(int argc, char** argv) {
         o.referencePath = value;
       } else if (flag == "--reference-every") {
         o.referenceEvery = std::max(1, std::stoi(value));
+      } else if (flag == "--raw") {
+        o.raw = value == "1";
       } else if (flag == "--first") {
         o.first = asio::ip::make_address_v4(value).to_uint();
       } else {
@@ -411,6 +417,7 @@ int main(int argc, char** argv) {
                           {"p50_ms", percentile(v, 50)},
                           {"p99_ms", percentile(v, 99)},
                           {"max_ms", v.empty() ? 0 : *std::max_element(v.begin(), v.end())}};
+    if (o.raw) out[kKindNames[k]]["raw_ms"] = v;
   }
   std::puts(out.dump(2).c_str());
   std::fflush(stdout);

@@ -1,7 +1,6 @@
 #include "service/admin.h"
 
 #include <charconv>
-#include <chrono>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "service/content.h"
 #include "service/dashboard_data.h"
 #include "service/dashboard_files.h"
+#include "service/reports.h"
 
 namespace norva::service {
 namespace {
@@ -60,12 +60,6 @@ void replyJSON(httplib::Response& res, int status, const json& body) {
 
 void replyError(httplib::Response& res, int status, std::string_view message) {
   replyJSON(res, status, {{"error", message}});
-}
-
-std::int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 std::optional<std::int64_t> parseInt(std::string_view text) {
@@ -136,7 +130,11 @@ class Admin {
       secure(res);
     });
     server.Post(at + "/login", [this](const auto& req, auto& res) { login(req, res); });
-    server.Post(at + "/logout", guarded([this](const auto&, auto& res) { logout(res); }));
+    // Ending a session needs no proof: it only clears the cookie.
+    server.Post(at + "/logout", [this](const auto&, auto& res) {
+      secure(res);
+      logout(res);
+    });
     server.Get(at + "/api/summary", guarded([this](const auto& req, auto& res) {
                  withPeriod(req, res, [&](const Period& p) { return Summary(*db_, p, options_); });
                }));
@@ -227,7 +225,7 @@ class Admin {
     if (!hours || *hours < 1 || *hours > options_.maxHours) {
       return replyError(res, 400, fmt::format("hours must be 1 to {}", options_.maxHours));
     }
-    const Period period = PeriodEnding(nowMs(), static_cast<int>(*hours));
+    const Period period = PeriodEnding(NowMs(), static_cast<int>(*hours));
     answer(res, query(period));
   }
 

@@ -198,6 +198,11 @@ TEST_P(Dashboard, SigningInSetsASessionThatChangesNeedTheirHeaderFor) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->status, 200) << saved->body;
   EXPECT_EQ(getJSON("/v2/admin/api/status")["notice"], "Maintenance at 18:00");
+
+  auto out = client().Post("/v2/admin/logout", {{"Cookie", cookie}}, "", "text/plain");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status, 303);
+  EXPECT_NE(out->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
 }
 
 TEST_P(Dashboard, EditsTheNewsAndTheNoticeAndRefusesMalformedEdits) {
