@@ -29,16 +29,22 @@ int slot(const Period& p, std::int64_t hour) {
   return i >= 0 && i < p.hours ? static_cast<int>(i) : -1;
 }
 
-Error launchersPerHour(Database& db, const Period& p, json& out) {
+// Launchers that sent a report (`where` narrows which) in each hour of the period.
+Expected<json> seenPerHour(Database& db, const Period& p, std::string_view where) {
   const Rows rows = NORVA_TRY(db.Query(
       fmt::format("SELECT hour, COUNT(*) FROM (SELECT DISTINCT received_ms / {} AS hour, {} "
-                  "FROM reports WHERE received_ms >= $1) AS seen GROUP BY hour",
-                  kHourMs, kSource),
+                  "FROM reports WHERE received_ms >= $1{}) AS seen GROUP BY hour",
+                  kHourMs, kSource, where),
       {p.fromMs()}));
-  out["launchers"] = zeros(p);
+  json perHour = zeros(p);
   for (const Row& r : rows) {
-    if (const int i = slot(p, r.Int(0)); i >= 0) out["launchers"][i] = r.Int(1);
+    if (const int i = slot(p, r.Int(0)); i >= 0) perHour[i] = r.Int(1);
   }
+  return perHour;
+}
+
+Error launchersPerHour(Database& db, const Period& p, json& out) {
+  out["launchers"] = NORVA_TRY(seenPerHour(db, p, ""));
   const Rows total = NORVA_TRY(db.Query(
       fmt::format("SELECT COUNT(*) FROM (SELECT DISTINCT {} FROM reports WHERE received_ms >= $1) "
                   "AS seen",
@@ -179,16 +185,7 @@ Error speeds(Database& db, const Period& p, json& out) {
 }
 
 Error preload(Database& db, const Period& p, json& out) {
-  const Rows rows = NORVA_TRY(db.Query(
-      fmt::format("SELECT hour, COUNT(*) FROM (SELECT DISTINCT received_ms / {} AS hour, {} "
-                  "FROM reports WHERE received_ms >= $1 AND phase = 'preload') AS seen "
-                  "GROUP BY hour",
-                  kHourMs, kSource),
-      {p.fromMs()}));
-  out["preload"] = zeros(p);
-  for (const Row& r : rows) {
-    if (const int i = slot(p, r.Int(0)); i >= 0) out["preload"][i] = r.Int(1);
-  }
+  out["preload"] = NORVA_TRY(seenPerHour(db, p, " AND phase = 'preload'"));
   const Rows targets = NORVA_TRY(
       db.Query(fmt::format("SELECT target_version, COUNT(*), SUM(bytes_got) FROM {} "
                            "GROUP BY target_version ORDER BY COUNT(*) DESC, target_version",
