@@ -1,5 +1,7 @@
 // The operator's pages and their API under {base}/admin/. The service calls RegisterAdmin
-// once, before it starts listening; everything under that prefix belongs to it.
+// once, before it starts listening; everything under that prefix belongs to it. The rows it
+// shows are the tables of schema.h, read through Database::Query; the news and notice it
+// edits go through content.h, which the status document reads.
 #pragma once
 
 #include <memory>

@@ -10,7 +10,11 @@
 namespace norva::service {
 namespace {
 
-using DatabaseTest = BackendTest;
+// Each test opens the database itself: the schema is part of what they test.
+class DatabaseTest : public BackendTest {
+ protected:
+  DatabaseTest() { withSchema_ = false; }
+};
 
 TEST_P(DatabaseTest, ValuesComeBackAsTheyWentInAndNeverBecomeSql) {
   auto db = test_->Open();

@@ -36,7 +36,7 @@ int usage() {
       "usage: norva-service --store DIR --pub HEX [--listen ADDR:PORT] [--base /v2]\n"
       "                     [--game HOST:PORT[,PORT...]] [--db URL] [--keep 30d]\n"
       "                     [--admin-token-file FILE] [--trust-proxy ADDR[,ADDR...]]\n"
-      "                     [--rate-source 5/20] [--rate-address 200/400] [--workers 64]\n"
+      "                     [--rate-source 5/20] [--rate-address 200/400] [--workers 128]\n"
       "       norva-service news [--db URL] show | set FILE.json | clear\n"
       "       norva-service notice [--db URL] show | set TEXT | clear\n"
       "  URL is sqlite:PATH (the default: sqlite:norva-service.db) or postgresql://...\n",
@@ -158,6 +158,9 @@ int serve(const std::vector<std::string>& args) {
     }
   }
   if (options.store.empty() || pubHex.empty()) return usage();
+  if (auto info = Stat(options.store); !info || info->kind != FileKind::kDirectory) {
+    return fail(Errorf("--store {}: not a folder", Quote(PathToUtf8(options.store))));
+  }
   if (!options.base.starts_with('/')) return fail(Error::New("--base must begin with \"/\""));
   auto pub = HexDecode(pubHex);
   if (!pub || pub->size() != 32) {

@@ -15,12 +15,6 @@ using namespace std::chrono_literals;
 
 class RetentionTest : public BackendTest {
  protected:
-  void SetUp() override {
-    BackendTest::SetUp();
-    if (IsSkipped()) return;
-    db_ = test_->Open();
-    ASSERT_TRUE(db_);
-  }
   void insertAt(std::int64_t ms) {
     ASSERT_FALSE(db_->Execute(
         "INSERT INTO reports (received_ms, address, user_agent, launcher, local_version,"
@@ -36,7 +30,6 @@ class RetentionTest : public BackendTest {
   std::int64_t left(std::string_view table) {
     return db_->Query("SELECT COUNT(*) FROM " + std::string(table))->front().Int(0);
   }
-  std::shared_ptr<Database> db_;
 };
 
 TEST_P(RetentionTest, DeletesWhatIsOlderThanTheKeepAtStartAndKeepsTheRest) {

@@ -93,10 +93,6 @@ struct Service::Impl {
   template <typename Parse>
   void intake(const httplib::Request& req, httplib::Response& res, std::size_t limit, Parse parse) {
     if (req.body.size() > limit) return reply(res, 413, "the body is too large");
-    if (!schemaReady) {
-      res.set_header("Retry-After", "5");
-      return reply(res, 503, "the reports cannot be stored right now");
-    }
     Origin from = origin(req);
     if (!limiter.Allow(from.address, from.userAgent, Clock::now())) {
       res.set_header("Retry-After", "1");
@@ -105,7 +101,7 @@ struct Service::Impl {
     auto row = parse(req.body);
     if (!row) return reply(res, 400, row.error().Message());
     row->origin = std::move(from);
-    const Error err = writer.Write(std::move(*row));
+    const Error err = schemaReady ? writer.Write(std::move(*row)) : ErrDatabaseUnavailable;
     if (!err) return reply(res, 200, "ok");
     if (Is(err, ErrDatabaseUnavailable)) {
       res.set_header("Retry-After", "5");

@@ -46,7 +46,9 @@ struct ServiceOptions {
   // again after 100 ms, then twice as long each time up to this; until then reports are
   // answered 503.
   Clock::duration schemaRetry = std::chrono::seconds(2);
-  int workers = 64;                      // requests served at once
+  // Requests served at once; an idle kept-alive connection holds one too, so this must exceed
+  // the idle connections a proxy keeps (norva.conf: 4 processes of 16).
+  int workers = 128;
   std::chrono::seconds readTimeout{10};  // a client that sends nothing for this long is cut off
   std::chrono::seconds idleTimeout{30};  // a kept-alive connection with no request
 };

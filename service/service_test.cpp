@@ -79,9 +79,7 @@ class ServiceTest : public BackendTest {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
-    if (IsSkipped()) return;
-    db_ = test_->Open();
-    ASSERT_TRUE(db_);
+    if (IsSkipped() || HasFatalFailure()) return;
     options_.listen = "127.0.0.1:0";
     options_.store = test_->Dir() / "store";
     ASSERT_FALSE(MakeDirs(options_.store));
@@ -113,7 +111,6 @@ class ServiceTest : public BackendTest {
     return db_->Query("SELECT COUNT(*) FROM " + std::string(table))->front().Int(0);
   }
 
-  std::shared_ptr<Database> db_;
   depot::testing::TestReleaseKey key_;
   ServiceOptions options_;
   std::unique_ptr<Service> service_;
@@ -339,6 +336,21 @@ TEST_P(ServiceTest, ServesTheStatusFromItsCacheWithinThePeriod) {
   EXPECT_EQ(status()["notice"], "");
   ASSERT_FALSE(WriteNotice(*db_, "changed"));
   EXPECT_EQ(status()["notice"], "") << "the cached document";
+}
+
+TEST_P(ServiceTest, InstancesSharingADatabaseAnswerAlike) {
+  start();
+  auto other = Service::Start(options_, test_->Open());
+  ASSERT_TRUE(other) << other.error().Message();
+  httplib::Client second("127.0.0.1", (*other)->Port());
+  ASSERT_EQ(post("report", report("downloading"))->status, 200);
+  ASSERT_FALSE(WriteNotice(*db_, "one notice for all"));
+  auto res = second.Get(options_.base + "/status");
+  ASSERT_TRUE(res && res->status == 200);
+  const Json s = Json::parse(res->body);
+  EXPECT_EQ(s["downloading"], 1) << "a report the other instance took";
+  EXPECT_EQ(s["notice"], "one notice for all");
+  EXPECT_EQ(status(), s);
 }
 
 TEST_P(ServiceTest, TheDashboardIsOffWithoutAToken) {

@@ -32,7 +32,11 @@ GroupWriter::~GroupWriter() {
 Error GroupWriter::Write(Item row) {
   Pending p{std::move(row), {}};
   std::future<Error> outcome = p.done.get_future();
-  if (!queue_.TrySend(std::move(p))) return ErrQueueFull;
+  ++waiting_;
+  if (!queue_.TrySend(std::move(p))) {
+    --waiting_;
+    return ErrQueueFull;
+  }
   return outcome.get();
 }
 
@@ -47,6 +51,7 @@ void GroupWriter::run() {
       bytes += bytesOf(next->row);
       group.push_back(std::move(*next));
     }
+    waiting_ -= group.size();
     const Error err = commit(group);
     for (Pending& p : group) p.done.set_value(err);
   }

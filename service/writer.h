@@ -3,6 +3,7 @@
 // of the commit that held its row. A caller told "committed" may answer 200.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -34,6 +35,8 @@ class GroupWriter {
   // Blocks until the row's commit ended: empty when the row is committed, otherwise why
   // not (ErrDatabaseUnavailable, wrapped, when the database could not take it).
   Error Write(Item row);
+  // Rows queued and not yet taken into a commit.
+  std::size_t Waiting() const { return waiting_; }
 
  private:
   struct Pending {
@@ -46,6 +49,7 @@ class GroupWriter {
   std::shared_ptr<Database> db_;
   WriterOptions options_;
   Channel<Pending> queue_;
+  std::atomic<std::size_t> waiting_ = 0;
   std::thread task_;
 };
 

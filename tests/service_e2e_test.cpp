@@ -235,10 +235,46 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServiceProgramTest,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          service::BackendName);
 
+TEST(ServiceProgramFlags, RefusesWhatItCannotServeWithTheReason) {
+  TempDir root;
+  const std::string store = PathToUtf8(root.path());
+  const std::string token = PathToUtf8(root.path() / "token");
+  ASSERT_FALSE(WriteFile(root.path() / "token", "short\n"));
+  const std::string pub = pubHex();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "usage:"},
+      {{"--store", store}, "usage:"},
+      {{"--store", store, "--pub", "abcd"}, "--pub"},
+      {{"--store", PathToUtf8(root.path() / "none"), "--pub", pub}, "not a folder"},
+      {{"--store", store, "--pub", pub, "--db", "mysql://u:secret@h/db"}, "sqlite:PATH"},
+      {{"--store", store, "--pub", pub, "--keep", "1w"}, "keep"},
+      {{"--store", store, "--pub", pub, "--game", "host"}, "game server"},
+      {{"--store", store, "--pub", pub, "--rate-source", "fast"}, "rate limit"},
+      {{"--store", store, "--pub", pub, "--admin-token-file", token}, "at least 16"},
+      {{"--store", store, "--pub", pub, "--listen", "127.0.0.1"}, "listen"},
+      {{"--store", store, "--pub", pub, "--base", "v2"}, "--base"},
+  };
+  for (const auto& [args, reason] : cases) {
+    testing::Launch launch{.argv = {PathToUtf8(kBin / "norva-service")},
+                           .env = {},
+                           .unset = {},
+                           .cwd = store,
+                           .withStderr = true};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    const testing::Ran ran = testing::Run(launch, 20s);
+    EXPECT_NE(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find(reason), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("secret"), std::string::npos) << ran.out;
+  }
+}
+
 // A PostgreSQL cluster of the test's own, which it may stop and start.
 class OwnCluster {
  public:
   explicit OwnCluster(const Path& dir) : dir_(dir) {
+    // The server's user (nobody, when the test runs as root) must reach the folder.
+    std::filesystem::permissions(dir.parent_path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     const testing::Ran ran = run("start");
     if (ran.status != 0) {
       ADD_FAILURE() << ran.out;
@@ -322,6 +358,9 @@ TEST(ServiceFaults, StartsWithTheDatabaseDownAndAnswersTheStatusMeanwhile) {
   res = c.Post("/v2/report", report("downloading", "x"), "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 503);
+  res = c.Post("/v2/report", "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400) << "a body of another shape is refused whatever the database";
   ASSERT_EQ(cluster.run("restart").status, 0);
   EXPECT_TRUE(WaitUntil([&] {
     auto r = c.Post("/v2/report", report("downloading", "x"), "application/json");
@@ -397,7 +436,8 @@ class ServiceBehindNginx : public ::testing::Test {
                                                           "client_header_timeout 1s")));
     nginx_ = std::make_unique<testing::TestNginx>(
         shortened, root_.path() / "nginx",
-        std::map<std::string, std::string>{{"STORE", PathToUtf8(store_)},
+        std::map<std::string, std::string>{{"ADDRESS", "127.0.0.1"},
+                                           {"STORE", PathToUtf8(store_)},
                                            {"SERVICE", service_->address()},
                                            {"CONF", PathToUtf8(kSource / "service/nginx")},
                                            {"CERT", PathToUtf8(cert)},
@@ -452,7 +492,8 @@ TEST_F(ServiceBehindNginx, AnswersOverTlsWithTheOperatorsCertificateAndNamesTheP
 }
 
 TEST_F(ServiceBehindNginx, MalformedOversizedSlowAndFloodingClientsGetNothingStored) {
-  extraArgs_ = {"--rate-source", "5/10"};
+  // Refills so slowly that only the burst counts, however slow the machine.
+  extraArgs_ = {"--rate-source", "0.01/10"};
   ASSERT_NO_FATAL_FAILURE(start(Backend::kSqlite));
   const int port = nginx_->port("HTTP_PORT");
   httplib::Client http("127.0.0.1", port);

@@ -83,15 +83,21 @@ class TestDatabase {
   std::string url_;
 };
 
-// A test run once for each backend, each run with a database of its own in `test_`; skipped
-// where the backend is not at hand.
+// A test run once for each backend, each run with a database of its own in `test_`, opened
+// with the service's schema as `db_` unless the test clears `withSchema_`; skipped where the
+// backend is not at hand.
 class BackendTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     test_ = TestDatabase::Make(GetParam());
     if (!test_) GTEST_SKIP() << "no PostgreSQL cluster (NORVA_TEST_POSTGRES)";
+    if (!withSchema_) return;
+    db_ = test_->Open();
+    ASSERT_TRUE(db_);
   }
+  bool withSchema_ = true;
   std::unique_ptr<TestDatabase> test_;
+  std::shared_ptr<Database> db_;
 };
 
 }  // namespace norva::service
