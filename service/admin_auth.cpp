@@ -12,7 +12,7 @@ Expected<std::string> ReadAdminToken(const Path& file) {
   if (!raw) return std::unexpected(Wrapf(raw.error(), "admin token file"));
   const std::string token(TrimSpace(*raw));
   if (token.size() < kMinAdminToken) {
-    return std::unexpected(Errorf("admin token file {}: the token has fewer than {} characters",
+    return std::unexpected(Errorf("admin token file {}: the token must be at least {} characters",
                                   Quote(PathToUtf8(file)), kMinAdminToken));
   }
   for (const char c : token) {
