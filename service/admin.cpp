@@ -1,7 +1,10 @@
 #include "service/admin.h"
 
 #include <charconv>
+#include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -136,10 +139,12 @@ class Admin {
       logout(res);
     });
     server.Get(at + "/api/summary", guarded([this](const auto& req, auto& res) {
-                 withPeriod(req, res, [&](const Period& p) { return Summary(*db_, p, options_); });
+                 withPeriod(req, res, "summary",
+                            [&](const Period& p) { return Summary(*db_, p, options_); });
                }));
     server.Get(at + "/api/problems", guarded([this](const auto& req, auto& res) {
-                 withPeriod(req, res, [&](const Period& p) { return Problems(*db_, p, options_); });
+                 withPeriod(req, res, "problems",
+                            [&](const Period& p) { return Problems(*db_, p, options_); });
                }));
     server.Get(at + R"(/api/report/(\d+))",
                guarded([this](const auto& req, auto& res) { detail(req, res, ReportDetail); }));
@@ -218,15 +223,25 @@ class Admin {
     res.set_content(std::string(at->second), contentType(path));
   }
 
-  void withPeriod(const httplib::Request& req, httplib::Response& res,
+  // One period's figures at a time, so that the dashboard holds at most one of the
+  // connections the intake commits through, however many operators look at once.
+  void withPeriod(const httplib::Request& req, httplib::Response& res, std::string_view kind,
                   const std::function<Expected<json>(const Period&)>& query) const {
     const std::optional<std::int64_t> hours =
         req.has_param("hours") ? parseInt(req.get_param_value("hours")) : 48;
     if (!hours || *hours < 1 || *hours > options_.maxHours) {
       return replyError(res, 400, fmt::format("hours must be 1 to {}", options_.maxHours));
     }
-    const Period period = PeriodEnding(NowMs(), static_cast<int>(*hours));
-    answer(res, query(period));
+    const std::string key = fmt::format("{}?{}", kind, *hours);
+    std::lock_guard lock(queryMu_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(cache_,
+                  [&](const auto& entry) { return now - entry.second.at >= options_.cacheFor; });
+    if (const auto at = cache_.find(key); at != cache_.end())
+      return replyJSON(res, 200, at->second.value);
+    auto result = query(PeriodEnding(NowMs(), static_cast<int>(*hours)));
+    if (result) cache_[key] = {now, *result};
+    answer(res, result);
   }
 
   void answer(httplib::Response& res, const Expected<json>& result) const {
@@ -288,6 +303,12 @@ class Admin {
   const std::string session_;
   const std::map<std::string, std::string_view> files_;
   const DashboardOptions options_;
+  struct Answered {
+    std::chrono::steady_clock::time_point at;
+    json value;
+  };
+  mutable std::mutex queryMu_;  // guards cache_, held while the database counts
+  mutable std::map<std::string, Answered> cache_;
 };
 
 }  // namespace

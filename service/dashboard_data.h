@@ -3,6 +3,7 @@
 // as a launcher sent it: the page shows it as text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct DashboardOptions {
   int maxVersions = 8;                   // installed versions drawn one by one; the rest is "other"
   std::size_t maxGroups = 50;            // problem groups listed, most frequent first
   std::int64_t maxProblemRows = 200000;  // newest error rows grouped per request
+  // How long the figures of one period are answered again without asking the database:
+  // a million reports take seconds to count, and operators look at the same figures.
+  std::chrono::seconds cacheFor{10};
 };
 
 // The period of a request: the `hours` whole hours (UTC) up to and including the one that
