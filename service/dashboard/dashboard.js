@@ -379,5 +379,11 @@
   $('addNews').addEventListener('click', () => $('newsItems').append(newsItem()));
   $('statusForm').addEventListener('submit', saveStatus);
   window.addEventListener('hashchange', route);
+  window.addEventListener('resize', () => {
+    for (const [name, chart] of Object.entries(state.charts)) {
+      const container = $(name);
+      if (container.offsetParent) chart.setSize({ width: chartWidth(container), height: 220 });
+    }
+  });
   route();
 })();
