@@ -181,6 +181,11 @@ TEST_P(Dashboard, SigningInSetsASessionThatChangesNeedTheirHeaderFor) {
   EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos);
   EXPECT_EQ(setCookie.find(kToken), std::string::npos) << "the cookie carries the token";
+  EXPECT_EQ(setCookie.find("Secure"), std::string::npos);
+  auto overTls = client().Post("/v2/admin/login", {{"X-Forwarded-Proto", "https"}},
+                               std::string("token=") + kToken, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(overTls);
+  EXPECT_NE(overTls->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
   const std::string cookie = setCookie.substr(0, setCookie.find(';'));
 
   auto page = client().Get("/v2/admin/", {{"Cookie", cookie}});
