@@ -281,6 +281,7 @@ Expected<json> Problems(Database& db, const Period& period, const DashboardOptio
                          "WHERE received_ms >= $1 ORDER BY received_ms DESC LIMIT $2",
                          {period.fromMs(), options.maxProblemRows}));
   return json{
+      {"from", period.fromMs() / 1000},
       {"errors", groupBySignature(errors, options.maxGroups)},
       {"crashes", groupBySignature(crashes, options.maxGroups)},
       {"truncated", static_cast<std::int64_t>(errors.size()) >= options.maxProblemRows ||

@@ -51,9 +51,10 @@ Period PeriodEnding(std::int64_t nowMs, int hours);
 Expected<nlohmann::json> Summary(Database& db, const Period& period,
                                  const DashboardOptions& options);
 
-// {errors, crashes}: [{signature, count, first, last (seconds), versions, sample}] of the
-// reports with an error and of the crash reports of the period, grouped by Signature of the
-// error text, most frequent first; `sample` is the id of the group's newest row.
+// {from, errors, crashes}: the period's start (seconds), and [{signature, count, first, last
+// (seconds), versions, sample}] of the reports with an error and of the crash reports of the
+// period, grouped by Signature of the error text, most frequent first; `sample` is the id of
+// the group's newest row.
 Expected<nlohmann::json> Problems(Database& db, const Period& period,
                                   const DashboardOptions& options);
 

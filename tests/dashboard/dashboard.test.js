@@ -57,9 +57,13 @@ async function open(page, view) {
 const text = (page, selector) => page.locator(selector).innerText();
 const number = async (page, id) => Number((await text(page, `#${id}`)).replace(/,/g, ''));
 
-// The period the dashboard shows: the 48 whole hours up to the current one.
-function periodStart() {
-  return (Math.floor(Date.now() / HOUR_MS) - HOURS + 1) * HOUR_MS;
+// The start of the period the page shows, in milliseconds, as the service counted it.
+async function periodStart(page, figures) {
+  const seconds = await page.evaluate((f) => {
+    const answer = window.dashboard[f];
+    return answer.hours ? answer.hours[0] : answer.from;
+  }, figures);
+  return seconds * 1000;
 }
 
 test('without the token the service answers 401 and shows only the sign-in form', async () => {
@@ -88,7 +92,7 @@ test('without the token the service answers 401 and shows only the sign-in form'
 
 test('the charts draw and the figures are the database\'s', async () => {
   const page = await signedIn();
-  const from = periodStart();
+  const from = await periodStart(page, 'summary');
   const where = `received_ms >= ${from}`;
   const launchers = db.scalar(context.db, `SELECT COUNT(*) AS n FROM (SELECT DISTINCT address, user_agent FROM reports WHERE ${where}) AS s`);
   assert.ok(launchers > 20, `only ${launchers} launchers in the database`);
@@ -114,6 +118,19 @@ test('the charts draw and the figures are the database\'s', async () => {
   const rows = await page.locator('#versions tbody tr').allInnerTexts();
   assert.deepEqual(rows.map((r) => r.split('\t')), versions.map((v) => [v.v === '' ? '(none installed)' : v.v, String(v.n)]));
   await shot(page, 'launchers');
+
+  // A shorter period counts only its own hours.
+  await page.evaluate(() => {
+    document.body.dataset.view = '';
+  });
+  await page.selectOption('#hours', '24');
+  await page.waitForSelector('body[data-view=launchers]');
+  const day = await periodStart(page, 'summary');
+  const inDay = db.scalar(context.db, `SELECT COUNT(*) AS n FROM (SELECT DISTINCT address, user_agent FROM reports WHERE received_ms >= ${day}) AS s`);
+  assert.ok(inDay < launchers, 'the generated reports do not reach back beyond a day');
+  assert.equal(await number(page, 'figLaunchers'), inDay);
+  await page.selectOption('#hours', String(HOURS));
+  await page.waitForSelector('body[data-view=launchers]');
 
   await open(page, 'updates');
   // A launcher ends an update with two "done" reports: outcomes count launchers per hour.
@@ -149,7 +166,7 @@ test('the charts draw and the figures are the database\'s', async () => {
 test('errors and crash reports are grouped, and each opens with its texts and dump', async () => {
   const page = await signedIn();
   await open(page, 'problems');
-  const from = periodStart();
+  const from = await periodStart(page, 'problems');
   const errors = db.scalar(context.db, `SELECT COUNT(*) AS n FROM reports WHERE received_ms >= ${from} AND error IS NOT NULL AND error <> ''`);
   const counts = (await page.locator('#errorGroups tbody td.num').allInnerTexts()).map(Number);
   assert.equal(counts.reduce((a, b) => a + b, 0), errors);
