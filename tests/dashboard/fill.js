@@ -12,18 +12,6 @@ const VERSION_OLD = '20261220-100000';
 const VERSION_NEW = '20270101-120000';
 const VERSION_NEXT = '20270115-090000';
 
-// A small deterministic generator (mulberry32).
-function random(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 function post(base, path, body, source) {
   const data = Buffer.from(JSON.stringify(body));
   const url = new URL(`${base}/${path}`);
@@ -127,6 +115,8 @@ function crash(i, rnd, hostile) {
 // the launchers (address, User-Agent, kind, hour offset) and the crash reports with their
 // dumps.
 async function fill(base, { launchers = 150, parallel = 8, seed = 7 } = {}) {
+  // The seeded generator the page's art is drawn with.
+  const { random } = await import('../../launcher/ui-art/pieces/lib.js');
   const rnd = random(seed);
   const sent = { launchers: [], crashes: [], hostile: HOSTILE };
   const all = [];
