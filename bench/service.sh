@@ -26,10 +26,9 @@ CEILING_UP=${CEILING_UP:-"15000 20000 30000 40000 60000"}
 CEILING_DOWN=${CEILING_DOWN:-"7500 5000 2500"}
 BACKENDS=${BACKENDS:-"sqlite postgresql"}
 THREADS=${THREADS:-8}
-# The service serves each upstream connection on a task of its own for as long as nginx keeps
-# it, and nginx keeps up to 64 idle ones per worker process: the service needs more tasks
-# than all of nginx's workers keep, or new connections wait behind idle ones (504 after 15 s).
-SERVICE_WORKERS=${SERVICE_WORKERS:-4096}
+# The service's --workers: its default unless given. Each upstream connection holds one of
+# them for as long as nginx keeps it, so more of them hold more launchers (bench/README.md).
+SERVICE_WORKERS=${SERVICE_WORKERS:-}
 
 BUILD_TARGETS="norva-service norva-release service_load" scripts/build >/dev/null
 # One socket per simulated launcher, in the load generator and across nginx's workers.
@@ -139,7 +138,7 @@ for backend in $BACKENDS; do
     *) echo "service.sh: unknown backend $backend" >&2; exit 2 ;;
   esac
   BUILD_DIR=$BUILD_DIR scripts/run-service --dir "$work/run-$backend" --store "$work/store" \
-    --pub "$pub" --db "$url" --reference --workers "$SERVICE_WORKERS" >"$work/front-$backend.out" 2>"$work/front-$backend.err" &
+    --pub "$pub" --db "$url" --reference ${SERVICE_WORKERS:+--workers "$SERVICE_WORKERS"} >"$work/front-$backend.out" 2>"$work/front-$backend.err" &
   front_pid=$!
   for _ in $(seq 300); do grep -q '^service-pid:' "$work/front-$backend.out" 2>/dev/null && break; sleep 0.1; done
   front=$(sed -n 's/^front: //p' "$work/front-$backend.out")
