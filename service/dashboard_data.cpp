@@ -45,12 +45,6 @@ Expected<json> seenPerHour(Database& db, const Period& p, std::string_view where
 
 Error launchersPerHour(Database& db, const Period& p, json& out) {
   out["launchers"] = NORVA_TRY(seenPerHour(db, p, ""));
-  const Rows total = NORVA_TRY(db.Query(
-      fmt::format("SELECT COUNT(*) FROM (SELECT DISTINCT {} FROM reports WHERE received_ms >= $1) "
-                  "AS seen",
-                  kSource),
-      {p.fromMs()}));
-  out["totals"]["launchers"] = total.empty() ? 0 : total.front().Int(0);
   const Rows reports =
       NORVA_TRY(db.Query("SELECT COUNT(*) FROM reports WHERE received_ms >= $1", {p.fromMs()}));
   out["totals"]["reports"] = reports.empty() ? 0 : reports.front().Int(0);
@@ -75,7 +69,9 @@ Error versions(Database& db, const Period& p, const DashboardOptions& o, json& o
   std::map<std::string, std::size_t> index;
   json list = json::array();
   std::int64_t other = 0;
+  std::int64_t launchers = 0;  // each launcher has one last report
   for (const Row& r : ranked) {
+    launchers += r.Int(1);
     if (list.size() < static_cast<std::size_t>(o.maxVersions)) {
       index[r.Text(0)] = list.size();
       list.push_back({{"version", r.Text(0)}, {"launchers", r.Int(1)}, {"perHour", zeros(p)}});
@@ -83,6 +79,7 @@ Error versions(Database& db, const Period& p, const DashboardOptions& o, json& o
       other += r.Int(1);
     }
   }
+  out["totals"]["launchers"] = launchers;
   const bool hasOther = other > 0;
   if (hasOther) list.push_back({{"version", "other"}, {"launchers", other}, {"perHour", zeros(p)}});
   const Rows perHour = NORVA_TRY(db.Query(
@@ -186,12 +183,17 @@ Error speeds(Database& db, const Period& p, json& out) {
 
 Error preload(Database& db, const Period& p, json& out) {
   out["preload"] = NORVA_TRY(seenPerHour(db, p, " AND phase = 'preload'"));
+  out["preloadTargets"] = json::array();
+  out["totals"]["preload"] = 0;
+  out["totals"]["preloadGot"] = 0;
+  // Until an announced release, no launcher pre-loads: no need to look for their last reports.
+  const auto& hours = out["preload"];
+  if (std::all_of(hours.begin(), hours.end(), [](const json& n) { return n == 0; })) return {};
   const Rows targets = NORVA_TRY(
       db.Query(fmt::format("SELECT target_version, COUNT(*), SUM(bytes_got) FROM {} "
                            "GROUP BY target_version ORDER BY COUNT(*) DESC, target_version",
                            lastPerLauncher("target_version, bytes_got", " AND phase = 'preload'")),
                {p.fromMs()}));
-  out["preloadTargets"] = json::array();
   std::int64_t launchers = 0;
   std::int64_t got = 0;
   for (const Row& r : targets) {
