@@ -232,6 +232,7 @@
   }
 
   function drawProblems(p) {
+    $('problemsTruncated').hidden = !p.truncated;
     fillRows($('errorGroups').tBodies[0], groupRows(p.errors, 'report'));
     fillRows($('crashGroups').tBodies[0], groupRows(p.crashes, 'crash'));
   }
