@@ -13,6 +13,7 @@
 
 #include "base/command_line.h"
 #include "base/strings.h"
+#include "service/admin_auth.h"
 #include "service/content.h"
 #include "service/schema.h"
 #include "service/service.h"
@@ -56,16 +57,6 @@ std::vector<std::string> splitCommas(std::string_view text) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   return out;
-}
-
-Expected<std::string> readToken(const std::string& file) {
-  const std::string text = NORVA_TRY(ReadFile(PathFromUtf8(file)));
-  const std::string token(TrimSpace(text));
-  if (token.size() < 16) {
-    return std::unexpected(
-        Errorf("admin token file {}: the token must be at least 16 characters", Quote(file)));
-  }
-  return token;
 }
 
 // news and notice: [--db URL] VERB [ARGUMENT]
@@ -146,7 +137,7 @@ int serve(const std::vector<std::string>& args) {
     } else if (flag == "--db") {
       url = value;
     } else if (flag == "--admin-token-file") {
-      auto token = readToken(value);
+      auto token = ReadAdminToken(PathFromUtf8(value));
       if (!token) return fail(token.error());
       options.adminToken = std::move(*token);
     } else if (flag == "--keep") {

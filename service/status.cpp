@@ -13,6 +13,7 @@
 #include "depot/patch_server.h"
 #include "depot/pointer.h"
 #include "service/content.h"
+#include "service/reports.h"
 
 namespace norva::service {
 namespace {
