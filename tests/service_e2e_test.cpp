@@ -45,8 +45,15 @@ using norva::testing::WaitUntil;
 const Path kBin = NORVA_BIN_DIR;
 const Path kSource = NORVA_SOURCE_DIR;
 
+// The development key, whose releases the test build of the launcher trusts; a build made as
+// for players has none, and its tests publish nothing the launcher reads, so any key serves.
 std::string pubHex() {
-  return HexEncode(tools::ReleaseKey::Load(NORVA_DEV_KEY).value().PublicKey().value());
+  static const std::string pub = [] {
+    auto key = tools::ReleaseKey::Load(NORVA_DEV_KEY);
+    if (!key) key = tools::ReleaseKey::Generate();
+    return HexEncode(key.value().PublicKey().value());
+  }();
+  return pub;
 }
 
 std::string report(std::string_view phase, std::string_view target) {
