@@ -73,8 +73,8 @@ class WindowsLauncherRun : public ::testing::Test {
     // Each client echoes a line through the forwarding port, then runs until "stop". The
     // launchers forward a free port of this test's own (a test build's NORVA_TEST_PORTS),
     // so that another program holding the player ports does not matter.
-    player_port_ = gametransport::testing::FreePort();
-    testing::ConfigureFakeClient(game_, fmt::format("port={}\nasteapta=stop\n", player_port_));
+    playerPort_ = gametransport::testing::FreePort();
+    testing::ConfigureFakeClient(game_, fmt::format("port={}\nasteapta=stop\n", playerPort_));
   }
 
   ::testing::AssertionResult publishRelease(const std::string& version) {
@@ -87,7 +87,7 @@ class WindowsLauncherRun : public ::testing::Test {
   std::unique_ptr<testing::Subprocess> startLauncher() {
     return std::make_unique<testing::Subprocess>(
         testing::Launch{.argv = {wineProgram(), PathToUtf8(game_ / "Norva.exe")},
-                        .env = {{"NORVA_TEST_PORTS", std::to_string(player_port_)}},
+                        .env = {{"NORVA_TEST_PORTS", std::to_string(playerPort_)}},
                         .unset = {"NORVA_UI"},
                         .cwd = PathToUtf8(root_.path())});
   }
@@ -98,14 +98,14 @@ class WindowsLauncherRun : public ::testing::Test {
   // As testing::MakeSourceAndGame lays them out.
   const Path src_ = root_.path() / "src";
   const Path game_ = root_.path() / "game";
-  int player_port_ = 0;
+  int playerPort_ = 0;
   std::unique_ptr<tools::PatchServer> server_;
 };
 
 TEST_F(WindowsLauncherRun, UpdatesStartsTheGameThroughItsPortsAndASecondLauncherAddsAClient) {
   gametransport::testing::TestServer game_server(
       gametransport::testing::Plain(gametransport::testing::Behaviour::kEcho), kGameServerHost,
-      player_port_);
+      playerPort_);
 
   auto first = startLauncher();
   ASSERT_TRUE(testing::WaitLogged(game_, "echo=ok", 1, 120s))

@@ -14,8 +14,8 @@ Server::Server(Path root)
     const std::string rel = req.matches[1];
     const bool chunk = rel.starts_with("chunks/");
     const int now = ++concurrent_;
-    for (int seen = max_concurrent_;
-         now > seen && !max_concurrent_.compare_exchange_weak(seen, now);) {
+    for (int seen = maxConcurrent_;
+         now > seen && !maxConcurrent_.compare_exchange_weak(seen, now);) {
     }
     int earlier;
     Hook hook;

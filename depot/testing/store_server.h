@@ -43,7 +43,7 @@ class Server {
   int Requests(const std::string& rel) const;
   // Chunk objects served whole and unchanged from the folder, by path.
   std::map<std::string, int> Served() const;
-  int MaxConcurrent() const { return max_concurrent_; }
+  int MaxConcurrent() const { return maxConcurrent_; }
 
  private:
   Path root_;
@@ -54,7 +54,7 @@ class Server {
   std::map<std::string, int> served_;
   std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds(0)};
   std::atomic<int> concurrent_{0};
-  std::atomic<int> max_concurrent_{0};
+  std::atomic<int> maxConcurrent_{0};
 };
 
 }  // namespace norva::depot::testing

@@ -51,10 +51,10 @@ void trimiteRapoarte(const std::string& url, const std::shared_ptr<net::HttpClie
 
 raportor::raportor(std::string baza, std::shared_ptr<net::HttpClient> client, std::string local,
                    const optiuniRaportor& o)
-    : local(std::move(local)), baza(std::move(baza)), client(std::move(client)), o(o) {}
+    : local(std::move(local)), baza_(std::move(baza)), client_(std::move(client)), o_(o) {}
 
 raportor::~raportor() {
-  if (coada) coada->Close();
+  if (coada_) coada_->Close();
 }
 
 void raportor::post(raport rp) {
@@ -62,13 +62,13 @@ void raportor::post(raport rp) {
   rp.local_version = local;
   rp.target_version = tinta;
   std::string body = codifica(rp);
-  std::call_once(once, [this] {
-    coada = std::make_shared<Channel<std::string>>(kCapacitateCoada);
+  std::call_once(once_, [this] {
+    coada_ = std::make_shared<Channel<std::string>>(kCapacitateCoada);
     // Not joined: it ends once the queue closes, and what waits is for the reports.
-    Spawn([url = net::JoinURL(baza, depot::kReportPath), client = client, coada = coada,
-           termen = o.termenRaport] { trimiteRapoarte(url, client, coada, termen); });
+    Spawn([url = net::JoinURL(baza_, depot::kReportPath), client = client_, coada = coada_,
+           termen = o_.termenRaport] { trimiteRapoarte(url, client, coada, termen); });
   });
-  (void)coada->TrySend(std::move(body));  // a full queue drops the report
+  (void)coada_->TrySend(std::move(body));  // a full queue drops the report
 }
 
 void raportor::trimite(std::string_view faza, const Error& err) {
@@ -80,11 +80,11 @@ void raportor::trimite(std::string_view faza, const Error& err) {
 
 void raportor::progres(const depot::Progress& p) {
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(mu_);
     const auto acum = Clock::now();
-    if (p.Phase == ultimaFz && acum - ultimul < o.intervalProgres) return;
-    ultimaFz = p.Phase;
-    ultimul = acum;
+    if (p.Phase == ultimaFz_ && acum - ultimul_ < o_.intervalProgres) return;
+    ultimaFz_ = p.Phase;
+    ultimul_ = acum;
   }
   raport rp;
   rp.phase = p.Phase;

@@ -74,14 +74,14 @@ class raportor {
   void gata(const depot::Result& res);
 
  private:
-  const std::string baza;
-  const std::shared_ptr<net::HttpClient> client;
-  const optiuniRaportor o;
-  std::mutex mu;  // guards ultimul and ultimaFz
-  Clock::time_point ultimul{};
-  std::string ultimaFz;
-  std::once_flag once;
-  std::shared_ptr<Channel<std::string>> coada;  // encoded bodies, capacity 32
+  const std::string baza_;
+  const std::shared_ptr<net::HttpClient> client_;
+  const optiuniRaportor o_;
+  std::mutex mu_;  // guards ultimul_ and ultimaFz_
+  Clock::time_point ultimul_{};
+  std::string ultimaFz_;
+  std::once_flag once_;
+  std::shared_ptr<Channel<std::string>> coada_;  // encoded bodies, capacity 32
 };
 
 }  // namespace norva::launcher

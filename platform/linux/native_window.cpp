@@ -52,7 +52,7 @@ class GtkNativeWindow final : public NativeWindow,
   guint timer_ = 0;
   std::atomic<bool> gone_{false};
   // A repaint already handed over and not yet asked of GTK: later requests ride along.
-  std::atomic<bool> repaint_pending_{false};
+  std::atomic<bool> repaintPending_{false};
 };
 
 GtkNativeWindow::GtkNativeWindow(NativeWindow::Options options, NativeWindow::Events events)
@@ -110,9 +110,9 @@ void GtkNativeWindow::whileThere(std::function<void(GtkNativeWindow&)> fn) {
 }
 
 void GtkNativeWindow::Invalidate() {
-  if (repaint_pending_.exchange(true)) return;
+  if (repaintPending_.exchange(true)) return;
   whileThere([](GtkNativeWindow& w) {
-    w.repaint_pending_ = false;
+    w.repaintPending_ = false;
     gtk_widget_queue_draw(w.area_);
   });
 }

@@ -110,8 +110,8 @@ class GtkWebShell final : public WebShell {
   WebKitUserContentManager* content_;
   GMainLoop* loop_;
   BoundFunctions bindings_;
-  std::string page_folder_;  // of the page navigate() was given
-  bool gone_ = false;        // only touched on the UI thread, like everything here
+  std::string pageFolder_;  // of the page navigate() was given
+  bool gone_ = false;       // only touched on the UI thread, like everything here
   bool running_ = false;
   bool loaded_ = false;
   guint showBound_ = 0;
@@ -176,7 +176,7 @@ void GtkWebShell::Bind(std::string_view name, Binding fn) {
 
 void GtkWebShell::Navigate(std::string_view url) {
   if (gone_) return;
-  page_folder_ = PageFolder(url);
+  pageFolder_ = PageFolder(url);
   webkit_web_view_load_uri(view_, std::string(url).c_str());
 }
 
@@ -244,7 +244,7 @@ void GtkWebShell::OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
 
 bool GtkWebShell::onPage() const {
   const char* document = webkit_web_view_get_uri(view_);
-  return FromPageFolder(document ? document : "", page_folder_);
+  return FromPageFolder(document ? document : "", pageFolder_);
 }
 
 // The window is the page's alone: the view never leaves the page's folder, whoever asks
@@ -256,7 +256,7 @@ gboolean GtkWebShell::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* to = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (FromPageFolder(to ? to : "", shell.page_folder_)) return FALSE;  // the default: use
+    if (FromPageFolder(to ? to : "", shell.pageFolder_)) return FALSE;  // the default: use
   } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }

@@ -55,8 +55,8 @@ class Win32NativeWindow final : public NativeWindow {
   const Events events_;
   std::atomic<HWND> hwnd_{nullptr};
   bool hand_ = false;
-  std::mutex title_mu_;
-  std::wstring title_;  // the caption handed over last; guarded by title_mu_
+  std::mutex titleMu_;
+  std::wstring title_;  // the caption handed over last; guarded by titleMu_
 };
 
 bool Win32NativeWindow::create() {
@@ -105,7 +105,7 @@ void Win32NativeWindow::Invalidate() {
 
 void Win32NativeWindow::SetTitle(std::string_view title) {
   {
-    std::lock_guard lock(title_mu_);
+    std::lock_guard lock(titleMu_);
     title_ = Utf16(title);
   }
   // Setting it here would wait for the window's thread. A null window would make the
@@ -205,7 +205,7 @@ LRESULT Win32NativeWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       if (wparam == kTimer) events_.timer();
       return 0;
     case kSetTitle: {
-      std::lock_guard lock(title_mu_);
+      std::lock_guard lock(titleMu_);
       pSetWindowTextW(hwnd, title_.c_str());
       return 0;
     }

@@ -100,7 +100,7 @@ class WebView2Shell final : public WebShell {
   // For ObjectWindowProcedure.
   void adopt(HWND hwnd) {
     hwnd_ = hwnd;
-    dispatch_to_ = hwnd;
+    dispatchTo_ = hwnd;
   }
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -126,11 +126,11 @@ class WebView2Shell final : public WebShell {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
   BoundFunctions bindings_;
-  std::string page_folder_;
+  std::string pageFolder_;
 
-  std::mutex dispatch_mu_;
-  std::deque<std::function<void()>> dispatched_;  // guarded by dispatch_mu_
-  std::atomic<HWND> dispatch_to_{nullptr};        // null once the window is gone
+  std::mutex dispatchMu_;
+  std::deque<std::function<void()>> dispatched_;  // guarded by dispatchMu_
+  std::atomic<HWND> dispatchTo_{nullptr};         // null once the window is gone
 };
 
 WebView2Shell::~WebView2Shell() {
@@ -282,20 +282,20 @@ void WebView2Shell::keepToPage() {
 HRESULT WebView2Shell::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
   const std::string to = SUCCEEDED(args->get_Uri(&uri)) ? TakeText(uri) : "";
-  if (!FromPageFolder(to, page_folder_)) args->put_Cancel(TRUE);
+  if (!FromPageFolder(to, pageFolder_)) args->put_Cancel(TRUE);
   return S_OK;
 }
 
 bool WebView2Shell::onPage() const {
   LPWSTR source = nullptr;
   return view_ && SUCCEEDED(view_->get_Source(&source)) &&
-         FromPageFolder(TakeText(source), page_folder_);
+         FromPageFolder(TakeText(source), pageFolder_);
 }
 
 HRESULT WebView2Shell::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr, json = nullptr;
   const std::string from = SUCCEEDED(args->get_Source(&source)) ? TakeText(source) : "";
-  if (!FromPageFolder(from, page_folder_)) return S_OK;
+  if (!FromPageFolder(from, pageFolder_)) return S_OK;
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
   const auto call = ParseBridgeCall(TakeText(json));
   if (!call) return S_OK;
@@ -310,7 +310,7 @@ void WebView2Shell::Bind(std::string_view name, Binding fn) {
 
 void WebView2Shell::Navigate(std::string_view url) {
   if (gone_ || !view_) return;
-  page_folder_ = PageFolder(url);
+  pageFolder_ = PageFolder(url);
   view_->Navigate(ToUtf16(url).c_str());
 }
 
@@ -321,10 +321,10 @@ void WebView2Shell::Eval(std::string_view script) {
 }
 
 void WebView2Shell::Dispatch(std::function<void()> fn) {
-  const HWND to = dispatch_to_.load();
+  const HWND to = dispatchTo_.load();
   if (!to) return;
   {
-    std::lock_guard lock(dispatch_mu_);
+    std::lock_guard lock(dispatchMu_);
     dispatched_.push_back(std::move(fn));
   }
   // A window that is gone meanwhile refuses the message; its work is then dropped with it.
@@ -335,7 +335,7 @@ void WebView2Shell::runDispatched() {
   for (;;) {
     std::function<void()> fn;
     {
-      std::lock_guard lock(dispatch_mu_);
+      std::lock_guard lock(dispatchMu_);
       if (dispatched_.empty()) return;
       fn = std::move(dispatched_.front());
       dispatched_.pop_front();
@@ -400,7 +400,7 @@ LRESULT WebView2Shell::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
       focusBrowser();
       return 0;
     case WM_DESTROY:
-      dispatch_to_ = nullptr;
+      dispatchTo_ = nullptr;
       if (controller_) controller_->Close();
       controller_.Reset();
       view_.Reset();
