@@ -2,6 +2,9 @@
 // the writer and the writer never waits for them.
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "service/backends.h"
 
 namespace norva::service {
@@ -31,6 +34,20 @@ struct StatementCloser {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+// Runs `step` again while SQLite answers it busy without waiting, up to `limit`.
+template <typename Step>
+Error whileBusy(sqlite3* db, std::chrono::milliseconds limit, const Step& step) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    Error err = step();
+    if (!err || (sqlite3_errcode(db) & 0xff) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= until) {
+      return err;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 class SqliteConnection : public Connection {
  public:
@@ -133,8 +150,13 @@ class SqliteDatabase : public Database {
     sqlite3_busy_timeout(db, options_.busyTimeoutMs);
     // WAL: readers and the one writer do not block each other. FULL: a commit is on disk
     // before it returns, since a 200 promises the row is kept; grouped commits share the sync.
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    // A new file turns to WAL only with no other connection in it, and SQLite refuses a
+    // connection that would wait for that at once rather than calling the busy handler (the
+    // two could wait for each other), so services or connections opening it together try
+    // again.
+    NORVA_CHECK(whileBusy(db, std::chrono::milliseconds(options_.busyTimeoutMs),
+                          [&] { return c->Execute("PRAGMA journal_mode=WAL"); }));
+    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
       NORVA_CHECK(c->Execute(pragma));
     }
     return std::unique_ptr<Connection>(std::move(c));
