@@ -1,6 +1,5 @@
 #include "service/service.h"
 
-#include <cerrno>
 #include <charconv>
 #include <thread>
 
@@ -8,6 +7,7 @@
 
 #include "base/strings.h"
 #include "depot/patch_server.h"
+#include "net/http_serving.h"
 #include "service/admin.h"
 #include "service/schema.h"
 
@@ -16,10 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ListenAddress {
-  std::string host;  // without brackets
-  int port = 0;
-};
+using net::ListenAddress;
 
 Expected<ListenAddress> parseListen(std::string_view text) {
   const std::size_t colon = text.rfind(':');
@@ -72,8 +69,7 @@ struct Service::Impl {
   std::atomic<bool> schemaReady = false;
   Ctx stopping = WithCancel(Background());
   std::thread schemaTask;
-  std::thread serving;
-  std::atomic<bool> ended = false;
+  net::AcceptLoop serving;
 
   Impl(ServiceOptions o, std::shared_ptr<Database> d)
       : options(std::move(o)),
@@ -148,12 +144,7 @@ Expected<std::unique_ptr<Service>> Service::Start(ServiceOptions options,
   server.set_tcp_nodelay(true);
   impl->routes();
 
-  ListenAddress& a = impl->address;
-  const bool bound = a.port == 0 ? (a.port = server.bind_to_any_port(a.host)) > 0
-                                 : server.bind_to_port(a.host, a.port);
-  if (!bound) {
-    return std::unexpected(SystemError("listen on " + impl->options.listen, errno));
-  }
+  NORVA_CHECK(net::Bind(server, impl->address, impl->options.listen));
   if (schema) {
     impl->schemaTask = std::thread([raw = impl.get()] {
       // Soon at first, for a database that is only a moment behind the service.
@@ -172,12 +163,7 @@ Expected<std::unique_ptr<Service>> Service::Start(ServiceOptions options,
       }
     });
   }
-  impl->serving = std::thread([raw = impl.get()] {
-    raw->server.listen_after_bind();
-    raw->ended = true;
-  });
-  // Stop only takes effect once the accept loop runs.
-  while (!server.is_running() && !impl->ended) std::this_thread::sleep_for(1ms);
+  impl->serving.Start(server);
   return std::unique_ptr<Service>(new Service(std::move(impl)));
 }
 
@@ -192,15 +178,12 @@ int Service::Port() const {
 }
 
 std::string Service::BaseURL() const {
-  const std::string& host = impl_->address.host;
-  const std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
-  return fmt::format("http://{}:{}{}", shown, impl_->address.port, impl_->options.base);
+  return net::HttpOrigin(impl_->address) + impl_->options.base;
 }
 
 void Service::Stop() {
   impl_->stopping->Cancel();
-  impl_->server.stop();
-  if (impl_->serving.joinable()) impl_->serving.join();
+  impl_->serving.Stop(impl_->server);
   if (impl_->schemaTask.joinable()) impl_->schemaTask.join();
 }
 

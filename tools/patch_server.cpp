@@ -1,9 +1,7 @@
 #include "tools/patch_server.h"
 
-#include <cerrno>
 #include <charconv>
 #include <mutex>
-#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,7 @@
 #include "base/strings.h"
 #include "depot/manifest.h"
 #include "depot/patch_server.h"
+#include "net/http_serving.h"
 
 namespace norva::tools {
 namespace {
@@ -21,10 +20,7 @@ constexpr std::size_t kWorkers = 64;
 constexpr std::size_t kRequestsPerConnection = 100000;
 constexpr time_t kIdleSeconds = 1;
 
-struct ListenAddress {
-  std::string host;  // without brackets
-  int port = 0;
-};
+using net::ListenAddress;
 
 bool IsLoopbackIPv4(std::string_view host) {
   int octets = 0;
@@ -116,8 +112,7 @@ struct PatchServer::Impl {
   ListenAddress address;
   httplib::Server server;
   std::mutex appendMu;  // one line at a time into the report files
-  std::thread serving;
-  std::atomic<bool> ended = false;  // the accept loop has returned
+  net::AcceptLoop serving;
 
   void Routes() {
     const std::string prefix(depot::kPatchPathPrefix);
@@ -183,17 +178,8 @@ Expected<std::unique_ptr<PatchServer>> PatchServer::Start(PatchServerOptions opt
   impl->server.set_tcp_nodelay(true);
   impl->Routes();
 
-  ListenAddress& address = impl->address;
-  const bool bound = address.port == 0
-                         ? (address.port = impl->server.bind_to_any_port(address.host)) > 0
-                         : impl->server.bind_to_port(address.host, address.port);
-  if (!bound) return std::unexpected(SystemError("listen on " + impl->options.listen, errno));
-  // Stop only takes effect once the accept loop runs, so wait for it before returning.
-  impl->serving = std::thread([raw = impl.get()] {
-    raw->server.listen_after_bind();
-    raw->ended = true;
-  });
-  while (!impl->server.is_running() && !impl->ended) std::this_thread::sleep_for(1ms);
+  NORVA_CHECK(net::Bind(impl->server, impl->address, impl->options.listen));
+  impl->serving.Start(impl->server);
   return std::unique_ptr<PatchServer>(new PatchServer(std::move(impl)));
 }
 
@@ -208,14 +194,11 @@ int PatchServer::Port() const {
 }
 
 std::string PatchServer::BaseURL() const {
-  const std::string& host = impl_->address.host;
-  const std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
-  return fmt::format("http://{}:{}{}", shown, impl_->address.port, depot::kPatchPathPrefix);
+  return net::HttpOrigin(impl_->address) + std::string(depot::kPatchPathPrefix);
 }
 
 void PatchServer::Stop() {
-  impl_->server.stop();
-  if (impl_->serving.joinable()) impl_->serving.join();
+  impl_->serving.Stop(impl_->server);
 }
 
 }  // namespace norva::tools
